@@ -1,0 +1,88 @@
+#include "platform/ui.h"
+
+#include <cstdio>
+#include <deque>
+
+namespace {
+
+class HeadlessBackend final : public UiBackend {
+public:
+    int ShowMessage(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) override {
+        int answer = (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (echo) std::fprintf(stderr, "%s: %.*s\n", echoPrefix.c_str(), static_cast<int>(text.size()), text.data());
+        messages.push_back({owner, std::string(text), std::string(caption), style, answer});
+        return answer;
+    }
+    void CursorChanged(CursorHandle cursor) override { cursorChanges.push_back(cursor ? cursor->name : "(none)"); }
+
+    std::vector<RecordedMessage> messages;
+    std::deque<int> answers;
+    std::vector<std::string> cursorChanges;
+    bool echo = false;
+    std::string echoPrefix = "message";
+};
+
+HeadlessBackend& Headless() {
+    static HeadlessBackend backend;
+    return backend;
+}
+
+UiBackend* g_backend = nullptr;
+WindowHandle g_active = nullptr;
+CursorHandle g_cursor = nullptr;
+
+const Cursor kArrow{"arrow", {}};
+const Cursor kWait{"wait", {}};
+const Cursor kSizeAll{"sizeall", {}};
+
+}  // namespace
+
+UiBackend* GetUiBackend() { return g_backend != nullptr ? g_backend : &Headless(); }
+void SetUiBackend(UiBackend* backend) { g_backend = backend; }
+
+int ShowMessageBox(WindowHandle owner, const char* text, const char* caption, unsigned style) {
+    return GetUiBackend()->ShowMessage(owner, text ? text : "", caption ? caption : "", style);
+}
+
+WindowHandle GetActiveWindowHandle() { return g_active; }
+void SetActiveWindowHandle(WindowHandle window) { g_active = window; }
+
+CursorHandle LoadSystemCursor(SystemCursor which) {
+    switch (which) {
+        case SystemCursor::Arrow: return &kArrow;
+        case SystemCursor::Wait: return &kWait;
+        case SystemCursor::SizeAll: return &kSizeAll;
+    }
+    return &kArrow;
+}
+
+CursorHandle LoadModuleCursor(ModuleInstance module, std::string_view name) {
+    const auto data = FindModuleResource(module, "CURSOR", name);
+    if (data.data() == nullptr) return nullptr;
+    // Cursors live as long as the process; a module loads each of its cursors once.
+    static std::deque<Cursor> loaded;
+    loaded.push_back({std::string(name), data});
+    return &loaded.back();
+}
+
+CursorHandle SetCursorShape(CursorHandle cursor) {
+    CursorHandle previous = g_cursor;
+    g_cursor = cursor;
+    GetUiBackend()->CursorChanged(cursor);
+    return previous;
+}
+CursorHandle GetCursorShape() { return g_cursor; }
+
+const std::vector<RecordedMessage>& RecordedMessages() { return Headless().messages; }
+void ClearRecordedMessages() { Headless().messages.clear(); }
+void QueueMessageAnswer(int answer) { Headless().answers.push_back(answer); }
+void SetMessageEcho(bool on, std::string_view prefix) {
+    Headless().echo = on;
+    Headless().echoPrefix = std::string(prefix);
+}
+const std::vector<std::string>& RecordedCursorChanges() { return Headless().cursorChanges; }
+void ClearRecordedCursorChanges() { Headless().cursorChanges.clear(); }

@@ -1,0 +1,86 @@
+// Test effect: a k x k box mean over a row window with mirrored edges (k = control 1, 1 to 15),
+// one output row per call once the window is full, then a flush without input.
+#include <cstring>
+
+#include "shell/runtime.h"
+
+namespace {
+
+constexpr EffectDescriptor kDescriptor{{1, 15, 3}, {0, 1, 0}, {0, 1, 0}, 2, 0, 97};
+
+RowWindow g_window;
+int32_t g_width = 0;
+int16_t g_planes = 1;
+
+void WinInit() {}
+
+void WinPrepare() {
+    if (!PreviewRendering) LoadParams();
+    const EffectDescriptor& d = Descriptor();
+    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
+                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    const HostParamBlock& pb = *ParamBlock;
+    g_width = pb.FilterRect.right - pb.FilterRect.left;
+    g_planes = pb.PlaneCount;
+    BeginProgress(pb.FilterRect.bottom - pb.FilterRect.top);
+    const uint64_t row = static_cast<uint64_t>(g_width + Slider1) * static_cast<uint64_t>(g_planes);
+    ParamBlock->MemoryWanted = ClampMemoryEstimate(row * static_cast<uint64_t>(Slider1));
+}
+
+void WinFinish() { FreeRowWindow(g_window); }
+
+void WinStart() {
+    if (AllocRowWindow(g_window, Slider1, Slider1 / 2, g_width, g_planes) != 0) {
+        WinFinish();
+        ShellResult = ShellOutOfMemory;
+        return;
+    }
+    HostParamBlock& pb = *ParamBlock;
+    ResetRowWindow(g_window, pb.FilterRect.top);
+    pb.InRect = pb.FilterRect;
+    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
+    pb.OutRect = pb.InRect;
+}
+
+void WinContinue() {
+    HostParamBlock& pb = *ParamBlock;
+    const bool haveInput = pb.InRect.bottom > pb.InRect.top;
+    if (haveInput) {
+        if (pb.InRect.top + 1 < pb.FilterRect.bottom) {
+            pb.InRect.top += 1;
+            pb.InRect.bottom += 1;
+        } else {
+            pb.InRect.bottom = pb.FilterRect.bottom;
+            pb.InRect.top = pb.InRect.bottom;
+        }
+    }
+    if (AdvanceRowWindow(g_window, pb.InData, haveInput) == 1) {
+        const int32_t y = g_window.outRow - 1;
+        const int32_t k = g_window.ringSize;
+        const int32_t half = g_window.halfRows;
+        for (int32_t x = 0; x < g_width; ++x) {
+            for (int32_t c = 0; c < g_planes; ++c) {
+                uint32_t sum = 0;
+                for (int32_t r = y + half - k + 1; r <= y + half; ++r) {
+                    const uint8_t* row = WindowRow(g_window, r);
+                    for (int32_t i = x + half - k + 1; i <= x + half; ++i)
+                        sum += row[static_cast<size_t>(g_window.margin + i) * g_planes + c];
+                }
+                pb.OutData[static_cast<size_t>(x) * g_planes + c] = static_cast<uint8_t>(sum / static_cast<uint32_t>(k * k));
+            }
+        }
+        StepProgress();
+        if (pb.OutRect.top + 1 < pb.FilterRect.bottom) {
+            pb.OutRect.top += 1;
+            pb.OutRect.bottom += 1;
+        } else {
+            pb.InRect = {0, 0, 0, 0};
+            pb.OutRect = {0, 0, 0, 0};
+        }
+    }
+    if (ReportProgress() == 1) ShellResult = ShellStopped;
+}
+
+}  // namespace
+
+const EffectTable TheEffect{WinInit, WinPrepare, WinStart, WinContinue, WinFinish, &kDescriptor};

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main job: build the modules and the host stand-in, then apply an effect to the bundled sample.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${OV_BUILD_DIR:-$root/build/release}
+"$root/tools/setup-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build"
+"$build/bin/ovhost" list
