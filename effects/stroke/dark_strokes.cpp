@@ -1,0 +1,290 @@
+// Dark Strokes: short dark strokes along the falling diagonal in the darker part of the image,
+// long strokes along the rising diagonal in the lighter part, then a levels stretch.
+//
+// Pass 0 reads every row and collects the grey histogram for the percentile threshold. Pass 1
+// paints: a soft mask from the thresholded grey picks between the minimum of a 5 x 1 "\" line
+// and rank 16 of a 15 x 2 "/" band; its result's histogram gives the levels table. RGB rows are
+// parked in the image as HSV between the passes. Pass 2 applies the levels to the parked rows
+// (to the value channel for RGB) without input.
+#include <cstring>
+
+#include "shell/runtime.h"
+#include "toolkit/boxmean.h"
+#include "toolkit/presets.h"
+#include "toolkit/rank.h"
+#include "toolkit/rowops.h"
+#include "toolkit/tables.h"
+
+namespace {
+
+constexpr EffectDescriptor kDescriptor{{0, 10, 5}, {0, 10, 6}, {0, 10, 2}, 3, 0, 5};
+
+constexpr double kClipPerStep = 4.9;  // percent of clipping per step of Black or White Intensity
+
+// Work rows: A the source row, then the long strokes (pass 2: the row read back); B the delayed
+// grey, then the mask (pass 2: the value channel); C the delayed source, then the short strokes and
+// the blended result; D the grey copy of an RGB source.
+enum WorkRow { kRowA = 0, kRowB = 1, kRowC = 2, kRowD = 3 };
+constexpr int32_t kWorkRows = 4;
+constexpr int32_t kMaxDelayRows = 100;
+
+struct DelayLine {
+    uint8_t* ring[kMaxDelayRows] = {};
+    int32_t fed = 0;
+    int32_t handed = 0;
+};
+
+// Working values from DarkStrokesDeriveParameters.
+int32_t g_percentile = 0;
+float g_lightClip = 0.0f;
+float g_darkClip = 0.0f;
+int32_t g_maskDelayRows = 0, g_shortDelayRows = 0;
+int32_t g_longRows = 0, g_longColumns = 0, g_longSlant = 0, g_longRank = 0;
+int32_t g_shortRows = 0, g_shortColumns = 0, g_shortSlant = 0, g_shortRank = 0;
+int32_t g_maskRows = 0, g_maskColumns = 0;
+
+int32_t g_pass = 0;
+int16_t g_planes = 1;
+int32_t g_width = 0;
+int32_t g_height = 0;
+
+RowWindow g_longWindow, g_shortWindow, g_maskWindow;
+DelayLine g_maskDelay, g_sourceDelay;
+uint8_t* g_work[kWorkRows] = {};
+
+int32_t g_greyHistogram[kHistogramSize] = {};
+int32_t g_resultHistogram[kHistogramSize] = {};
+uint8_t g_thresholdLut[kLutSize] = {};
+uint8_t g_levelsLut[kLutSize] = {};
+
+void DarkStrokesDeriveParameters(int16_t balance, int16_t blackIntensity, int16_t whiteIntensity, int32_t* percentile,
+                                 float* lightClip, float* darkClip, int32_t* maskDelay, int32_t* shortDelay,
+                                 int32_t* longRows, int32_t* longColumns, int32_t* longSlant, int32_t* longRank,
+                                 int32_t* shortRows, int32_t* shortColumns, int32_t* shortSlant, int32_t* shortRank,
+                                 int32_t* maskRows, int32_t* maskColumns) {
+    *percentile = 10 * balance;
+    *lightClip = static_cast<float>(whiteIntensity * kClipPerStep);
+    *darkClip = static_cast<float>(blackIntensity * kClipPerStep);
+    *maskDelay = 6;
+    *shortDelay = 5;
+    *longRows = 15;
+    *longColumns = 2;
+    *longSlant = 0;
+    *longRank = 16;
+    *shortRows = 5;
+    *shortColumns = 1;
+    *shortSlant = 1;
+    *shortRank = 1;
+    *maskRows = 3;
+    *maskColumns = 3;
+}
+
+const Rect16* Area() { return &ParamBlock->FilterRect; }
+
+// The first row of the filter area.
+Rect16 FirstRow() {
+    Rect16 row = *Area();
+    row.bottom = static_cast<int16_t>(row.top + 1);
+    return row;
+}
+
+// Moves a one-row rectangle down; true when it has passed the last row of the area.
+bool StepDown(Rect16& rect) {
+    rect.top += 1;
+    rect.bottom += 1;
+    return rect.top >= Area()->bottom;
+}
+
+void DarkStrokesInit() { DefaultEffectInit(); }
+
+void DarkStrokesPrepare() {
+    g_pass = 0;
+    for (uint8_t*& row : g_work) row = nullptr;
+    for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow})
+        for (uint8_t*& row : window->ring) row = nullptr;
+    for (DelayLine* line : {&g_maskDelay, &g_sourceDelay})
+        for (uint8_t*& row : line->ring) row = nullptr;
+    const HostParamBlock& pb = *ParamBlock;
+    g_planes = pb.PlaneCount;
+    g_width = pb.FilterRect.right - pb.FilterRect.left;
+    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
+    int32_t high = 0, low = 0;
+    MultiplyCounts(3, static_cast<int16_t>(g_height), &high, &low);
+    BeginProgress(low);
+    if (!PreviewRendering) LoadParams();
+    const EffectDescriptor& d = Descriptor();
+    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
+                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    DarkStrokesDeriveParameters(Slider1, Slider2, Slider3, &g_percentile, &g_lightClip, &g_darkClip, &g_maskDelayRows,
+                                &g_shortDelayRows, &g_longRows, &g_longColumns, &g_longSlant, &g_longRank,
+                                &g_shortRows, &g_shortColumns, &g_shortSlant, &g_shortRank, &g_maskRows,
+                                &g_maskColumns);
+
+    // The two stroke windows, the mask window, the source delay line with the four work rows, and
+    // the mask delay line.
+    const uint64_t W = static_cast<uint64_t>(g_width), P = static_cast<uint64_t>(g_planes);
+    ParamBlock->MemoryWanted =
+        ClampMemoryEstimate(5 * (W + 4) * P + 15 * (W + 16) * P + 3 * (W + 3) + 9 * W * P + 6 * W);
+}
+
+void DarkStrokesFinish() {
+    FreeRowArray(g_longRows, g_longWindow.ring);
+    FreeRowArray(g_shortRows, g_shortWindow.ring);
+    FreeRowArray(g_maskRows, g_maskWindow.ring);
+    FreeRowArray(g_maskDelayRows, g_maskDelay.ring);
+    FreeRowArray(g_shortDelayRows, g_sourceDelay.ring);
+    FreeRowArray(kWorkRows, g_work);
+}
+
+// A diagonal window needs a margin of k / 2 + n / 2 columns.
+int32_t AllocDiagonalWindow(RowWindow& window, int32_t rows, int32_t columns) {
+    return AllocRowWindow(window, rows, rows / 2 + columns / 2, g_width, g_planes);
+}
+
+void DarkStrokesStart() {
+    const bool failed = AllocDiagonalWindow(g_longWindow, g_longRows, g_longColumns) != 0 ||
+                        AllocDiagonalWindow(g_shortWindow, g_shortRows, g_shortColumns) != 0 ||
+                        AllocRowWindow(g_maskWindow, g_maskRows, g_maskColumns / 2, g_width, 1) != 0 ||
+                        AllocRowArray(g_maskDelay.ring, g_maskDelayRows, 0, g_width, 1) != 0 ||
+                        AllocRowArray(g_sourceDelay.ring, g_shortDelayRows, 0, g_width, g_planes) != 0 ||
+                        AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0;
+    if (failed) {
+        DarkStrokesFinish();
+        ShellResult = ShellOutOfMemory;
+        return;
+    }
+    ClearHistogram(g_greyHistogram);
+    ClearHistogram(g_resultHistogram);
+    HostParamBlock& pb = *ParamBlock;
+    pb.InRect = FirstRow();
+    pb.OutRect = pb.InRect;
+    const int32_t top = pb.FilterRect.top;
+    for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow}) ResetRowWindow(*window, top);
+    for (DelayLine* line : {&g_maskDelay, &g_sourceDelay}) {
+        line->fed = top;
+        line->handed = top;
+    }
+}
+
+// Pass 0: the grey histogram of every input row; nothing is written.
+void HistogramPass(HostParamBlock& pb) {
+    uint8_t* a = g_work[kRowA];
+    std::memcpy(a, pb.InData, static_cast<size_t>(g_width) * static_cast<size_t>(g_planes));
+    if (g_planes == 3) RgbToGreyAverage(a, g_width);
+    AccumulateHistogram(g_greyHistogram, g_width, a);
+    const bool last = StepDown(pb.InRect);
+    StepProgress();
+    if (last) {
+        BuildPercentileThresholdLut(g_percentile, Area(), g_greyHistogram, g_thresholdLut);
+        g_pass = 1;
+        pb.InRect = FirstRow();
+    }
+}
+
+// Pass 1: the mask, the short and the long strokes, blended; RGB results are parked as HSV.
+void StrokePass(HostParamBlock& pb) {
+    const Rect16* rect = Area();
+    const size_t rowBytes = static_cast<size_t>(g_width) * static_cast<size_t>(g_planes);
+    uint8_t* a = g_work[kRowA];
+    uint8_t* b = g_work[kRowB];
+    uint8_t* c = g_work[kRowC];
+    uint8_t* d = g_work[kRowD];
+    const bool rgb = g_planes == 3;
+
+    int32_t input = 0;
+    if (pb.InRect.top < rect->bottom) {
+        std::memcpy(a, pb.InData, rowBytes);
+        if (StepDown(pb.InRect)) {
+            pb.InRect.top = rect->bottom;
+            pb.InRect.bottom = rect->bottom;
+        }
+        if (rgb) {
+            std::memcpy(d, a, rowBytes);
+            RgbToGreyAverage(d, g_width);
+        }
+        input = 1;
+    }
+
+    // Mask: the thresholded grey, 6 rows late, softened by a 3 x 3 mean (one more row).
+    int32_t mask = DelayRow(g_maskDelayRows, g_width, rect, &g_maskDelay.fed, &g_maskDelay.handed, rgb ? d : a, b,
+                            g_maskDelay.ring, input);
+    if (mask == 1) ApplyLutRow(b, g_width, g_thresholdLut);
+    mask = AdvanceRowWindow(g_maskWindow, b, mask == 1);
+    if (mask == 1) mask = BoxMeanRow(g_maskRows, g_maskColumns, g_width, b, g_maskWindow.ring);
+
+    // Short strokes: the source 5 rows late, then the minimum along a falling line (two more rows).
+    int32_t shortStrokes = DelayRow(g_shortDelayRows, static_cast<int32_t>(rowBytes), rect, &g_sourceDelay.fed,
+                                    &g_sourceDelay.handed, a, c, g_sourceDelay.ring, input);
+    shortStrokes = AdvanceRowWindow(g_shortWindow, c, shortStrokes == 1);
+    if (shortStrokes == 1)
+        shortStrokes = (rgb ? DiagonalRankFilterRgbRow : DiagonalRankFilterRow)(
+            g_shortRows, g_shortColumns, g_shortSlant, g_shortRank, g_width, rect, &g_shortWindow.outRow, c,
+            g_shortWindow.ring);
+
+    // Long strokes: a rank near the median along a rising band (seven rows late).
+    int32_t longStrokes = AdvanceRowWindow(g_longWindow, a, input == 1);
+    if (longStrokes == 1)
+        longStrokes = (rgb ? DiagonalRankFilterRgbRow : DiagonalRankFilterRow)(
+            g_longRows, g_longColumns, g_longSlant, g_longRank, g_width, rect, &g_longWindow.outRow, a,
+            g_longWindow.ring);
+
+    if (mask != 1 || shortStrokes != 1 || longStrokes != 1) return;
+    if (rgb)
+        BlendRgbRowsByMask(a, b, c, g_width);
+    else
+        BlendGreyRowsByMask(a, b, c, g_width);
+
+    if (rgb) {
+        RgbToHsvRow(c, g_width);
+        ExtractChannel(c, b, 2, g_width);
+        AccumulateHistogram(g_resultHistogram, g_width, b);
+    } else {
+        AccumulateHistogram(g_resultHistogram, g_width, c);
+    }
+    std::memcpy(pb.OutData, c, rowBytes);
+    if (StepDown(pb.OutRect)) {
+        g_pass = 2;
+        BuildAutoLevelsLut(g_darkClip, g_lightClip, rect, g_resultHistogram, g_levelsLut);
+        pb.OutRect = FirstRow();
+    }
+    StepProgress();
+}
+
+// Pass 2: the levels on the rows written by pass 1, read back from the image.
+void LevelsPass(HostParamBlock& pb) {
+    const size_t rowBytes = static_cast<size_t>(g_width) * static_cast<size_t>(g_planes);
+    uint8_t* a = g_work[kRowA];
+    uint8_t* b = g_work[kRowB];
+    std::memcpy(a, pb.OutData, rowBytes);
+    if (g_planes == 3) {
+        ExtractChannel(a, b, 2, g_width);
+        ApplyLutRow(b, g_width, g_levelsLut);
+        InsertChannel(b, a, 2, g_width);
+        HsvToRgbRow(a, g_width);
+    } else {
+        ApplyLutRow(a, g_width, g_levelsLut);
+    }
+    std::memcpy(pb.OutData, a, rowBytes);
+    const bool last = StepDown(pb.OutRect);
+    StepProgress();
+    if (last) {
+        pb.InRect = {0, 0, 0, 0};
+        pb.OutRect = {0, 0, 0, 0};
+    }
+}
+
+void DarkStrokesContinue() {
+    HostParamBlock& pb = *ParamBlock;
+    if (g_pass == 0)
+        HistogramPass(pb);
+    else if (g_pass == 1)
+        StrokePass(pb);
+    else
+        LevelsPass(pb);
+    if (ReportProgress() == 1) ShellResult = ShellStopped;
+}
+
+}  // namespace
+
+const EffectTable TheEffect{DarkStrokesInit, DarkStrokesPrepare, DarkStrokesStart, DarkStrokesContinue,
+                            DarkStrokesFinish, &kDescriptor};
