@@ -17,9 +17,11 @@ struct ModuleRecord {
 };
 
 namespace {
+// Never destroyed: modules detach from their own destructors, which may run after static
+// destructors of this library at process exit.
 std::list<ModuleRecord>& Modules() {
-    static std::list<ModuleRecord> modules;
-    return modules;
+    static auto* modules = new std::list<ModuleRecord>;
+    return *modules;
 }
 }  // namespace
 

@@ -1,0 +1,295 @@
+// ovhost: the host stand-in. Lists plug-in modules, shows their About box, and applies an effect to
+// an image file by driving the module through the plug-in interface as the host image editor does.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/driver.h"
+#include "platform/ui.h"
+
+namespace fs = std::filesystem;
+using namespace ovhost;
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+const char* const kUsage =
+    "usage:\n"
+    "  ovhost list [FOLDER]\n"
+    "  ovhost about MODULE\n"
+    "  ovhost apply MODULE [INPUT [OUTPUT]] [options]\n"
+    "\n"
+    "MODULE is a module file or an effect name (\"Emboss\", \"OV Emboss\") from the modules folder.\n"
+    "Without INPUT the bundled sample photograph is used; without OUTPUT the result is written as\n"
+    "<input name>-<effect>.png in the current folder.\n"
+    "\n"
+    "options:\n"
+    "  --rect TOP,LEFT,BOTTOM,RIGHT  the selection to filter (default: the whole image)\n"
+    "  --fore R,G,B                  foreground colour (default 0,0,0)\n"
+    "  --back R,G,B                  background colour (default 255,255,255)\n"
+    "  --memory BYTES                memory the host offers the module (default 268435456)\n"
+    "  --params FILE                 keep the effect's settings record in FILE between runs\n"
+    "  --repeat                      run again with the settings kept in --params FILE, without the dialog\n"
+    "  --modules FOLDER              where to look for modules\n"
+    "  --quiet                       no progress bar\n";
+
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;
+    RunOptions run;
+    std::string paramsFile;
+    std::string modulesFolder;
+    bool repeat = false;
+    bool quiet = false;
+};
+
+[[noreturn]] void UsageError(const std::string& message) {
+    std::cerr << "ovhost: " << message << "\n\n" << kUsage;
+    std::exit(2);
+}
+
+std::vector<long> Numbers(const std::string& text, size_t count, const std::string& option) {
+    std::vector<long> values;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || errno != 0) UsageError(option + " takes " + std::to_string(count) + " numbers: " + text);
+        values.push_back(v);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (values.size() != count) UsageError(option + " takes " + std::to_string(count) + " numbers: " + text);
+    return values;
+}
+
+void Colour(const std::string& text, const std::string& option, uint8_t out[3]) {
+    const auto v = Numbers(text, 3, option);
+    for (int i = 0; i < 3; ++i) {
+        if (v[i] < 0 || v[i] > 255) UsageError(option + " components go from 0 to 255: " + text);
+        out[i] = static_cast<uint8_t>(v[i]);
+    }
+}
+
+Args Parse(int argc, char** argv) {
+    Args a;
+    if (argc < 2) UsageError("no command");
+    a.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--rect") {
+            const auto v = Numbers(value(), 4, arg);
+            for (long x : v)
+                if (x < 0 || x > 32767) UsageError("--rect values go from 0 to 32767");
+            a.run.selection = Rect16{static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
+                                     static_cast<int16_t>(v[3])};
+        } else if (arg == "--fore") {
+            Colour(value(), arg, a.run.foreground);
+        } else if (arg == "--back") {
+            Colour(value(), arg, a.run.background);
+        } else if (arg == "--memory") {
+            const auto v = Numbers(value(), 1, arg);
+            if (v[0] < 0 || v[0] > INT32_MAX) UsageError("--memory goes from 0 to 2147483647");
+            a.run.memoryAvailable = static_cast<int32_t>(v[0]);
+        } else if (arg == "--params") {
+            a.paramsFile = value();
+        } else if (arg == "--repeat") {
+            a.repeat = true;
+        } else if (arg == "--modules") {
+            a.modulesFolder = value();
+        } else if (arg == "--quiet") {
+            a.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            UsageError("unknown option " + arg);
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return a;
+}
+
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+std::string ModulesFolder(const Args& a) {
+    if (!a.modulesFolder.empty()) return a.modulesFolder;
+    if (const char* env = std::getenv("OV_MODULES"); env != nullptr && *env != '\0') return env;
+    return (ExecutableFolder().parent_path() / "modules").string();
+}
+
+// The bundled sample photograph: beside the build (source tree) or installed beside the program.
+std::string SamplePhoto() {
+    for (const fs::path& candidate : {ExecutableFolder() / "../share/orvanta/coffee.png", fs::path(OV_SAMPLES_DIR) / "coffee.png"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return fs::weakly_canonical(candidate).string();
+    }
+    return (fs::path(OV_SAMPLES_DIR) / "coffee.png").string();
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "ovhost: " << message << "\n";
+    return 1;
+}
+
+int List(const Args& a) {
+    const std::string folder = a.positional.empty() ? ModulesFolder(a) : a.positional[0];
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return Fail("no modules folder " + folder);
+    const auto modules = ListModules(folder);
+    if (modules.empty()) {
+        std::cout << "no modules in " << folder << "\n";
+        return 0;
+    }
+    for (const ModuleInfo& m : modules)
+        std::printf("%-26s %-22s %-8s %-6s %s\n", m.menuName.c_str(), m.category.c_str(), m.edition.c_str(),
+                    m.version.c_str(), fs::path(m.path).filename().c_str());
+    return 0;
+}
+
+std::unique_ptr<Module> LoadNamedModule(const Args& a, std::string& error) {
+    if (a.positional.empty()) UsageError("name a module");
+    const auto path = FindModule(a.positional[0], ModulesFolder(a), error);
+    if (!path) return nullptr;
+    return Module::Load(*path, error);
+}
+
+int About(const Args& a) {
+    std::string error;
+    auto module = LoadNamedModule(a, error);
+    if (!module) return Fail(error);
+    HostSession session(module->Entry());
+    void* mainWindow = nullptr;
+    const int16_t result = session.About(&mainWindow);
+    if (result != 1) return Fail("the About box could not be shown");
+    return 0;
+}
+
+std::string Slug(const std::string& moduleFile) {
+    std::string name = fs::path(moduleFile).stem().string();
+    if (name.rfind("OV ", 0) == 0) name = name.substr(3);
+    std::string slug;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) slug.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        else if (!slug.empty() && slug.back() != '-') slug.push_back('-');
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    return slug;
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+    ~ProgressBar() { Finish(); }
+    void Update(int32_t done, int32_t total) {
+        if (!enabled_ || total <= 0) return;
+        const int percent = static_cast<int>(std::min<int64_t>(100, std::max<int64_t>(0, int64_t{done} * 100 / total)));
+        if (percent == last_) return;
+        last_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Finish() {
+        if (shown_) std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    int last_ = -1;
+};
+
+int Apply(Args& a) {
+    if (a.positional.size() > 3) UsageError("too many arguments");
+    if (a.repeat && a.paramsFile.empty()) UsageError("--repeat needs --params FILE with the settings of an earlier run");
+    const std::string input = a.positional.size() > 1 ? a.positional[1] : SamplePhoto();
+    // From here on Ctrl-C stops the run cleanly instead of killing the program.
+    std::signal(SIGINT, OnInterrupt);
+    std::string error;
+    auto module = LoadNamedModule(a, error);
+    if (!module) return Fail(error);
+    const std::string output = a.positional.size() > 2
+                                   ? a.positional[2]
+                                   : fs::path(input).stem().string() + "-" + Slug(module->Path()) + ".png";
+    if (!IsWritableImagePath(output)) return Fail(output + ": unknown output format (use .png, .jpg or .tif)");
+
+    Image image;
+    if (!ReadImageFile(input, image, error)) return Fail(error);
+
+    HostSession session(module->Entry());
+    if (!a.paramsFile.empty()) {
+        EffectParamRecord record{};
+        std::error_code ec;
+        if (fs::exists(a.paramsFile, ec)) {
+            if (!LoadRecordFile(a.paramsFile, record, error)) return Fail(error);
+            session.SetRecord(record);
+        } else if (a.repeat) {
+            return Fail("no settings record " + a.paramsFile + " to repeat");
+        }
+    }
+
+    // Messages the module shows go to stderr; any of them ends the run as a failure.
+    SetMessageEcho(true, "ovhost: message");
+    ClearRecordedMessages();
+    ProgressBar bar(!a.quiet && isatty(STDERR_FILENO) != 0);
+    a.run.showDialog = !a.repeat;
+    a.run.abortRequested = [] { return g_interrupted != 0; };
+    a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
+    const RunResult result = session.Run(image, a.run);
+    bar.Finish();
+    std::signal(SIGINT, SIG_DFL);
+
+    if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);
+    if (g_interrupted != 0) {
+        Fail("stopped; " + output + " was not written");
+        return 130;
+    }
+    if (result.result != 0) {
+        if (result.result == ShellStopped && !RecordedMessages().empty())
+            return Fail("the effect was not applied (the module's message is above)");
+        if (result.result == ShellStopped) return Fail("the effect was cancelled; " + output + " was not written");
+        return Fail("the effect was not applied: " + DescribeResult(result.result));
+    }
+    if (!WriteImageFile(output, image, error)) return Fail(error);
+    if (!a.paramsFile.empty() && session.Record() != nullptr) {
+        if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error);
+    }
+    std::cout << "wrote " << output << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a = Parse(argc, argv);
+    if (a.command == "list") return List(a);
+    if (a.command == "about") return About(a);
+    if (a.command == "apply") return Apply(a);
+    UsageError("unknown command " + a.command);
+}

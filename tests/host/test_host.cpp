@@ -1,0 +1,271 @@
+// The host stand-in: the row exchange over loaded modules, and the ovhost program end to end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "host/driver.h"
+#include "platform/memory.h"
+
+namespace fs = std::filesystem;
+using namespace ovhost;
+
+namespace {
+
+const std::string kTestModules = OV_TEST_MODULE_DIR;
+const std::string kOvhost = std::string(OV_BIN_DIR) + "/ovhost";
+const std::string kSamples = OV_SAMPLES_DIR;
+
+std::unique_ptr<Module> LoadTestModule(const std::string& name) {
+    std::string error;
+    auto module = Module::Load(kTestModules + "/OV " + name + ".q7f", error);
+    EXPECT_NE(module, nullptr) << error;
+    return module;
+}
+
+// The box mean of the windowed test effect, computed over the whole image with mirrored edges.
+Image BoxModel(const Image& in, const Rect16& sel, int k) {
+    Image out = in;
+    const int half = k / 2;
+    const int h = sel.bottom - sel.top, w = sel.right - sel.left;
+    auto mirror = [](int i, int n) {
+        while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+        return i;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < in.planes; ++c) {
+                unsigned sum = 0;
+                for (int r = y + half - k + 1; r <= y + half; ++r)
+                    for (int i = x + half - k + 1; i <= x + half; ++i)
+                        sum += in.Row(sel.top + mirror(r, h))[(sel.left + mirror(i, w)) * in.planes + c];
+                out.Row(sel.top + y)[(sel.left + x) * in.planes + c] = static_cast<uint8_t>(sum / (k * k));
+            }
+    return out;
+}
+
+TEST(HostExchange, WindowedEffectMatchesAWholeImageModel) {
+    auto module = LoadTestModule("Test Box Window");
+    ASSERT_NE(module, nullptr);
+    std::mt19937 rng(99);
+    HostSession session(module->Entry());
+    for (int trial = 0; trial < 12; ++trial) {
+        Image image;
+        image.planes = trial % 2 == 0 ? 3 : 1;
+        image.width = 16 + static_cast<int>(rng() % 40);
+        image.height = 16 + static_cast<int>(rng() % 40);
+        image.pixels.resize(image.RowBytes() * image.height);
+        for (auto& v : image.pixels) v = static_cast<uint8_t>(rng());
+        const int16_t top = static_cast<int16_t>(rng() % 4), left = static_cast<int16_t>(rng() % 4);
+        const Rect16 sel{top, left, static_cast<int16_t>(image.height - rng() % 4), static_cast<int16_t>(image.width - rng() % 4)};
+        EffectParamRecord record{};
+        record.Slider1 = static_cast<int16_t>(1 + trial % 15);
+        session.SetRecord(record);
+        RunOptions options;
+        options.selection = sel;
+        options.showDialog = trial % 3 == 0;
+        const Image expected = BoxModel(image, sel, record.Slider1);
+        const RunResult run = session.Run(image, options);
+        ASSERT_TRUE(run.Ok()) << DescribeResult(run.result) << " " << run.protocolError;
+        ASSERT_EQ(image.pixels, expected.pixels) << "k " << record.Slider1 << " planes " << image.planes;
+    }
+}
+
+TEST(HostExchange, ModulesLoadedTogetherKeepTheirOwnState) {
+    auto a = LoadTestModule("Test Box Window");
+    auto b = LoadTestModule("Test Pass Through");
+    ASSERT_TRUE(a && b);
+    HostSession sa(a->Entry()), sb(b->Entry());
+    Image image;
+    image.width = image.height = 20;
+    image.planes = 1;
+    image.pixels.assign(400, 100);
+    image.pixels[0] = 0;
+    Image copy = image;
+    RunOptions options;
+    ASSERT_TRUE(sa.Run(image, options).Ok());
+    ASSERT_TRUE(sb.Run(copy, options).Ok());
+    EXPECT_EQ(sa.Record()->Slider1, 3);
+    EXPECT_EQ(sb.Record()->Slider1, 5);
+    EXPECT_NE(image.pixels[0], 0) << "box window blurred the dark corner";
+    EXPECT_EQ(copy.pixels[0], 0) << "pass-through kept it";
+}
+
+TEST(HostInfo, ListReadsTheHostResourcesWithoutLoading) {
+    const auto modules = ListModules(kTestModules);
+    ASSERT_GE(modules.size(), 2u);
+    bool found = false;
+    for (const ModuleInfo& m : modules) {
+        if (m.menuName != "OV Test Box Window...") continue;
+        found = true;
+        EXPECT_EQ(m.category, "Orvanta: Brisolde 3");
+        EXPECT_EQ(m.edition, "Pelmar3");
+        EXPECT_EQ(m.version, "1.5.1");
+    }
+    EXPECT_TRUE(found);
+    std::string error;
+    EXPECT_EQ(FindModule("test box window", kTestModules, error).value_or(""), kTestModules + "/OV Test Box Window.q7f");
+    EXPECT_FALSE(FindModule("Nothing", kTestModules, error).has_value());
+    EXPECT_NE(error.find("no module named"), std::string::npos);
+}
+
+// ---- ovhost end to end ----------------------------------------------------------------------
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output RunOvhost(const std::string& args) {
+    Output out;
+    const std::string command = "'" + kOvhost + "' " + args + " --modules '" + kTestModules + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.text.append(buffer, n);
+    const int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+class OvhostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ovhost-test-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+Image ReadOrFail(const std::string& path) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadImageFile(path, image, error)) << error;
+    return image;
+}
+
+TEST_F(OvhostTest, PassThroughKeepsRealPhotosByteForByte) {
+    for (const std::string name : {"coffee.png", "camera.png"}) {
+        const std::string out = Path("out-" + name);
+        const Output r = RunOvhost("apply 'Test Pass Through' '" + kSamples + "/" + name + "' '" + out + "'");
+        ASSERT_EQ(r.status, 0) << r.text;
+        EXPECT_NE(r.text.find("wrote"), std::string::npos);
+        const Image in = ReadOrFail(kSamples + "/" + name), got = ReadOrFail(out);
+        EXPECT_EQ(got.planes, in.planes);
+        EXPECT_EQ(got.pixels, in.pixels);
+    }
+}
+
+TEST_F(OvhostTest, AlphaIsKeptBesideTheFilteredPlanes) {
+    Image rgba;
+    rgba.width = 30;
+    rgba.height = 20;
+    rgba.planes = 3;
+    rgba.pixels.assign(rgba.RowBytes() * 20, 0);
+    for (size_t i = 0; i < rgba.pixels.size(); ++i) rgba.pixels[i] = static_cast<uint8_t>(i % 251);
+    rgba.alpha.assign(600, 0);
+    for (size_t i = 0; i < 600; ++i) rgba.alpha[i] = static_cast<uint8_t>(i);
+    std::string error;
+    for (const std::string ext : {".png", ".tif"}) {
+        ASSERT_TRUE(WriteImageFile(Path("in" + ext), rgba, error)) << error;
+        const Output r = RunOvhost("apply 'Test Box Window' '" + Path("in" + ext) + "' '" + Path("out" + ext) + "'");
+        ASSERT_EQ(r.status, 0) << r.text;
+        const Image got = ReadOrFail(Path("out" + ext));
+        EXPECT_EQ(got.alpha, rgba.alpha) << ext;
+        EXPECT_NE(got.pixels, rgba.pixels) << ext << ": the colour planes were filtered";
+    }
+}
+
+TEST_F(OvhostTest, FailuresEndWithOneClearLineAndLeaveTheOutputAlone) {
+    const std::string out = Path("out.png");
+    { std::ofstream(out) << "keep me"; }
+    { std::ofstream(Path("notimage.png")) << "hello"; }
+    struct Case {
+        std::string args;
+        std::string says;
+        int status;
+    };
+    const std::string camera = "'" + kSamples + "/camera.png'";
+    const Case cases[] = {
+        {"apply 'Test Pass Through' '" + Path("missing.png") + "' '" + out + "'", "cannot open", 1},
+        {"apply 'Test Pass Through' '" + Path("notimage.png") + "' '" + out + "'", "not a PNG, JPEG or TIFF image", 1},
+        {"apply 'No Such Effect' " + camera + " '" + out + "'", "no module named 'No Such Effect'", 1},
+        {"apply '" + std::string(OV_BIN_DIR) + "/../lib/libovplatform.so' " + camera + " '" + out + "'", "ENTRYPOINT1", 1},
+        {"apply 'Test Pass Through' " + camera + " '" + out + "' --rect 0,0,9,100", "too small", 1},
+        {"apply 'Test Pass Through' " + camera + " '" + out + "' --fore 9,9,9 --back 9,9,9", "not applied", 1},
+        {"apply 'Test Pass Through' " + camera + " '" + out + "' --rect 0,0,600,600", "does not lie inside the image", 1},
+        {"apply 'Test Pass Through' " + camera + " '" + Path("out.bmp") + "'", "unknown output format", 1},
+        {"apply 'Test Pass Through' " + camera + " '" + out + "' --repeat", "--repeat needs --params", 2},
+        {"apply 'Test Pass Through' " + camera + " '" + out + "' --fore 1,2", "--fore takes 3 numbers", 2},
+        {"frobnicate", "unknown command", 2},
+    };
+    for (const Case& c : cases) {
+        const Output r = RunOvhost(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.text;
+        EXPECT_NE(r.text.find(c.says), std::string::npos) << c.args << "\n" << r.text;
+        std::ifstream kept(out);
+        std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, "keep me") << c.args;
+    }
+}
+
+TEST_F(OvhostTest, RepeatUsesTheSettingsOfTheEarlierRun) {
+    const std::string params = Path("box.params");
+    const std::string camera = "'" + kSamples + "/camera.png'";
+    EffectParamRecord record{};
+    record.Slider1 = 7;
+    std::string error;
+    ASSERT_TRUE(SaveRecordFile(params, record, error));
+    Output r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("a.png") + "' --params '" + params + "'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("b.png") + "' --params '" + params + "' --repeat");
+    ASSERT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(ReadOrFail(Path("a.png")).pixels, ReadOrFail(Path("b.png")).pixels);
+    EffectParamRecord kept{};
+    ASSERT_TRUE(LoadRecordFile(params, kept, error));
+    EXPECT_EQ(kept.Slider1, 7);
+    r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("c.png") + "' --params '" + Path("none") + "' --repeat");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
+    // A large image and the widest window make the run last long enough to interrupt.
+    Image big;
+    big.width = 3000;
+    big.height = 2000;
+    big.planes = 3;
+    big.pixels.assign(big.RowBytes() * big.height, 128);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(Path("big.tif"), big, error)) << error;
+    EffectParamRecord record{};
+    record.Slider1 = 15;
+    ASSERT_TRUE(SaveRecordFile(Path("p"), record, error));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string modules = kTestModules;
+        const std::string in = Path("big.tif"), out = Path("big-out.png"), p = Path("p");
+        freopen("/dev/null", "w", stderr);
+        execl(kOvhost.c_str(), "ovhost", "apply", "Test Box Window", in.c_str(), out.c_str(), "--params", p.c_str(),
+              "--repeat", "--modules", modules.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(1500 * 1000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(fs::exists(Path("big-out.png")));
+}
+
+}  // namespace
