@@ -1,0 +1,148 @@
+// Emboss: a relief lit from one of eight directions. Every pixel keeps its value and gains the
+// difference between the scaled sums of its three neighbours toward the light and the three away
+// from it. Greyscale images are embossed directly; RGB images in the value channel of their HSV
+// form, with the HSV row held back one row so that it meets its own embossed value.
+// One pass, one output row per input row, one row late.
+#include <cstring>
+
+#include "shell/runtime.h"
+#include "toolkit/boxmean.h"
+#include "toolkit/presets.h"
+#include "toolkit/relief.h"
+#include "toolkit/rowops.h"
+#include "toolkit/strip.h"
+#include "toolkit/tables.h"
+
+namespace {
+
+// Relief 0..25, Light Position 0..7 (a list), and a third range without a control.
+constexpr EffectDescriptor kDescriptor{{0, 25, 11}, {0, 7, 5}, {0, 10, 9}, 2, 1, 7};
+
+// Relief factor for each Relief value.
+constexpr float kReliefFactors[26] = {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f,
+                                      1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.7f, 2.0f, 2.5f, 3.0f,
+                                      3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f};
+constexpr float kOutOfTableFactor = 1.33f;
+
+constexpr int32_t kWorkRows = 3;
+// A: the grey row or the value channel, then the relief result; B: the input row as HSV;
+// C: the HSV row handed out by the delay line.
+enum WorkRow { kRowA = 0, kRowB = 1, kRowC = 2 };
+constexpr int32_t kWindowRows = 3;
+constexpr int32_t kWindowMargin = 1;
+constexpr int32_t kHalfWindow = 1;
+
+uint8_t* g_work[kWorkRows] = {};
+uint8_t* g_window[kWindowRows] = {};
+uint8_t* g_delay[1] = {};
+int16_t g_reliefTable[kScaledSumTableSize] = {};
+
+int16_t g_planes = 1;
+int32_t g_width = 0;
+int32_t g_height = 0;
+int32_t g_direction = 0;
+float g_factor = 0.0f;
+int32_t g_delayLength = 1;
+
+int32_t g_windowIn = 0, g_windowOut = 0;
+int32_t g_delayFed = 0, g_delayHanded = 0;
+int32_t g_rowFlag = 0;
+int32_t g_delayResult = 0;
+
+void EmbossDeriveParameters(int16_t relief, int16_t lightPosition) {
+    g_direction = lightPosition;
+    g_factor = relief >= 0 && relief <= 25 ? kReliefFactors[relief] : kOutOfTableFactor;
+}
+
+void EmbossPrepare() {
+    for (uint8_t*& row : g_work) row = nullptr;
+    for (uint8_t*& row : g_window) row = nullptr;
+    g_delay[0] = nullptr;
+    g_rowFlag = 0;
+    g_delayResult = 0;
+    const HostParamBlock& pb = *ParamBlock;
+    g_planes = pb.PlaneCount;
+    g_width = pb.FilterRect.right - pb.FilterRect.left;
+    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
+    int32_t high = 0, low = 0;
+    MultiplyCounts(static_cast<int16_t>(g_height), 1, &high, &low);
+    BeginProgress(low);
+    if (!PreviewRendering) LoadParams();
+    const EffectDescriptor& d = Descriptor();
+    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
+                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    EmbossDeriveParameters(Slider1, Slider2);
+    g_delayLength = 1;
+    // The three work rows, the delay row and the relief window, exactly.
+    ParamBlock->MemoryWanted = 4 * g_planes * g_width + 3 * g_width + 6;
+}
+
+void EmbossFinish() {
+    FreeRowArray(kWorkRows, g_work);
+    FreeRowArray(kWindowRows, g_window);
+    FreeRowArray(g_delayLength, g_delay);
+}
+
+void EmbossStart() {
+    if (AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
+        AllocRowArray(g_window, kWindowRows, kWindowMargin, g_width, 1) != 0 ||
+        AllocRowArray(g_delay, g_delayLength, 0, g_width, g_planes) != 0) {
+        EmbossFinish();
+        ShellResult = ShellOutOfMemory;
+        return;
+    }
+    HostParamBlock& pb = *ParamBlock;
+    pb.InRect = pb.FilterRect;
+    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
+    pb.OutRect = pb.InRect;
+    BuildScaledSumTable(g_factor, g_reliefTable);
+    g_windowIn = g_windowOut = pb.FilterRect.top;
+    g_delayFed = g_delayHanded = pb.FilterRect.top;
+}
+
+void EmbossContinue() {
+    HostParamBlock& pb = *ParamBlock;
+    const bool rgb = g_planes != 1;
+    const int32_t rowBytes = g_planes * g_width;
+
+    if (pb.InRect.top < pb.FilterRect.bottom) {
+        if (rgb) {
+            std::memcpy(g_work[kRowB], pb.InData, static_cast<size_t>(rowBytes));
+            RgbToHsvRow(g_work[kRowB], g_width);
+            ExtractChannel(g_work[kRowB], g_work[kRowA], 2, g_width);
+        } else {
+            std::memcpy(g_work[kRowA], pb.InData, static_cast<size_t>(g_width));
+        }
+        NextInputRow(pb);
+        g_rowFlag = 1;
+    }
+    if (rgb)
+        g_delayResult = DelayRow(1, rowBytes, &pb.FilterRect, &g_delayFed, &g_delayHanded, g_work[kRowB],
+                                 g_work[kRowC], g_delay, g_rowFlag);
+    g_rowFlag = AdvanceRowWindow(kHalfWindow, kWindowMargin, kWindowRows, g_width, &pb.FilterRect, &g_windowIn,
+                                 &g_windowOut, 1, g_work[kRowA], g_window, g_rowFlag);
+    if (g_rowFlag == 1)
+        g_rowFlag = ReliefRow(g_direction, g_reliefTable, g_width, 1, &pb.FilterRect, &g_windowOut, g_work[kRowA],
+                              g_window);
+    if (g_rowFlag == 1) {
+        if (rgb) {
+            InsertChannel(g_work[kRowA], g_work[kRowC], 2, g_width);
+            HsvToRgbRow(g_work[kRowC], g_width);
+            std::memcpy(pb.OutData, g_work[kRowC], static_cast<size_t>(rowBytes));
+        } else {
+            std::memcpy(pb.OutData, g_work[kRowA], static_cast<size_t>(g_width));
+        }
+        NextOutputRow(pb);
+        StepProgress();
+    }
+    if (ReportProgress() == 1) {
+        ShellResult = ShellStopped;
+        return;
+    }
+    g_rowFlag = 0;
+    g_delayResult = 0;
+}
+
+}  // namespace
+
+const EffectTable TheEffect{DefaultEffectInit, EmbossPrepare, EmbossStart, EmbossContinue, EmbossFinish, &kDescriptor};
