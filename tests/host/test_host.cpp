@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include <png.h>
+
 #include "host/driver.h"
 #include "platform/memory.h"
 
@@ -112,6 +114,47 @@ TEST(HostInfo, ListReadsTheHostResourcesWithoutLoading) {
     EXPECT_EQ(FindModule("test box window", kTestModules, error).value_or(""), kTestModules + "/OV Test Box Window.q7f");
     EXPECT_FALSE(FindModule("Nothing", kTestModules, error).has_value());
     EXPECT_NE(error.find("no module named"), std::string::npos);
+}
+
+// Writes a 4 x 2 PNG of the given kind with libpng directly.
+void WriteRawPng(const std::string& path, int colourType, int bitDepth, const std::vector<uint8_t>& data,
+                 const std::vector<png_color>& palette = {}) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 4, 2, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(png, info);
+    const size_t rowBytes = data.size() / 2;
+    for (int y = 0; y < 2; ++y) png_write_row(png, data.data() + rowBytes * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+TEST(HostImages, PaletteAndSixteenBitImagesArriveAsEightBitPlanes) {
+    const std::string dir = fs::temp_directory_path().string();
+    const std::string palettePath = dir + "/ovhost-palette-" + std::to_string(getpid()) + ".png";
+    const std::string deepPath = dir + "/ovhost-deep-" + std::to_string(getpid()) + ".png";
+    WriteRawPng(palettePath, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 1, 2, 1, 0, 0},
+                {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}});
+    // 16-bit grey, big-endian samples: 0x1234 becomes 0x12.
+    WriteRawPng(deepPath, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xFF, 0xFF, 0, 0, 0x80, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+    Image image;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(palettePath, image, error)) << error;
+    EXPECT_EQ(image.planes, 3);
+    EXPECT_TRUE(image.alpha.empty());
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 40, 50, 60,
+                                                  70, 80, 90, 40, 50, 60, 10, 20, 30, 10, 20, 30}));
+    ASSERT_TRUE(ReadImageFile(deepPath, image, error)) << error;
+    EXPECT_EQ(image.planes, 1);
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0x12, 0xFF, 0, 0x80, 1, 3, 5, 7}));
+    fs::remove(palettePath);
+    fs::remove(deepPath);
 }
 
 // ---- ovhost end to end ----------------------------------------------------------------------
