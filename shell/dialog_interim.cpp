@@ -1,6 +1,6 @@
-// Interim stand-ins for the settings dialog, the preview capture and the About box, until the
-// window layer and the dialog are built. The pending dialog acts as an immediate Apply of the
-// current values, no preview area is chosen, and the About box is not shown.
+// Interim stand-ins for the settings dialog and the About box, until the window layer and the
+// dialog are built. The pending dialog acts as an immediate Apply of the current values (after the
+// preview area was captured), and the About box is not shown.
 #include "shell/runtime.h"
 
 int16_t RunParametersDialog() {
@@ -10,7 +10,5 @@ int16_t RunParametersDialog() {
 
 int32_t RunAboutDialog(WindowHandle /*owner*/) { return 1; }
 
-bool ChoosePreviewArea() { return false; }
-void BeginPreviewCapture() {}
-void CapturePreviewRow() {}
-void EndPreviewCapture() {}
+// No drawing context is opened while the dialog applies at once.
+void ClosePreviewDrawing() {}

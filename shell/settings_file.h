@@ -1,0 +1,74 @@
+// The edition's saved-settings file: a 400-byte directory of block numbers by effect id, then one
+// 9,102-byte block per effect with 26 named entries, entry 0 being "Defaults".
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int32_t kSettingsVersion = 3;
+inline constexpr int32_t kDirectoryWords = 100;
+inline constexpr int32_t kDirectoryBytes = 400;
+inline constexpr int32_t kSettingEntries = 26;
+inline constexpr int32_t kSettingNameBytes = 66;
+inline constexpr int32_t kMaxTypedNameLength = 32;
+inline constexpr int32_t kNoBlock = -1;
+
+// One named entry, byte for byte as in the file (little-endian).
+struct SettingEntry {
+    int16_t InUse;
+    char Name[kSettingNameBytes];
+    int16_t Slider[3];
+    int16_t TextureKind;
+    int16_t TextureScale;
+    int16_t reserved78;
+    int16_t TextureInvert;
+    int16_t reserved82;
+    uint8_t reserved84[4];
+    char TexturePath[256];
+    uint16_t Color[3];
+};
+
+struct SettingBlock {
+    int16_t EffectId;
+    SettingEntry Entries[kSettingEntries];
+};
+
+inline constexpr int32_t kSettingBlockBytes = 9102;
+
+static_assert(std::endian::native == std::endian::little, "the settings file is read and written in place");
+static_assert(sizeof(SettingEntry) == 350);
+static_assert(offsetof(SettingEntry, Slider) == 68);
+static_assert(offsetof(SettingEntry, TextureKind) == 74);
+static_assert(offsetof(SettingEntry, TextureScale) == 76);
+static_assert(offsetof(SettingEntry, TextureInvert) == 80);
+static_assert(offsetof(SettingEntry, TexturePath) == 88);
+static_assert(offsetof(SettingEntry, Color) == 344);
+static_assert(sizeof(SettingBlock) == kSettingBlockBytes);
+
+extern char SettingsFilePath[256];
+extern int32_t SettingsDirectory[kDirectoryWords];
+extern SettingBlock EffectBlock;
+extern bool SettingsLoaded;
+extern char NewSettingName[kSettingNameBytes];
+
+// The module's folder with fileName appended; false when the module path is unusable or too long.
+bool BuildModulePath(char* destination, const char* fileName);
+
+// Opens (or creates) the settings file and reads this effect's block. 0 success, 1 failure.
+int32_t OpenSettingsFile();
+// A fresh block for this effect in EffectBlock; also resets the current values. 0 or 1.
+int32_t InitSettingBlock();
+int16_t CountSettingBlocks();
+// Writes EffectBlock back to its place in the file; message 306 on failure.
+void WriteSettingBlock();
+
+// The name of an entry, never reaching past its field.
+std::string_view SettingEntryName(const SettingEntry& entry);
+// Lowest-numbered in-use entry with this name (case-sensitive), or -1.
+int32_t FindSetting(std::string_view name);
+void AddSetting(const char* name);
+void OverwriteSetting(const char* name);
+void RemoveSetting(const char* name);
+bool IsBlankName(const char* name);

@@ -1,0 +1,290 @@
+// The saved-settings file: exact bytes of new files and appended blocks, refused files, a failed
+// append, and the block operations.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+#include "shell/runtime.h"
+#include "shell/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int16_t kId = 42;  // the test effect's id
+constexpr size_t kBlock = 9102;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void Put16(std::vector<uint8_t>& v, size_t at, int32_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, int32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(x) >> (8 * i));
+}
+
+// A directory with the given (effect id, block) pairs.
+std::vector<uint8_t> Directory(std::initializer_list<std::pair<int, int>> blocks) {
+    std::vector<uint8_t> d(400);
+    Put32(d, 0, 3);
+    for (int i = 1; i < 100; ++i) Put32(d, 4 * i, -1);
+    for (auto [id, block] : blocks) Put32(d, 4 * id, block);
+    return d;
+}
+
+// The block a fresh module builds for the test effect: defaults of (10, 1, -24), colour 12/34/56.
+std::vector<uint8_t> FreshBlock() {
+    std::vector<uint8_t> b(kBlock, 0);
+    Put16(b, 0, kId);
+    Put16(b, 2, 1);
+    std::memcpy(&b[4], "Defaults", 8);
+    Put16(b, 2 + 68, 10);
+    Put16(b, 2 + 70, 1);
+    Put16(b, 2 + 72, -24);
+    Put16(b, 2 + 344, 0x1200);
+    Put16(b, 2 + 346, 0x3400);
+    Put16(b, 2 + 348, 0x5600);
+    return b;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("ov-settings-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetModuleFileNameForTesting(ModuleHandle, (dir_ / "OV Test Two Pass.q7f").string());
+        std::memset(&EffectBlock, 0, sizeof(EffectBlock));
+        TheEffect.Init();
+        ClearRecordedMessages();
+        file_ = dir_ / "Pelmar1.set";
+    }
+    void TearDown() override {
+        SetModuleFileNameForTesting(ModuleHandle, "");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    fs::path file_;
+};
+
+TEST_F(SettingsFileTest, NewFileHoldsDirectoryAndDefaultsBlock) {
+    Slider1 = 77;
+    CurrentColor[0] = 1;
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    const std::vector<uint8_t> bytes = ReadBytes(file_);
+    ASSERT_EQ(bytes.size(), 9502u);
+    EXPECT_EQ(bytes, Concat(Directory({{kId, 0}}), FreshBlock()));
+    // Making the block resets the current values to the defaults.
+    EXPECT_EQ(Slider1, 10);
+    EXPECT_EQ(Slider3, -24);
+    EXPECT_EQ(CurrentColor[0], 0x1200);
+    EXPECT_EQ(std::string(SettingsFilePath), file_.string());
+    EXPECT_TRUE(RecordedMessages().empty());
+}
+
+TEST_F(SettingsFileTest, SecondEffectAppendsBlockOne) {
+    std::vector<uint8_t> other(kBlock, 0x5A);
+    Put16(other, 0, 5);
+    const std::vector<uint8_t> before = Concat(Directory({{5, 0}}), other);
+    WriteBytes(file_, before);
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(ReadBytes(file_), Concat(Concat(Directory({{5, 0}, {kId, 1}}), other), FreshBlock()));
+}
+
+TEST_F(SettingsFileTest, ExistingBlockIsReadAndWrittenBackInPlace) {
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    Slider1 = 55;
+    AddSetting("Bright");
+    WriteSettingBlock();
+    std::memset(&EffectBlock, 0, sizeof(EffectBlock));
+    Slider1 = 0;
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(FindSetting("Bright"), 1);
+    EXPECT_EQ(EffectBlock.Entries[1].Slider[0], 55);
+    EXPECT_EQ(Slider1, 0);  // reading an existing block leaves the current values alone
+    EXPECT_EQ(ReadBytes(file_).size(), 9502u);
+    EXPECT_TRUE(RecordedMessages().empty());
+}
+
+TEST_F(SettingsFileTest, RefusedFilesStayUnchanged) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;  // empty: none
+    };
+    std::vector<uint8_t> version2 = Concat(Directory({{kId, 0}}), FreshBlock());
+    Put32(version2, 0, 2);
+    std::vector<uint8_t> missingBlock = Directory({{kId, 3}});  // names a block the file lacks
+    const Case cases[] = {
+        {"version 2", version2, "The settings file (.set extension) is an old version."},
+        {"short file", std::vector<uint8_t>(399, 0), ""},
+        {"missing block", missingBlock, ""},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file_, c.bytes);
+        ClearRecordedMessages();
+        EXPECT_EQ(OpenSettingsFile(), 1) << c.what;
+        EXPECT_EQ(ReadBytes(file_), c.bytes) << c.what;
+        if (c.message[0] == '\0') {
+            EXPECT_TRUE(RecordedMessages().empty()) << c.what;
+        } else {
+            ASSERT_EQ(RecordedMessages().size(), 1u) << c.what;
+            EXPECT_EQ(RecordedMessages()[0].text.rfind(c.message, 0), 0u) << c.what;
+        }
+    }
+}
+
+// Writes beyond `bytes` fail while it is alive, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(SettingsFileTest, FailedAppendKeepsFileConsistent) {
+    std::vector<uint8_t> other(kBlock, 0x5A);
+    Put16(other, 0, 5);
+    const std::vector<uint8_t> before = Concat(Directory({{5, 0}}), other);
+    WriteBytes(file_, before);
+    {
+        FileSizeLimit limit(before.size() + 1000);
+        EXPECT_EQ(OpenSettingsFile(), 1);
+    }
+    EXPECT_EQ(ReadBytes(file_), before);  // no directory word for a block that is not there
+    // Once there is room again, the block is added as if nothing had happened.
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(ReadBytes(file_), Concat(Concat(Directory({{5, 0}, {kId, 1}}), other), FreshBlock()));
+}
+
+TEST_F(SettingsFileTest, FailedCreationLeavesNoFile) {
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_EQ(OpenSettingsFile(), 1);
+    }
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    fs::remove(file_);
+    WriteSettingBlock();
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(SettingsFileTest, UnusableModulePathFails) {
+    SetModuleFileNameForTesting(ModuleHandle, "/" + std::string(260, 'x') + "/OV Test.q7f");
+    EXPECT_EQ(OpenSettingsFile(), 1);
+    char path[256];
+    EXPECT_FALSE(BuildModulePath(path, "Pelmar1.set"));
+}
+
+class SettingBlockTest : public SettingsFileTest {
+protected:
+    void SetUp() override {
+        SettingsFileTest::SetUp();
+        ASSERT_EQ(InitSettingBlock(), 0);
+    }
+};
+
+TEST_F(SettingBlockTest, TwentySixEntriesAtMost) {
+    for (int i = 1; i <= 25; ++i) {
+        Slider1 = static_cast<int16_t>(i);
+        AddSetting(("Name " + std::to_string(i)).c_str());
+    }
+    const SettingBlock full = EffectBlock;
+    AddSetting("One too many");
+    EXPECT_EQ(std::memcmp(&full, &EffectBlock, sizeof(SettingBlock)), 0);
+    EXPECT_EQ(FindSetting("Name 25"), 25);
+    EXPECT_EQ(EffectBlock.Entries[25].Slider[0], 25);
+}
+
+TEST_F(SettingBlockTest, RemovedEntriesKeepTheirBytesAndFreeTheirSlot) {
+    Slider1 = 20;
+    AddSetting("First");
+    Slider1 = 30;
+    AddSetting("Second");
+    RemoveSetting("first");  // case-sensitive: nothing removed
+    EXPECT_EQ(FindSetting("First"), 1);
+    RemoveSetting("First");
+    EXPECT_EQ(FindSetting("First"), -1);
+    EXPECT_EQ(SettingEntryName(EffectBlock.Entries[1]), "First");
+    EXPECT_EQ(EffectBlock.Entries[1].Slider[0], 20);
+    Slider1 = 40;
+    AddSetting("Third");
+    EXPECT_EQ(FindSetting("Third"), 1);
+    EXPECT_EQ(FindSetting("Second"), 2);
+}
+
+TEST_F(SettingBlockTest, OverwriteUpdatesValuesAndKeepsTheName) {
+    AddSetting("Keep");
+    Slider1 = 99;
+    Slider2 = 3;
+    Slider3 = -7;
+    CurrentColor[1] = 0xAB00;
+    OverwriteSetting("Keep");
+    const SettingEntry& e = EffectBlock.Entries[1];
+    EXPECT_EQ(SettingEntryName(e), "Keep");
+    EXPECT_EQ(e.Slider[0], 99);
+    EXPECT_EQ(e.Slider[1], 3);
+    EXPECT_EQ(e.Slider[2], -7);
+    EXPECT_EQ(e.Color[1], 0xAB00);
+    OverwriteSetting("Missing");
+    EXPECT_EQ(FindSetting("Missing"), -1);
+}
+
+TEST_F(SettingBlockTest, NamesFromTheFileStayWithinTheirField) {
+    SettingEntry& e = EffectBlock.Entries[3];
+    e.InUse = 1;
+    std::memset(e.Name, 'A', sizeof(e.Name));  // no NUL at all
+    e.Slider[0] = 0x4141;
+    EXPECT_EQ(SettingEntryName(e), std::string(65, 'A'));
+    EXPECT_EQ(FindSetting(std::string(65, 'A')), 3);
+    AddSetting(std::string(80, 'B').c_str());  // longer than a field: cut to 65 characters
+    EXPECT_EQ(SettingEntryName(EffectBlock.Entries[1]), std::string(65, 'B'));
+}
+
+TEST(SettingNames, BlankNames) {
+    EXPECT_TRUE(IsBlankName(""));
+    EXPECT_TRUE(IsBlankName("    "));
+    EXPECT_FALSE(IsBlankName(" a "));
+    EXPECT_FALSE(IsBlankName("\t"));
+}
+
+}  // namespace
