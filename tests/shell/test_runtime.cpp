@@ -304,6 +304,19 @@ TEST_F(RuntimeTest, RandomBytesFollowTheModuleGenerator) {
     EXPECT_EQ(FillRandomBytes(bytes, 0), 1);
 }
 
+TEST_F(RuntimeTest, ModuleKnowsItsFileAndItsStrings) {
+    // Linked into this program, the module's file is the program itself.
+    const std::string file = ModuleFileName(ModuleHandle);
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "shell_runtime_tests");
+    char text[12];
+    EXPECT_EQ(LoadShellString(101, text, sizeof(text)), 11);
+    EXPECT_STREQ(text, "Pelmar1.set");
+    EXPECT_EQ(LoadShellString(101, text, 5), 4) << "cut to the buffer, always terminated";
+    EXPECT_STREQ(text, "Pelm");
+    EXPECT_EQ(LoadShellString(9999, text, sizeof(text)), 0);
+    EXPECT_STREQ(text, "");
+}
+
 TEST_F(RuntimeTest, AreaTooSmallUsesSignedSizes) {
     EXPECT_FALSE(IsAreaTooSmall({0, 0, 10, 10}, 10));
     EXPECT_TRUE(IsAreaTooSmall({0, 0, 9, 10}, 10));
