@@ -422,7 +422,10 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
     }
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temp = (dir / hidden).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
