@@ -64,13 +64,8 @@ void EmbossPrepare() {
     g_planes = pb.PlaneCount;
     g_width = pb.FilterRect.right - pb.FilterRect.left;
     g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    int32_t high = 0, low = 0;
-    MultiplyCounts(static_cast<int16_t>(g_height), 1, &high, &low);
-    BeginProgress(low);
-    if (!PreviewRendering) LoadParams();
-    const EffectDescriptor& d = Descriptor();
-    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
-                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    BeginRowProgress(g_height, 1);
+    LoadControls();
     EmbossDeriveParameters(Slider1, Slider2);
     g_delayLength = 1;
     // The three work rows, the delay row and the relief window, exactly.
@@ -92,9 +87,7 @@ void EmbossStart() {
         return;
     }
     HostParamBlock& pb = *ParamBlock;
-    pb.InRect = pb.FilterRect;
-    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
-    pb.OutRect = pb.InRect;
+    FirstRowRects(pb);
     BuildScaledSumTable(g_factor, g_reliefTable);
     g_windowIn = g_windowOut = pb.FilterRect.top;
     g_delayFed = g_delayHanded = pb.FilterRect.top;
