@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/ui.h"
 #include "toolkit/rowops.h"
+#include "tests/toolkit/relief_model.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ const std::string kModulePath = std::string(OV_MODULE_DIR) + "/OV Emboss.q7f";
 // Relief factor of each Relief value, as single-precision floats.
 constexpr float kFactors[26] = {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f,
                                 1.5f, 1.7f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f};
-
-// Neighbours added and subtracted for each light position, as (dx, dy): 0 "Bottom" .. 7 "Bot. Right".
-struct Offsets {
-    int add[3][2];
-    int sub[3][2];
-};
-constexpr Offsets kLight[8] = {
-    {{{-1, -1}, {0, -1}, {1, -1}}, {{-1, 1}, {0, 1}, {1, 1}}},
-    {{{0, -1}, {1, -1}, {1, 0}}, {{-1, 1}, {0, 1}, {-1, 0}}},
-    {{{1, -1}, {1, 0}, {1, 1}}, {{-1, -1}, {-1, 0}, {-1, 1}}},
-    {{{1, 0}, {0, 1}, {1, 1}}, {{-1, -1}, {0, -1}, {-1, 0}}},
-    {{{-1, 1}, {0, 1}, {1, 1}}, {{-1, -1}, {0, -1}, {1, -1}}},
-    {{{-1, 1}, {0, 1}, {-1, 0}}, {{0, -1}, {1, -1}, {1, 0}}},
-    {{{-1, -1}, {-1, 0}, {-1, 1}}, {{1, -1}, {1, 0}, {1, 1}}},
-    {{{-1, -1}, {0, -1}, {-1, 0}}, {{1, 0}, {0, 1}, {1, 1}}},
-};
 
 // The expected result: inside `sel`, the value plane (grey, or V of the HSV form) embossed with the
 // selection's edges mirrored, hue and saturation of the same pixel kept; outside, the image as it was.
@@ -64,16 +49,10 @@ Image Model(const Image& source, const Rect16& sel, int relief, int light) {
         return value[static_cast<size_t>(y) * w + x];
     };
     auto scaled = [&](int sum) { return static_cast<int>(sum * static_cast<double>(kFactors[relief]) + 0.5); };
-    const Offsets& o = kLight[light];
     for (int y = 0; y < h; ++y) {
         uint8_t* row = out.Row(sel.top + y) + static_cast<size_t>(sel.left) * planes;
         for (int x = 0; x < w; ++x) {
-            int s1 = 0, s2 = 0;
-            for (int t = 0; t < 3; ++t) {
-                s1 += at(x + o.add[t][0], y + o.add[t][1]);
-                s2 += at(x + o.sub[t][0], y + o.sub[t][1]);
-            }
-            const auto v = static_cast<uint8_t>(std::clamp(at(x, y) + scaled(s1) - scaled(s2), 0, 255));
+            const auto v = static_cast<uint8_t>(relief_model::Relief(light, x, y, at, scaled));
             if (planes == 3) {
                 uint8_t* p = &hsv[(static_cast<size_t>(y) * w + x) * 3];
                 p[2] = v;

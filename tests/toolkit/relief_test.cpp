@@ -8,6 +8,7 @@
 #include "shell/runtime.h"
 #include "toolkit/relief.h"
 #include "toolkit/tables.h"
+#include "relief_model.h"
 
 namespace {
 
@@ -54,22 +55,6 @@ Image RandomImage(std::mt19937& rng, int width, int height, int bpp) {
     return image;
 }
 
-// The neighbours of each light direction as (dx, dy) offsets: added, then subtracted.
-struct Offsets {
-    int add[3][2];
-    int sub[3][2];
-};
-constexpr Offsets kDirections[8] = {
-    {{{-1, -1}, {0, -1}, {1, -1}}, {{-1, 1}, {0, 1}, {1, 1}}},
-    {{{0, -1}, {1, -1}, {1, 0}}, {{-1, 1}, {0, 1}, {-1, 0}}},
-    {{{1, -1}, {1, 0}, {1, 1}}, {{-1, -1}, {-1, 0}, {-1, 1}}},
-    {{{1, 0}, {0, 1}, {1, 1}}, {{-1, -1}, {0, -1}, {-1, 0}}},
-    {{{-1, 1}, {0, 1}, {1, 1}}, {{-1, -1}, {0, -1}, {1, -1}}},
-    {{{-1, 1}, {0, 1}, {-1, 0}}, {{0, -1}, {1, -1}, {1, 0}}},
-    {{{-1, -1}, {-1, 0}, {-1, 1}}, {{1, -1}, {1, 0}, {1, 1}}},
-    {{{-1, -1}, {0, -1}, {-1, 0}}, {{1, 0}, {0, 1}, {1, 1}}},
-};
-
 TEST(Relief, EveryDirectionMatchesTheModel) {
     std::mt19937 rng(3);
     std::vector<int16_t> table(kScaledSumTableSize);
@@ -84,16 +69,12 @@ TEST(Relief, EveryDirectionMatchesTheModel) {
                     return ReliefRow(dir, table.data(), image.width, bpp, rect, counter, out, ring);
                 });
                 ASSERT_EQ(static_cast<int>(rows.size()), image.height);
-                const Offsets& o = kDirections[dir];
                 for (int y = 0; y < image.height; ++y)
                     for (int x = 0; x < image.width; ++x)
                         for (int c = 0; c < bpp; ++c) {
-                            int s1 = 0, s2 = 0;
-                            for (int t = 0; t < 3; ++t) {
-                                s1 += image.At(x + o.add[t][0], y + o.add[t][1], c);
-                                s2 += image.At(x + o.sub[t][0], y + o.sub[t][1], c);
-                            }
-                            const int expected = std::clamp(image.At(x, y, c) + table[s1] - table[s2], 0, 255);
+                            const int expected = relief_model::Relief(
+                                dir, x, y, [&](int px, int py) { return image.At(px, py, c); },
+                                [&](int sum) { return static_cast<int>(table[sum]); });
                             ASSERT_EQ(rows[y][static_cast<size_t>(x) * bpp + c], expected) << "x " << x << " y " << y;
                         }
             }
