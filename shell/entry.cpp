@@ -149,7 +149,9 @@ void DoContinue() {
 }
 
 void DoFinish() {
-    if (DialogPending && PreviewAvailable && !CaptureDone) EndPreviewCapture();
+    // The host may stop during the capture or after its last row, before the dialog ran: the
+    // preview images are freed in both cases (freeing twice does nothing).
+    if (DialogPending && PreviewAvailable) EndPreviewCapture();
     TheEffect.Finish();
     ResetIdleFlags();
 }

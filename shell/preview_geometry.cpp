@@ -113,13 +113,7 @@ bool AreaTooSmallToPan(const PreviewRect& client) {
 PreviewRect CropCentredAt(PreviewPoint centre) {
     const int32_t left = centre.x + (BeforePaneRect.left - BeforePaneRect.right) / 2;
     const int32_t top = centre.y + (BeforePaneRect.top - BeforePaneRect.bottom) / 2;
-    PreviewRect crop{left, top, left + BeforePaneRect.Width(), top + BeforePaneRect.Height()};
-    // Keep the crop on the captured area: rounding in the proxy mapping can put a centre one pixel
-    // too near an edge, and the render and the panes read the crop's rows from the Before image.
-    const int32_t shiftX = std::max(0, PreviewArea.left - crop.left) - std::max(0, crop.right - PreviewArea.right);
-    const int32_t shiftY = std::max(0, PreviewArea.top - crop.top) - std::max(0, crop.bottom - PreviewArea.bottom);
-    crop = {crop.left + shiftX, crop.top + shiftY, crop.right + shiftX, crop.bottom + shiftY};
-    return crop;
+    return {left, top, left + BeforePaneRect.Width(), top + BeforePaneRect.Height()};
 }
 
 bool SetupBeforeGeometry(const PreviewRect& client) {
