@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: build the modules and the host stand-in, then apply an effect to the bundled sample.
+# The main job: build the modules and the host stand-in, then apply Emboss to the bundled sample.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OV_BUILD_DIR:-$root/build/release}
@@ -7,3 +7,7 @@ build=${OV_BUILD_DIR:-$root/build/release}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build"
 "$build/bin/ovhost" list
+output=$build/output/coffee-emboss.png
+mkdir -p "$(dirname "$output")"
+"$build/bin/ovhost" apply "OV Emboss" "$root/samples/coffee.png" "$output" --quiet
+echo "The embossed photograph is $output"
