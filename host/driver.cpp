@@ -309,8 +309,8 @@ RunResult HostSession::Run(Image& image, const RunOptions& options) {
     if (r != 0) fail(selector, r);
     if (const int16_t f = Call(kSelectorFinish); f != 0) fail(kSelectorFinish, f);
     block_.InData = block_.OutData = nullptr;
+    // The copy's memory is kept for the session's next run.
     source_.clear();
-    source_.shrink_to_fit();
     options_ = nullptr;
     return run;
 }
