@@ -263,7 +263,7 @@ TEST_F(SettingBlockTest, OverwriteUpdatesValuesAndKeepsTheName) {
     EXPECT_EQ(SettingEntryName(e), "Keep");
     EXPECT_EQ(e.Slider[0], 99);
     EXPECT_EQ(e.Slider[1], 3);
-    EXPECT_EQ(e.Slider[2], -7);
+    EXPECT_EQ(e.Slider[2], -24);  // beyond the effect's two sliders: kept
     EXPECT_EQ(e.Color[1], 0xAB00);
     OverwriteSetting("Missing");
     EXPECT_EQ(FindSetting("Missing"), -1);

@@ -4,7 +4,7 @@
 //   pass 2 (no input): out = (pass-1 value) / 2 + control 1, read from OutData; its OutRect spans two
 //           rows and, in a preview render, it writes a marker into the second, which the render
 //           must not take back.
-// Controls: 1 a slider, 2 a list (strings 500...), 3 a signed slider; it keeps a chosen colour.
+// Controls: 1 a signed slider, 2 a list (strings 500...); row 3 is its chosen colour.
 #include <algorithm>
 #include <cstring>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr EffectDescriptor kDescriptor{{0, 100, 10}, {0, 3, 1}, {-24, 24, -24}, 3, 1, 42};
+constexpr EffectDescriptor kDescriptor{{-24, 100, 10}, {0, 3, 1}, {-24, 24, -24}, 2, 1, 42};
 
 int32_t g_pass = 0;
 uint8_t* g_scratch = nullptr;
@@ -73,7 +73,7 @@ void TwoContinue() {
         }
     } else {
         for (size_t i = 0; i < bytes; ++i)
-            pb.OutData[i] = static_cast<uint8_t>(std::min(255, pb.OutData[i] / 2 + Slider1));
+            pb.OutData[i] = static_cast<uint8_t>(std::clamp(pb.OutData[i] / 2 + Slider1, 0, 255));
         // A render takes back only row 0; a host would take the marker too, so only renders get it.
         if (PreviewRendering && pb.OutRect.bottom - pb.OutRect.top > 1) std::memset(pb.OutData + pb.OutRowBytes, 0xEE, bytes);
         pb.OutRect.top += 1;
