@@ -254,6 +254,7 @@ TEST_F(SettingBlockTest, RemovedEntriesKeepTheirBytesAndFreeTheirSlot) {
 
 TEST_F(SettingBlockTest, OverwriteUpdatesValuesAndKeepsTheName) {
     AddSetting("Keep");
+    EffectBlock.Entries[1].Slider[2] = 77;
     Slider1 = 99;
     Slider2 = 3;
     Slider3 = -7;
@@ -263,7 +264,7 @@ TEST_F(SettingBlockTest, OverwriteUpdatesValuesAndKeepsTheName) {
     EXPECT_EQ(SettingEntryName(e), "Keep");
     EXPECT_EQ(e.Slider[0], 99);
     EXPECT_EQ(e.Slider[1], 3);
-    EXPECT_EQ(e.Slider[2], -24);  // beyond the effect's two sliders: kept
+    EXPECT_EQ(e.Slider[2], 77);  // beyond the effect's two sliders: kept
     EXPECT_EQ(e.Color[1], 0xAB00);
     OverwriteSetting("Missing");
     EXPECT_EQ(FindSetting("Missing"), -1);
