@@ -13,4 +13,6 @@ echo "32-bit layout check passed"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON >/dev/null
 cmake --build "$build"
+# The TIFF reader's libFuzzer target (clang), seeded with the real-file corpus, for about 60 s.
+bash "$root/tests/imageio/run-fuzz.sh" "$build/fuzz" 60
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
