@@ -117,6 +117,7 @@ int32_t LzwExpandCodes(const uint16_t* codes, LzwEntry* table, int32_t codeCount
     int32_t out = 0;
     int32_t nextFree = 258;
     int32_t previous = -1;
+    int32_t previousLength = 0;
     while (i < codeCount) {
         int32_t code = codes[i++];
         if (code == LzwClear) {
@@ -129,6 +130,7 @@ int32_t LzwExpandCodes(const uint16_t* codes, LzwEntry* table, int32_t codeCount
             if (out >= outputCount) return IoOk;
             output[out++] = static_cast<uint8_t>(code);
             previous = code;
+            previousLength = 1;
             continue;
         }
         if (code == LzwEoi) return IoOk;
@@ -136,23 +138,32 @@ int32_t LzwExpandCodes(const uint16_t* codes, LzwEntry* table, int32_t codeCount
 
         // The string of `code`, or for the code not yet in the table the previous string followed by
         // its own first byte; written back to front from the end of its place.
-        const int32_t stringCode = code < nextFree ? code : previous;
-        const int32_t length = table[stringCode].Length + (code == nextFree ? 1 : 0);
-        if (length > outputCount - out) return IoOk;
         uint8_t* place = output + out;
-        int32_t k = table[stringCode].Length - 1;
-        for (int32_t c = stringCode; k >= 0; --k) {
-            place[k] = table[c].Byte;
-            c = table[c].Prefix;
+        int32_t length;
+        if (code < 256) {
+            if (out >= outputCount) return IoOk;
+            place[0] = static_cast<uint8_t>(code);
+            length = 1;
+        } else {
+            const int32_t stringCode = code < nextFree ? code : previous;
+            const int32_t stringLength = table[stringCode].Length;
+            length = stringLength + (code == nextFree ? 1 : 0);
+            if (length > outputCount - out) return IoOk;
+            int32_t c = stringCode;
+            for (int32_t k = stringLength - 1; k >= 0; --k) {
+                place[k] = table[c].Byte;
+                c = table[c].Prefix;
+            }
+            if (code == nextFree) place[length - 1] = place[0];
         }
-        if (code == nextFree) place[length - 1] = place[0];
         out += length;
 
         if (nextFree < LzwTableSize) {
-            table[nextFree] = LzwEntry{place[0], table[previous].Length + 1, previous};
+            table[nextFree] = LzwEntry{place[0], previousLength + 1, previous};
             ++nextFree;
         }
         previous = code;
+        previousLength = length;
     }
     return IoOk;
 }
