@@ -1,0 +1,109 @@
+// Dry Brush through the host's row exchange, against a whole-image model of the painter: per pixel
+// the median and the mean of the mirrored E x E grey window choose between the light and the dark
+// rank of the mirrored F x F window of each channel.
+#include <gtest/gtest.h>
+
+#include "tests/dry_brush/effect_run.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+struct Setting {
+    int16_t brushSize, brushDetail, texture;
+    int32_t E, F, M, L, D;  // as the rank tables give them
+};
+
+ovhost::Image PainterModel(const ovhost::Image& in, const Setting& s) {
+    ovhost::Image out = in;
+    const Plane grey = GreyOf(in);
+    std::vector<Plane> channels;
+    for (int c = 0; c < in.planes; ++c) channels.push_back(ChannelOf(in, c));
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < in.width; ++x) {
+            const std::vector<int> window = MirroredWindow(grey, x, y, s.E);
+            int sum = 0;
+            for (int v : window) sum += v;
+            const bool light = RankOf(window, s.M) > sum / (s.E * s.E);
+            for (int c = 0; c < in.planes; ++c)
+                out.Row(y)[x * in.planes + c] =
+                    static_cast<uint8_t>(RankOf(MirroredWindow(channels[c], x, y, s.F), light ? s.L : s.D));
+        }
+    return out;
+}
+
+class DryBrush : public ShellTest {};
+
+constexpr Setting kSettings[] = {
+    {2, 8, 1, 7, 7, 25, 40, 10},       // defaults
+    {10, 10, 1, 15, 5, 113, 20, 5},    // image branches 5 rows late
+    {0, 0, 1, 5, 15, 13, 180, 45},     // grey branches 5 rows late
+    {1, 6, 2, 6, 9, 18, 73, 9},        // different parity: grey delayed 1
+    {3, 10, 3, 8, 5, 32, 25, 1},       // different parity: image delayed 2; maximum and minimum
+    {4, 4, 2, 9, 11, 41, 109, 13},
+    {5, 7, 1, 10, 8, 50, 51, 13},
+    {12, -1, 5, 15, 15, 113, 225, 1},  // clamped to 10, 0, 3
+};
+
+TEST_F(DryBrush, MatchesThePainterModelWithItsRowTiming) {
+    for (int16_t planes : {1, 3})
+        for (const Setting& s : kSettings) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushSize << ","
+                                            << s.brushDetail << "," << s.texture);
+            ovhost::Image image = TestImage(37, 23, planes, 100 + s.E * 16 + s.F);
+            const ovhost::Image expected = PainterModel(image, s);
+            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, expected.pixels);
+            // H + max(E/2, F/2) continue calls; the first row is written in call max(E/2, F/2) + 1.
+            const int32_t latency = std::max(s.E / 2, s.F / 2);
+            EXPECT_EQ(run.calls(), 23 + latency);
+            EXPECT_EQ(run.total, 23);
+            EXPECT_EQ(run.done[static_cast<size_t>(latency)], 1);
+            if (latency > 0) EXPECT_EQ(run.done[static_cast<size_t>(latency - 1)], 0);
+            EXPECT_EQ(run.done.back(), 23);
+        }
+}
+
+TEST_F(DryBrush, FlatImageComesOutUnchanged) {
+    for (int16_t planes : {1, 3})
+        for (const Setting& s : {kSettings[0], kSettings[2], kSettings[4]}) {
+            ovhost::Image image = TestImage(20, 12, planes, 1);
+            for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(90 + i % planes * 40);
+            const std::vector<uint8_t> before = image.pixels;
+            ASSERT_TRUE(RunEffect(image, s.brushSize, s.brushDetail, s.texture).result.Ok());
+            EXPECT_EQ(image.pixels, before);
+        }
+}
+
+TEST_F(DryBrush, MinimumSelectionWithFifteenPixelWindows) {
+    // A 10 x 10 selection inside a larger image: the windows mirror inside the selection only, and
+    // nothing outside it changes.
+    for (int16_t planes : {1, 3})
+        for (const Setting& s : {kSettings[1], kSettings[2], kSettings[7]}) {
+            ovhost::Image image = TestImage(30, 25, planes, 7);
+            ovhost::Image crop;
+            crop.width = crop.height = 10;
+            crop.planes = planes;
+            for (int32_t y = 0; y < 10; ++y)
+                crop.pixels.insert(crop.pixels.end(), image.Row(y + 6) + 13 * planes, image.Row(y + 6) + 23 * planes);
+            const ovhost::Image expectedCrop = PainterModel(crop, s);
+            ovhost::Image expected = image;
+            for (int32_t y = 0; y < 10; ++y)
+                std::copy_n(expectedCrop.Row(y), 10 * planes, expected.Row(y + 6) + 13 * planes);
+            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, Rect16{6, 13, 16, 23});
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
+            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.E << " F " << s.F;
+        }
+}
+
+TEST_F(DryBrush, StopEndsTheRunCleanly) {
+    ExpectStopsEndTheRun(16, 26, EffectParamRecord{2, 8, 1}, {1, 4, 12, 29});  // 26 rows + 3 flush calls
+}
+
+TEST_F(DryBrush, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // E 6, F 9 (one delay row on each grey branch): 7 work rows, windows of 6 + 9 + 9 + 6 rows and
+    // two delay rows, 39 allocations.
+    ExpectAllocationFailuresReported(EffectParamRecord{1, 6, 2}, 39);
+}
+
+}  // namespace
