@@ -45,6 +45,7 @@ std::vector<CorpusFile> LoadManifest() {
 struct ToolOutput {
     int InfoCode = -1;
     int ImageCode = -1;
+    int ExitStatus = -1;  // non-zero when the tool failed, a sanitizer report included
     std::map<std::string, std::string> Info;  // "bits", "kind", ... -> value
     std::vector<std::string> Rows;            // checksum per delivered row, in order
     bool RowsInOrder = true;
@@ -78,7 +79,7 @@ ToolOutput RunTool(const std::string& path) {
             }
         }
     }
-    pclose(pipe);
+    out.ExitStatus = pclose(pipe);
     return out;
 }
 
@@ -161,6 +162,7 @@ TEST_P(CorpusTest, DeliversWhatLibtiffDecodes) {
     const CorpusFile& file = GetParam();
     const std::string path = std::string(OV_CORPUS_DIR) + "/" + file.Name;
     const ToolOutput got = RunTool(path);
+    ASSERT_EQ(got.ExitStatus, 0);
     ASSERT_EQ(got.InfoCode, file.InfoCode);
     ASSERT_EQ(got.ImageCode, file.ImageCode);
     if (file.ImageCode != 0) {
