@@ -3,15 +3,20 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/window_internal.h"
+
 namespace {
 
 class HeadlessBackend final : public UiBackend {
 public:
     int ShowMessage(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) override {
         int answer = (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+        ovwin::ScriptAnswer scripted;
         if (!answers.empty()) {
             answer = answers.front();
             answers.pop_front();
+        } else if (ovwin::TakeScriptAnswer(ovwin::AnswerKind::Message, &scripted)) {
+            answer = scripted.button;
         }
         if (echo) std::fprintf(stderr, "%s: %.*s\n", echoPrefix.c_str(), static_cast<int>(text.size()), text.data());
         messages.push_back({owner, std::string(text), std::string(caption), style, answer});
@@ -39,9 +44,28 @@ const Cursor kArrow{"arrow", {}};
 const Cursor kWait{"wait", {}};
 const Cursor kSizeAll{"sizeall", {}};
 
+// On a display, message boxes are dialogs of the window layer; they are recorded all the same.
+class DisplayedBackend final : public UiBackend {
+public:
+    int ShowMessage(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) override {
+        const int answer = ovwin::RunMessageBox(owner, text, caption, style);
+        Headless().messages.push_back({owner, std::string(text), std::string(caption), style, answer});
+        return answer;
+    }
+    void CursorChanged(CursorHandle cursor) override {
+        Headless().CursorChanged(cursor);
+        ovwin::X11CursorChanged(cursor);
+    }
+};
+
 }  // namespace
 
-UiBackend* GetUiBackend() { return g_backend != nullptr ? g_backend : &Headless(); }
+UiBackend* GetUiBackend() {
+    static DisplayedBackend displayed;
+    if (g_backend != nullptr) return g_backend;
+    return ovwin::X11Active() ? static_cast<UiBackend*>(&displayed) : &Headless();
+}
+
 void SetUiBackend(UiBackend* backend) { g_backend = backend; }
 
 int ShowMessageBox(WindowHandle owner, const char* text, const char* caption, unsigned style) {

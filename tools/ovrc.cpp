@@ -11,7 +11,12 @@
 //   category "text"                host-read "PIMI" resource
 //   filterdata                     host-read "FLTD" resource
 //   version "OV Name"              version block ("VERSION" 1)
-// NAME is a number (numeric name) or a word (text name).
+//   dialog ID X Y CX CY "caption" [STYLE ...]    a dialog template ("DIALOG" ID, platform/dlgtemplate.h),
+//     font "Helv" 8                             followed by its lines up to "end"; positions and sizes
+//     control ID "CLASS" "text" X Y CX CY [STYLE ...]   are in dialog units; controls are always
+//   end                                         WS_CHILD | WS_VISIBLE
+// NAME is a number (numeric name) or a word (text name). STYLE is a name (WS_TABSTOP, BS_DEFPUSHBUTTON,
+// ...) or a number.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dlgtemplate.h"
 #include "platform/resblob.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +42,9 @@ struct Compiler {
     std::vector<Entry> entries;
     std::set<std::string> deps;
     int includeDepth = 0;
+    bool inDialog = false;
+    Entry dialogEntry;
+    dlgtemplate::Dialog dialog;
 
     [[noreturn]] static void Fail(const fs::path& file, int line, const std::string& what) {
         throw std::runtime_error(file.string() + ":" + std::to_string(line) + ": " + what);
@@ -108,6 +117,68 @@ struct Compiler {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    static int16_t Number(const std::string& word, const fs::path& file, int line) {
+        const std::string w = Plain(word);
+        size_t used = 0;
+        long v = 0;
+        try {
+            v = std::stol(w, &used, 0);
+        } catch (...) {
+            used = 0;
+        }
+        if (used != w.size() || v < -32768 || v > 32767) Fail(file, line, "'" + w + "' is not a number");
+        return static_cast<int16_t>(v);
+    }
+
+    static uint32_t Styles(const std::vector<std::string>& w, size_t from, const fs::path& file, int line) {
+        uint32_t style = 0;
+        for (size_t i = from; i < w.size(); ++i) {
+            const std::string name = Plain(w[i]);
+            uint32_t v = 0;
+            if (!dlgtemplate::StyleValue(name, &v)) {
+                size_t used = 0;
+                try {
+                    v = static_cast<uint32_t>(std::stoul(name, &used, 0));
+                } catch (...) {
+                    used = 0;
+                }
+                if (used != name.size() || name.empty()) Fail(file, line, "unknown style '" + name + "'");
+            }
+            style |= v;
+        }
+        return style;
+    }
+
+    // A line inside a dialog block.
+    void DialogLine(const std::vector<std::string>& w, const fs::path& file, int line) {
+        const std::string& cmd = w[0];
+        if (cmd == "end") {
+            if (w.size() != 1) Fail(file, line, "'end' takes no arguments");
+            dialogEntry.data = dlgtemplate::Encode(dialog);
+            Add(std::move(dialogEntry), file, line);
+            dialogEntry = Entry{};
+            inDialog = false;
+        } else if (cmd == "font") {
+            if (w.size() != 3) Fail(file, line, "'font' takes a name and a point size");
+            dialog.font = Plain(w[1]);
+            dialog.pointSize = static_cast<uint16_t>(Number(w[2], file, line));
+        } else if (cmd == "control") {
+            if (w.size() < 8) Fail(file, line, "'control' needs an id, a class, a text and a position and size");
+            dlgtemplate::Control c;
+            c.id = Number(w[1], file, line);
+            c.className = Plain(w[2]);
+            c.text = Plain(w[3]);
+            c.x = Number(w[4], file, line);
+            c.y = Number(w[5], file, line);
+            c.cx = Number(w[6], file, line);
+            c.cy = Number(w[7], file, line);
+            c.style = Styles(w, 8, file, line) | 0x40000000u | 0x10000000u;  // WS_CHILD | WS_VISIBLE
+            dialog.controls.push_back(std::move(c));
+        } else {
+            Fail(file, line, "'" + cmd + "' inside a dialog (missing 'end'?)");
+        }
+    }
+
     static void U16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(x & 0xFF); v.push_back(x >> 8); }
     static void U32(std::vector<uint8_t>& v, uint32_t x) { U16(v, x & 0xFFFF); U16(v, x >> 16); }
 
@@ -123,6 +194,10 @@ struct Compiler {
             const auto w = Tokenize(text, file, line);
             if (w.empty()) continue;
             const std::string& cmd = w[0];
+            if (inDialog) {
+                DialogLine(w, file, line);
+                continue;
+            }
             auto need = [&](size_t n) { if (w.size() != n) Fail(file, line, "'" + cmd + "' takes " + std::to_string(n - 1) + " arguments"); };
             if (cmd == "include") {
                 need(2);
@@ -190,10 +265,24 @@ struct Compiler {
                 e.id = 1;
                 e.data = VersionBlock(Plain(w[1]));
                 Add(std::move(e), file, line);
+            } else if (cmd == "dialog") {
+                if (w.size() < 7) Fail(file, line, "'dialog' needs an id, a position, a size and a caption");
+                dialogEntry = Entry{};
+                dialogEntry.type = "DIALOG";
+                SetName(dialogEntry, w[1]);
+                dialog = dlgtemplate::Dialog{};
+                dialog.x = Number(w[2], file, line);
+                dialog.y = Number(w[3], file, line);
+                dialog.cx = Number(w[4], file, line);
+                dialog.cy = Number(w[5], file, line);
+                dialog.caption = Plain(w[6]);
+                dialog.style = Styles(w, 7, file, line);
+                inDialog = true;
             } else {
                 Fail(file, line, "unknown statement '" + cmd + "'");
             }
         }
+        if (inDialog) Fail(file, line, "dialog without 'end'");
         --includeDepth;
     }
 

@@ -1,0 +1,524 @@
+// Dialogs the layer builds itself: the message box (on a display), the colour chooser and the
+// file-open dialog.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+
+#include "platform/dlgtemplate.h"
+#include "platform/window_internal.h"
+
+namespace ovwin {
+
+namespace {
+
+uint32_t g_lastError = 0;
+
+int PxToDuX(int px) { return (px * 4 + kDialogBaseX - 1) / kDialogBaseX; }
+int PxToDuY(int px) { return (px * 8 + kDialogBaseY - 1) / kDialogBaseY; }
+
+dlgtemplate::Control Item(int id, const char* cls, std::string text, int x, int y, int cx, int cy, uint32_t style) {
+    dlgtemplate::Control c;
+    c.id = id;
+    c.className = cls;
+    c.text = std::move(text);
+    c.x = static_cast<int16_t>(x);
+    c.y = static_cast<int16_t>(y);
+    c.cx = static_cast<int16_t>(cx);
+    c.cy = static_cast<int16_t>(cy);
+    c.style = style | WS_CHILD | WS_VISIBLE;
+    return c;
+}
+
+dlgtemplate::Dialog Frame(const std::string& caption, int cx, int cy) {
+    dlgtemplate::Dialog d;
+    d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    d.caption = caption;
+    d.cx = static_cast<int16_t>(cx);
+    d.cy = static_cast<int16_t>(cy);
+    return d;
+}
+
+// Places a dialog the layer built in the middle of the screen.
+void Centre(Window* w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    SetWindowPos(w, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 3, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+}
+
+// ---- Message box ---------------------------------------------------------------------------------
+struct MessageState {
+    unsigned style = 0;
+};
+
+void DrawIcon(HDC dc, int x, int y, unsigned icon) {
+    const int size = 32;
+    COLORREF fill = RGB(0, 0, 255);
+    const char* mark = "?";
+    if (icon == MB_ICONHAND) {
+        fill = RGB(200, 0, 0);
+        mark = "X";
+    } else if (icon == MB_ICONEXCLAMATION) {
+        fill = RGB(230, 190, 0);
+        mark = "!";
+    }
+    // A disc with a mark in it.
+    for (int j = 0; j < size; ++j)
+        for (int i = 0; i < size; ++i) {
+            const int dx = 2 * i - size + 1, dy = 2 * j - size + 1;
+            if (dx * dx + dy * dy <= size * size) SetPixel(dc, x + i, y + j, fill);
+        }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT r{x, y, x + size, y + size};
+    DrawText(dc, mark, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+INT_PTR MessageProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            w->extra = reinterpret_cast<void*>(lParam);
+            Centre(w);
+            return 1;
+        case WM_PAINT: {
+            const auto* state = static_cast<const MessageState*>(w->extra);
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            if (state != nullptr && (state->style & MB_ICONMASK) != 0) DrawIcon(dc, 12, 12, state->style & MB_ICONMASK);
+            EndPaint(w, &ps);
+            return 1;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) EndDialog(w, LOWORD(wParam));
+            return 1;
+        default: return 0;
+    }
+}
+
+// ---- Colour chooser ----------------------------------------------------------------------------
+enum : int {
+    kColorRed = 706, kColorGreen = 707, kColorBlue = 708, kColorAdd = 712, kColorSwatch = 709,
+    kColorBasic = 800, kColorCustom = 900,
+};
+
+const COLORREF kBasicColors[48] = {
+    RGB(255, 128, 128), RGB(255, 255, 128), RGB(128, 255, 128), RGB(0, 255, 128), RGB(128, 255, 255), RGB(0, 128, 255), RGB(255, 128, 192), RGB(255, 128, 255),
+    RGB(255, 0, 0), RGB(255, 255, 0), RGB(128, 255, 0), RGB(0, 255, 64), RGB(0, 255, 255), RGB(0, 128, 192), RGB(128, 128, 192), RGB(255, 0, 255),
+    RGB(128, 64, 64), RGB(255, 128, 64), RGB(0, 255, 0), RGB(0, 128, 128), RGB(0, 64, 128), RGB(128, 128, 255), RGB(128, 0, 64), RGB(255, 0, 128),
+    RGB(128, 0, 0), RGB(255, 128, 0), RGB(0, 128, 0), RGB(0, 128, 64), RGB(0, 0, 255), RGB(0, 0, 160), RGB(128, 0, 128), RGB(128, 0, 255),
+    RGB(64, 0, 0), RGB(128, 64, 0), RGB(0, 64, 0), RGB(0, 64, 64), RGB(0, 0, 128), RGB(0, 0, 64), RGB(64, 0, 64), RGB(64, 0, 128),
+    RGB(0, 0, 0), RGB(128, 128, 0), RGB(128, 128, 64), RGB(128, 128, 128), RGB(64, 128, 128), RGB(192, 192, 192), RGB(64, 64, 64), RGB(255, 255, 255),
+};
+
+struct ColorState {
+    CHOOSECOLOR* choose = nullptr;
+    COLORREF current = 0;
+    COLORREF custom[16] = {};
+    bool updating = false;
+};
+
+COLORREF CellColor(const ColorState& s, int id) {
+    if (id >= kColorBasic && id < kColorBasic + 48) return kBasicColors[id - kColorBasic];
+    if (id >= kColorCustom && id < kColorCustom + 16) return s.custom[id - kColorCustom];
+    return s.current;
+}
+
+void ShowColor(Window* w, ColorState& s) {
+    s.updating = true;
+    SetDlgItemInt(w, kColorRed, GetRValue(s.current), false);
+    SetDlgItemInt(w, kColorGreen, GetGValue(s.current), false);
+    SetDlgItemInt(w, kColorBlue, GetBValue(s.current), false);
+    s.updating = false;
+    InvalidateRect(GetDlgItem(w, kColorSwatch), nullptr, false);
+}
+
+int ReadComponent(Window* w, int id) {
+    char text[16];
+    GetDlgItemText(w, id, text, sizeof(text));
+    int v = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) v = std::min(255, v * 10 + (*p - '0'));
+    return v;
+}
+
+INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    auto* s = static_cast<ColorState*>(w->extra);
+    if (message == WM_INITDIALOG) {
+        s = reinterpret_cast<ColorState*>(lParam);
+        w->extra = s;
+        Centre(w);
+        for (int id : {kColorRed, kColorGreen, kColorBlue}) SendDlgItemMessage(w, id, EM_LIMITTEXT, 3, 0);
+        ShowColor(w, *s);
+    }
+    if (s == nullptr) return 0;
+    CHOOSECOLOR* cc = s->choose;
+    if ((cc->Flags & CC_ENABLEHOOK) && cc->lpfnHook != nullptr) {
+        const LPARAM hookParam = message == WM_INITDIALOG ? reinterpret_cast<LPARAM>(cc) : lParam;
+        const uintptr_t handled = cc->lpfnHook(w, message, wParam, hookParam);
+        if (!IsLive(w)) return 1;
+        if (handled != 0 && message != WM_INITDIALOG) return static_cast<INT_PTR>(handled);
+    }
+    switch (message) {
+        case WM_INITDIALOG: return 1;
+        case WM_DRAWITEM: {
+            const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            const RECT r = di->rcItem;
+            FillSolid(di->hDC, r, CellColor(*s, static_cast<int>(di->CtlID)));
+            Draw3dBox(di->hDC, r, true);
+            if (static_cast<int>(di->CtlID) != kColorSwatch && CellColor(*s, static_cast<int>(di->CtlID)) == s->current)
+                FrameRect(di->hDC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            return 1;
+        }
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const unsigned code = HIWORD(wParam);
+            if ((id >= kColorBasic && id < kColorBasic + 48) || (id >= kColorCustom && id < kColorCustom + 16)) {
+                if (code == BN_CLICKED) {
+                    s->current = CellColor(*s, id);
+                    ShowColor(w, *s);
+                    for (Window* c : w->children) InvalidateRect(c, nullptr, false);
+                }
+            } else if ((id == kColorRed || id == kColorGreen || id == kColorBlue) && code == EN_CHANGE && !s->updating) {
+                s->current = RGB(static_cast<uint8_t>(ReadComponent(w, kColorRed)), static_cast<uint8_t>(ReadComponent(w, kColorGreen)),
+                                 static_cast<uint8_t>(ReadComponent(w, kColorBlue)));
+                InvalidateRect(GetDlgItem(w, kColorSwatch), nullptr, false);
+            } else if (id == kColorAdd && code == BN_CLICKED) {
+                // The new custom colour takes the first white cell, or the last one.
+                int slot = 15;
+                for (int i = 0; i < 16; ++i)
+                    if (s->custom[i] == RGB(255, 255, 255)) {
+                        slot = i;
+                        break;
+                    }
+                s->custom[slot] = s->current;
+                InvalidateRect(GetDlgItem(w, kColorCustom + slot), nullptr, false);
+            } else if (id == IDOK && code == BN_CLICKED) {
+                EndDialog(w, 1);
+            } else if (id == IDCANCEL && code == BN_CLICKED) {
+                EndDialog(w, 0);
+            }
+            return 1;
+        }
+        default: return 0;
+    }
+}
+
+std::vector<uint8_t> ColorTemplate() {
+    dlgtemplate::Dialog d = Frame("Color", 300, 190);
+    const uint32_t cell = BS_OWNERDRAW | WS_TABSTOP;
+    d.controls.push_back(Item(-1, "STATIC", "&Basic colors:", 6, 4, 140, 9, SS_LEFT));
+    for (int i = 0; i < 48; ++i)
+        d.controls.push_back(Item(kColorBasic + i, "BUTTON", "", 6 + (i % 8) * 18, 15 + (i / 8) * 14, 14, 11, cell));
+    d.controls.push_back(Item(-1, "STATIC", "&Custom colors:", 6, 103, 140, 9, SS_LEFT));
+    for (int i = 0; i < 16; ++i)
+        d.controls.push_back(Item(kColorCustom + i, "BUTTON", "", 6 + (i % 8) * 18, 114 + (i / 8) * 14, 14, 11, cell));
+    d.controls.push_back(Item(kColorSwatch, "BUTTON", "", 160, 15, 130, 60, BS_OWNERDRAW));
+    d.controls.push_back(Item(-1, "STATIC", "&Red:", 160, 84, 40, 9, SS_LEFT));
+    d.controls.push_back(Item(kColorRed, "EDIT", "", 205, 82, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(-1, "STATIC", "&Green:", 160, 100, 40, 9, SS_LEFT));
+    d.controls.push_back(Item(kColorGreen, "EDIT", "", 205, 98, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(-1, "STATIC", "Bl&ue:", 160, 116, 40, 9, SS_LEFT));
+    d.controls.push_back(Item(kColorBlue, "EDIT", "", 205, 114, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(kColorAdd, "BUTTON", "&Add to Custom Colors", 160, 140, 130, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(Item(IDOK, "BUTTON", "OK", 6, 166, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(Item(IDCANCEL, "BUTTON", "Cancel", 62, 166, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    return dlgtemplate::Encode(d);
+}
+
+// ---- File-open dialog --------------------------------------------------------------------------
+enum : int { kFileName = 1152, kFileList = 1120, kFileFolder = 1088, kFileTypes = 1136 };
+
+struct FileState {
+    OPENFILENAME* open = nullptr;
+    std::filesystem::path folder;
+    std::vector<std::pair<std::string, std::string>> filters;  // description, patterns
+    int filter = 0;
+    std::string chosen;
+    bool tooLong = false;
+};
+
+bool Matches(const std::string& name, const std::string& patterns) {
+    // Patterns such as "*.tif;*.tiff": a star, then a suffix compared without regard to case.
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos) end = patterns.size();
+        const std::string p = patterns.substr(start, end - start);
+        if (p == "*.*" || p == "*") return true;
+        if (!p.empty() && p[0] == '*') {
+            const std::string suffix = p.substr(1);
+            if (name.size() >= suffix.size() &&
+                strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0)
+                return true;
+        } else if (strcasecmp(name.c_str(), p.c_str()) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void FillFiles(Window* w, FileState& s) {
+    SendDlgItemMessage(w, kFileList, CB_RESETCONTENT, 0, 0);
+    std::error_code ec;
+    SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("[..]"));
+    for (const auto& entry : std::filesystem::directory_iterator(s.folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (entry.is_directory(ec)) {
+            const std::string shown = "[" + name + "]";
+            SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+        } else if (s.filters.empty() || Matches(name, s.filters[static_cast<size_t>(s.filter)].second)) {
+            SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+    }
+    const std::string folder = s.folder.string();
+    SetDlgItemText(w, kFileFolder, folder.c_str());
+}
+
+// OK pressed with `name` in the edit: true when the dialog may close.
+bool AcceptName(Window* w, FileState& s, const std::string& name) {
+    if (name.empty()) return false;
+    std::filesystem::path p = name;
+    if (p.is_relative()) p = s.folder / p;
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+        s.folder = std::filesystem::weakly_canonical(p, ec);
+        SetDlgItemText(w, kFileName, "");
+        FillFiles(w, s);
+        return false;
+    }
+    const OPENFILENAME* o = s.open;
+    if ((o->Flags & OFN_PATHMUSTEXIST) && !std::filesystem::is_directory(p.parent_path(), ec)) {
+        ShowMessageBox(w, (p.parent_path().string() + "\nPath does not exist.\nCheck the path and try again.").c_str(), "Open",
+                       MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    if ((o->Flags & OFN_FILEMUSTEXIST) && !std::filesystem::exists(p, ec)) {
+        ShowMessageBox(w, (p.filename().string() + "\nFile not found.\nCheck the file name and try again.").c_str(), "Open",
+                       MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    s.chosen = p.lexically_normal().string();
+    return true;
+}
+
+INT_PTR FileProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    auto* s = static_cast<FileState*>(w->extra);
+    switch (message) {
+        case WM_INITDIALOG: {
+            s = reinterpret_cast<FileState*>(lParam);
+            w->extra = s;
+            Centre(w);
+            SendDlgItemMessage(w, kFileName, EM_LIMITTEXT, 1024, 0);
+            for (const auto& f : s->filters)
+                SendDlgItemMessage(w, kFileTypes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
+            SendDlgItemMessage(w, kFileTypes, CB_SETCURSEL, static_cast<WPARAM>(s->filter), 0);
+            FillFiles(w, *s);
+            return 1;
+        }
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const unsigned code = HIWORD(wParam);
+            if (id == kFileList && code == CBN_SELCHANGE) {
+                char text[1100];
+                const auto i = static_cast<int>(SendDlgItemMessage(w, kFileList, CB_GETCURSEL, 0, 0));
+                if (SendDlgItemMessage(w, kFileList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) == CB_ERR)
+                    return 1;
+                std::string name = text;
+                if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+                    AcceptName(w, *s, name.substr(1, name.size() - 2));
+                } else {
+                    SetDlgItemText(w, kFileName, name.c_str());
+                }
+            } else if (id == kFileTypes && code == CBN_SELCHANGE) {
+                s->filter = std::max(0, static_cast<int>(SendDlgItemMessage(w, kFileTypes, CB_GETCURSEL, 0, 0)));
+                FillFiles(w, *s);
+            } else if (id == IDOK && code == BN_CLICKED) {
+                char text[1100];
+                GetDlgItemText(w, kFileName, text, sizeof(text));
+                if (AcceptName(w, *s, text)) EndDialog(w, 1);
+            } else if (id == IDCANCEL && code == BN_CLICKED) {
+                EndDialog(w, 0);
+            }
+            return 1;
+        }
+        default: return 0;
+    }
+}
+
+std::vector<uint8_t> FileTemplate(const char* title) {
+    dlgtemplate::Dialog d = Frame(title != nullptr && title[0] != 0 ? title : "Open", 260, 112);
+    d.controls.push_back(Item(-1, "STATIC", "File &name:", 6, 6, 60, 9, SS_LEFT));
+    d.controls.push_back(Item(kFileName, "EDIT", "", 6, 17, 180, 12, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(-1, "STATIC", "&Files:", 6, 34, 60, 9, SS_LEFT));
+    d.controls.push_back(Item(kFileList, "COMBOBOX", "", 6, 45, 180, 120, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP));
+    d.controls.push_back(Item(kFileFolder, "STATIC", "", 6, 62, 180, 18, SS_LEFT));
+    d.controls.push_back(Item(-1, "STATIC", "List files of &type:", 6, 82, 100, 9, SS_LEFT));
+    d.controls.push_back(Item(kFileTypes, "COMBOBOX", "", 6, 93, 180, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP));
+    d.controls.push_back(Item(IDOK, "BUTTON", "OK", 200, 17, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(Item(IDCANCEL, "BUTTON", "Cancel", 200, 35, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    return dlgtemplate::Encode(d);
+}
+
+}  // namespace
+
+int RunMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) {
+    MessageState state{style};
+    const int maxWidth = 360;
+    // Size the box to the text: wrapped at maxWidth pixels, with room for the icon.
+    int lines = 1, widest = 0, lineWidth = 0;
+    std::string word;
+    auto flushWord = [&]() {
+        const int ww = GetTextWidth(word + " ");
+        if (lineWidth > 0 && lineWidth + ww > maxWidth) {
+            ++lines;
+            lineWidth = 0;
+        }
+        lineWidth += ww;
+        widest = std::max(widest, lineWidth);
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ') flushWord();
+        else if (c == '\n') {
+            flushWord();
+            ++lines;
+            lineWidth = 0;
+        } else {
+            word.push_back(c);
+        }
+    }
+    flushWord();
+    const bool icon = (style & MB_ICONMASK) != 0;
+    const int textLeft = icon ? 56 : 12;
+    const int textHeight = std::max(32, lines * GetTextHeight());
+    const bool yesNo = (style & MB_TYPEMASK) == MB_YESNO;
+    const int buttonsWidth = PxToDuX(yesNo ? 200 : 96);
+    const int width = std::max(PxToDuX(textLeft + widest + 16), buttonsWidth + 12);
+    const int textDuHeight = PxToDuY(textHeight);
+    dlgtemplate::Dialog d = Frame(caption.empty() ? "Error" : std::string(caption), width, textDuHeight + 40);
+    // Statics show '&' as a mnemonic mark; a message shows it as it is.
+    std::string shown;
+    for (char c : text) {
+        if (c == '&') shown.push_back('&');
+        shown.push_back(c);
+    }
+    d.controls.push_back(Item(-1, "STATIC", shown, PxToDuX(textLeft), 8, PxToDuX(maxWidth + 8), textDuHeight + 2, SS_LEFT));
+    const int y = textDuHeight + 18;
+    if (yesNo) {
+        d.controls.push_back(Item(IDYES, "BUTTON", "&Yes", width / 2 - 54, y, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+        d.controls.push_back(Item(IDNO, "BUTTON", "&No", width / 2 + 4, y, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    } else {
+        d.controls.push_back(Item(IDOK, "BUTTON", "OK", width / 2 - 25, y, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    }
+    Window* box = CreateDialogWindow(nullptr, dlgtemplate::Encode(d), owner, MessageProc, reinterpret_cast<LPARAM>(&state));
+    if (box == nullptr) return 0;
+    ScriptAnswer scripted;
+    if (TakeScriptAnswer(AnswerKind::Message, &scripted)) EndDialog(box, scripted.button);
+    const INT_PTR r = RunModal(box);
+    if (r < 0) return yesNo ? IDNO : IDOK;
+    return static_cast<int>(r);
+}
+
+}  // namespace ovwin
+
+using namespace ovwin;
+
+bool ChooseColor(CHOOSECOLOR* cc) {
+    g_lastError = 0;
+    if (cc == nullptr || cc->lStructSize != sizeof(CHOOSECOLOR)) {
+        g_lastError = CDERR_STRUCTSIZE;
+        return false;
+    }
+    ColorState state;
+    state.choose = cc;
+    state.current = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0);
+    for (int i = 0; i < 16; ++i) state.custom[i] = cc->lpCustColors != nullptr ? cc->lpCustColors[i] : RGB(255, 255, 255);
+    Window* dialog = CreateDialogWindow(cc->hInstance, ColorTemplate(), cc->hwndOwner, ColorProc, reinterpret_cast<LPARAM>(&state));
+    if (dialog == nullptr) {
+        g_lastError = CDERR_DIALOGFAILURE;
+        return false;
+    }
+    ScriptAnswer scripted;
+    if (TakeScriptAnswer(AnswerKind::Color, &scripted)) {
+        if (!scripted.cancel) state.current = scripted.color;
+        EndDialog(dialog, scripted.cancel ? 0 : 1);
+    }
+    const INT_PTR r = RunModal(dialog);
+    if (r < 0) {
+        g_lastError = CDERR_DIALOGFAILURE;
+        return false;
+    }
+    if (cc->lpCustColors != nullptr)
+        for (int i = 0; i < 16; ++i) cc->lpCustColors[i] = state.custom[i];
+    if (r != 1) return false;
+    cc->rgbResult = state.current;
+    return true;
+}
+
+bool GetOpenFileName(OPENFILENAME* o) {
+    g_lastError = 0;
+    if (o == nullptr || o->lStructSize != sizeof(OPENFILENAME)) {
+        g_lastError = CDERR_STRUCTSIZE;
+        return false;
+    }
+    if (o->lpstrFile == nullptr || o->nMaxFile == 0) {
+        g_lastError = CDERR_INITIALIZATION;
+        return false;
+    }
+    FileState state;
+    state.open = o;
+    std::error_code ec;
+    state.folder = o->lpstrInitialDir != nullptr && o->lpstrInitialDir[0] != 0 ? std::filesystem::path(o->lpstrInitialDir)
+                                                                               : std::filesystem::current_path(ec);
+    for (const char* p = o->lpstrFilter; p != nullptr && *p != 0;) {
+        const std::string description = p;
+        p += description.size() + 1;
+        const std::string patterns = p;
+        p += patterns.size() + 1;
+        state.filters.emplace_back(description, patterns);
+    }
+    if (o->nFilterIndex >= 1 && o->nFilterIndex <= state.filters.size()) state.filter = static_cast<int>(o->nFilterIndex) - 1;
+    Window* dialog = CreateDialogWindow(o->hInstance, FileTemplate(o->lpstrTitle), o->hwndOwner, FileProc, reinterpret_cast<LPARAM>(&state));
+    if (dialog == nullptr) {
+        g_lastError = CDERR_DIALOGFAILURE;
+        return false;
+    }
+    if (o->lpstrFile[0] != 0) SetDlgItemText(dialog, kFileName, o->lpstrFile);
+    ScriptAnswer scripted;
+    if (TakeScriptAnswer(AnswerKind::File, &scripted)) {
+        if (scripted.cancel) EndDialog(dialog, 0);
+        else if (AcceptName(dialog, state, scripted.path)) EndDialog(dialog, 1);
+    }
+    const INT_PTR r = RunModal(dialog);
+    if (r < 0) {
+        g_lastError = CDERR_DIALOGFAILURE;
+        return false;
+    }
+    if (r != 1) return false;
+    if (state.chosen.size() + 1 > o->nMaxFile) {
+        // The buffer's first two bytes receive the size it would need.
+        const size_t need = state.chosen.size() + 1;
+        if (o->nMaxFile >= 2) {
+            o->lpstrFile[0] = static_cast<char>(need & 0xFF);
+            o->lpstrFile[1] = static_cast<char>((need >> 8) & 0xFF);
+        }
+        g_lastError = FNERR_BUFFERTOOSMALL;
+        return false;
+    }
+    std::memcpy(o->lpstrFile, state.chosen.c_str(), state.chosen.size() + 1);
+    if (o->lpstrFileTitle != nullptr && o->nMaxFileTitle > 0) {
+        const std::string title = std::filesystem::path(state.chosen).filename().string();
+        const size_t n = std::min<size_t>(title.size(), o->nMaxFileTitle - 1);
+        std::memcpy(o->lpstrFileTitle, title.data(), n);
+        o->lpstrFileTitle[n] = 0;
+    }
+    o->nFilterIndex = static_cast<uint32_t>(state.filter + 1);
+    return true;
+}
+
+uint32_t CommDlgExtendedError() { return g_lastError; }

@@ -1,0 +1,730 @@
+// The standard controls: buttons (push, default push, auto check box, group box, owner-drawn),
+// static texts, horizontal scroll bars, drop-down list combo boxes and single-line edits.
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/window_internal.h"
+
+namespace ovwin {
+
+namespace {
+
+constexpr int kComboHeight = 20;   // a closed drop-down list combo box, whatever its template height
+constexpr int kItemHeight = 14;    // one line of a combo box list
+constexpr int kDefaultEditLimit = 30000;
+
+unsigned Kind(const Window* w) { return w->style & BS_TYPEMASK; }
+
+void Paint(Window* w, void (*draw)(Window*, HDC)) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    draw(w, dc);
+    EndPaint(w, &ps);
+}
+
+bool IsDefaultLook(const Window* w) {
+    const Window* dialog = w->parent;
+    if (dialog == nullptr || !dialog->isDialog) return Kind(w) == BS_DEFPUSHBUTTON;
+    const Window* focus = GetFocus();
+    if (focus != nullptr && focus->parent == dialog && IsPushButton(focus)) return focus == w;
+    return w->id == dialog->defaultId;
+}
+
+void DrawText(HDC dc, Window* w, RECT r, unsigned format, bool enabled) {
+    SetBkMode(dc, TRANSPARENT);
+    if (!enabled) {
+        SetTextColor(dc, kHighlight);
+        RECT shadow{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+        ::DrawText(dc, w->text.c_str(), -1, &shadow, format);
+        SetTextColor(dc, kGrayText);
+    } else {
+        SetTextColor(dc, RGB(0, 0, 0));
+    }
+    ::DrawText(dc, w->text.c_str(), -1, &r, format);
+}
+
+void DrawButton(Window* w, HDC dc) {
+    const RECT c = ClientRect(w);
+    const bool enabled = IsWindowEnabled(w);
+    const bool focused = GetFocus() == w;
+    switch (Kind(w)) {
+        case BS_OWNERDRAW: {
+            DRAWITEMSTRUCT di;
+            di.CtlID = static_cast<unsigned>(w->id);
+            di.itemAction = ODA_DRAWENTIRE;
+            di.itemState = (w->pressed ? ODS_SELECTED : 0u) | (enabled ? 0u : ODS_DISABLED) | (focused ? ODS_FOCUS : 0u);
+            di.hwndItem = w;
+            di.hDC = dc;
+            di.rcItem = c;
+            SendMessage(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&di));
+            return;
+        }
+        case BS_GROUPBOX: {
+            FillRect(dc, &c, ControlBackground(w, dc));
+            const int th = GetTextHeight();
+            const int y = th / 2;
+            Draw3dBox(dc, RECT{c.left, y, c.right, c.bottom}, true);
+            Draw3dBox(dc, RECT{c.left + 1, y + 1, c.right - 1, c.bottom - 1}, false);
+            int underline = 0;
+            (void)underline;
+            std::string shown;
+            for (size_t i = 0; i < w->text.size(); ++i) {
+                if (w->text[i] == '&' && i + 1 < w->text.size()) ++i;
+                shown.push_back(w->text[i]);
+            }
+            if (!shown.empty()) {
+                const RECT gap{c.left + 6, 0, c.left + 10 + GetTextWidth(shown), th};
+                FillRect(dc, &gap, ControlBackground(w, dc));
+                RECT tr{c.left + 8, 0, c.right, th};
+                DrawText(dc, w, tr, DT_LEFT | DT_SINGLELINE, enabled);
+            }
+            return;
+        }
+        case BS_AUTOCHECKBOX: {
+            FillRect(dc, &c, ControlBackground(w, dc));
+            const int box = 13;
+            const int top = (c.bottom - box) / 2;
+            const RECT b{0, top, box, top + box};
+            FillSolid(dc, b, enabled ? RGB(255, 255, 255) : kFace);
+            Draw3dBox(dc, b, true);
+            if (w->checked) {
+                HDC d = dc;
+                for (int i = 0; i < 7; ++i) {
+                    const int x = 3 + i;
+                    const int y = top + (i < 3 ? 5 + i : 9 - (i - 2));
+                    FillSolid(d, RECT{x, y, x + 1, y + 3}, RGB(0, 0, 0));
+                }
+            }
+            RECT tr{box + 4, 0, c.right, c.bottom};
+            DrawText(dc, w, tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE, enabled);
+            if (focused) {
+                const int tw = GetTextWidth(w->text) + 4;
+                DrawFocusFrame(dc, RECT{box + 2, 0, std::min(c.right, box + 2 + tw), c.bottom});
+            }
+            return;
+        }
+        default: {
+            const bool def = IsDefaultLook(w);
+            FillSolid(dc, c, kFace);
+            RECT r = c;
+            if (def) {
+                FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            }
+            FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            if (w->pressed) {
+                FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+            } else {
+                Draw3dBox(dc, r, false);
+                Draw3dBox(dc, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, false);
+            }
+            RECT tr = c;
+            if (w->pressed) tr = RECT{tr.left + 1, tr.top + 1, tr.right + 1, tr.bottom + 1};
+            DrawText(dc, w, tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE, enabled);
+            if (focused) DrawFocusFrame(dc, RECT{c.left + 4, c.top + 4, c.right - 4, c.bottom - 4});
+            return;
+        }
+    }
+}
+
+void SendDrawItem(Window* w, unsigned action) {
+    HDC dc = GetDC(w);
+    DRAWITEMSTRUCT di;
+    di.CtlID = static_cast<unsigned>(w->id);
+    di.itemAction = action;
+    di.itemState = (w->pressed ? ODS_SELECTED : 0u) | (GetFocus() == w ? ODS_FOCUS : 0u);
+    di.hwndItem = w;
+    di.hDC = dc;
+    di.rcItem = ClientRect(w);
+    SendMessage(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&di));
+    ReleaseDC(w, dc);
+}
+
+// ---- Scroll bar geometry -------------------------------------------------------------------------
+struct BarGeometry {
+    int arrow = 0;      // width of each arrow box
+    int thumbLeft = 0;  // thumb box
+    int thumbWidth = 0;
+    int track = 0;      // pixels the thumb can travel
+};
+
+BarGeometry Geometry(const Window* w) {
+    const RECT c = ClientRect(w);
+    BarGeometry g;
+    g.arrow = std::min(c.bottom, c.right / 3);
+    g.thumbWidth = std::min(c.bottom, std::max(0, c.right - 2 * g.arrow));
+    g.track = std::max(0, c.right - 2 * g.arrow - g.thumbWidth);
+    const int span = w->scrollMax - w->scrollMin;
+    const int pos = w->tracking ? w->trackPos : w->scrollPos;
+    g.thumbLeft = g.arrow + (span > 0 ? static_cast<int>(static_cast<int64_t>(pos - w->scrollMin) * g.track / span) : 0);
+    return g;
+}
+
+void DrawArrow(HDC dc, const RECT& box, bool left, bool enabled) {
+    const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    for (int i = 0; i < 4; ++i) {
+        const int x = left ? cx - 2 + i : cx + 1 - i;
+        FillSolid(dc, RECT{x, cy - i, x + 1, cy + i + 1}, enabled ? RGB(0, 0, 0) : kGrayText);
+    }
+}
+
+void DrawScrollBar(Window* w, HDC dc) {
+    const RECT c = ClientRect(w);
+    const BarGeometry g = Geometry(w);
+    const bool enabled = IsWindowEnabled(w) && w->scrollMax > w->scrollMin;
+    // The trough in a checked light pattern.
+    for (int y = c.top; y < c.bottom; ++y)
+        for (int x = c.left; x < c.right; ++x) SetPixel(dc, x, y, ((x + y) & 1) ? RGB(255, 255, 255) : kFace);
+    auto box = [&](const RECT& r) {
+        FillSolid(dc, r, kFace);
+        FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        Draw3dBox(dc, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, false);
+    };
+    const RECT leftBox{0, 0, g.arrow, c.bottom}, rightBox{c.right - g.arrow, 0, c.right, c.bottom};
+    box(leftBox);
+    box(rightBox);
+    DrawArrow(dc, leftBox, true, enabled);
+    DrawArrow(dc, rightBox, false, enabled);
+    if (enabled && g.thumbWidth > 0) {
+        const RECT thumb{g.thumbLeft, 0, g.thumbLeft + g.thumbWidth, c.bottom};
+        box(thumb);
+        if (GetFocus() == w) DrawFocusFrame(dc, RECT{thumb.left + 2, thumb.top + 2, thumb.right - 2, thumb.bottom - 2});
+    }
+}
+
+void Scroll(Window* w, unsigned code, int pos) {
+    SendMessage(w->parent, WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), static_cast<uint16_t>(pos)),
+                reinterpret_cast<LPARAM>(w));
+}
+
+int PositionAt(const Window* w, int thumbLeft) {
+    const BarGeometry g = Geometry(w);
+    if (g.track <= 0) return w->scrollMin;
+    const int offset = std::clamp(thumbLeft - g.arrow, 0, g.track);
+    const int span = w->scrollMax - w->scrollMin;
+    return w->scrollMin + static_cast<int>((static_cast<int64_t>(offset) * span + g.track / 2) / g.track);
+}
+
+// ---- Combo box ---------------------------------------------------------------------------------
+int InsertItem(Window* w, const char* text) {
+    ComboItem item{text != nullptr ? text : ""};
+    int index = static_cast<int>(w->items.size());
+    if (w->style & CBS_SORT) {
+        index = 0;
+        while (index < static_cast<int>(w->items.size()) &&
+               strcasecmp(w->items[static_cast<size_t>(index)].text.c_str(), item.text.c_str()) <= 0)
+            ++index;
+    }
+    w->items.insert(w->items.begin() + index, std::move(item));
+    if (w->selection >= index) ++w->selection;
+    return index;
+}
+
+void DrawComboField(Window* w, HDC dc) {
+    const RECT c = ClientRect(w);
+    const bool enabled = IsWindowEnabled(w);
+    FillSolid(dc, c, enabled ? RGB(255, 255, 255) : kFace);
+    Draw3dBox(dc, c, true);
+    const int button = std::min(c.bottom - 4, 16);
+    const RECT b{c.right - 2 - button, 2, c.right - 2, c.bottom - 2};
+    FillSolid(dc, b, kFace);
+    Draw3dBox(dc, b, w->dropped);
+    const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2 - 1;
+    for (int i = 0; i < 4; ++i) FillSolid(dc, RECT{cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1}, enabled ? RGB(0, 0, 0) : kGrayText);
+    if (w->selection >= 0 && w->selection < static_cast<int>(w->items.size())) {
+        RECT t{3, 3, b.left - 1, c.bottom - 3};
+        const bool focused = GetFocus() == w && !w->dropped;
+        if (focused) FillSolid(dc, t, RGB(0, 0, 128));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, !enabled ? kGrayText : focused ? RGB(255, 255, 255) : RGB(0, 0, 0));
+        const std::string& s = w->items[static_cast<size_t>(w->selection)].text;
+        RECT tr{t.left + 2, t.top, t.right, t.bottom};
+        IntersectClipRect(dc, t.left, t.top, t.right, t.bottom);
+        TextOut(dc, tr.left, tr.top + (tr.bottom - tr.top - GetTextHeight()) / 2, s.c_str(), static_cast<int>(s.size()));
+        if (focused) DrawFocusFrame(dc, t);
+    }
+}
+
+void CloseList(Window* combo, bool notifySelection, int chosen) {
+    if (!combo->dropped) return;
+    combo->dropped = false;
+    Window* list = combo->dropList;
+    combo->dropList = nullptr;
+    if (GetCapture() == list) ReleaseCapture();
+    if (IsLive(list)) DestroyWindow(list);
+    InvalidateRect(combo, nullptr, false);
+    if (notifySelection && chosen >= 0 && chosen != combo->selection) {
+        combo->selection = chosen;
+        Notify(combo, CBN_SELCHANGE);
+    }
+}
+
+void OpenList(Window* combo) {
+    if (combo->dropped || combo->items.empty()) return;
+    const RECT c = ClientRect(combo);
+    POINT p{0, c.bottom};
+    ClientToScreen(combo, &p);
+    const int visible = std::max(1, (combo->dropHeight - kComboHeight) / kItemHeight);
+    const int rows = std::min(static_cast<int>(combo->items.size()), visible);
+    Window* list = CreateWindowEx(0, "ComboLBox", "", WS_POPUP | WS_BORDER, p.x, p.y, c.right, rows * kItemHeight + 2,
+                                  TopLevelOf(combo), 0, nullptr, nullptr);
+    if (list == nullptr) return;
+    list->comboOwner = combo;
+    list->hot = combo->selection;
+    list->scrollPos = std::clamp(combo->selection - rows + 1, 0, std::max(0, static_cast<int>(combo->items.size()) - rows));
+    combo->dropList = list;
+    combo->dropped = true;
+    ShowWindow(list, SW_SHOW);
+    SetCapture(list);
+    InvalidateRect(combo, nullptr, false);
+}
+
+void StepSelection(Window* combo, int delta) {
+    const int count = static_cast<int>(combo->items.size());
+    if (count == 0) return;
+    const int next = std::clamp(combo->selection < 0 ? 0 : combo->selection + delta, 0, count - 1);
+    if (combo->dropped) {
+        combo->dropList->hot = next;
+        InvalidateRect(combo->dropList, nullptr, false);
+        return;
+    }
+    if (next == combo->selection) return;
+    combo->selection = next;
+    InvalidateRect(combo, nullptr, false);
+    Notify(combo, CBN_SELCHANGE);
+}
+
+// ---- Edit ------------------------------------------------------------------------------------
+void DrawEdit(Window* w, HDC dc) {
+    const RECT c = ClientRect(w);
+    const bool enabled = IsWindowEnabled(w);
+    FillSolid(dc, c, enabled ? RGB(255, 255, 255) : kFace);
+    Draw3dBox(dc, c, true);
+    const bool focused = GetFocus() == w;
+    const int x = 4, y = (c.bottom - GetTextHeight()) / 2;
+    IntersectClipRect(dc, 2, 2, c.right - 2, c.bottom - 2);
+    // Keep the end of a long text in view.
+    const int width = GetTextWidth(w->text);
+    const int shift = std::max(0, width - (c.right - 10));
+    SetBkMode(dc, TRANSPARENT);
+    if (focused && w->editSelectAll && !w->text.empty()) {
+        FillSolid(dc, RECT{x - shift, y, x - shift + width, y + GetTextHeight()}, RGB(0, 0, 128));
+        SetTextColor(dc, RGB(255, 255, 255));
+    } else {
+        SetTextColor(dc, enabled ? RGB(0, 0, 0) : kGrayText);
+    }
+    TextOut(dc, x - shift, y, w->text.c_str(), static_cast<int>(w->text.size()));
+    if (focused && !w->editSelectAll) FillSolid(dc, RECT{x - shift + width, y, x - shift + width + 1, y + GetTextHeight()}, RGB(0, 0, 0));
+}
+
+void EditChanged(Window* w) {
+    InvalidateRect(w, nullptr, false);
+    Notify(w, EN_CHANGE);
+}
+
+}  // namespace
+
+bool IsPushButton(const Window* w) {
+    return IsClass(w, "BUTTON") && (Kind(w) == BS_PUSHBUTTON || Kind(w) == BS_DEFPUSHBUTTON);
+}
+
+void Notify(Window* control, unsigned code) {
+    if (!IsLive(control) || control->parent == nullptr) return;
+    SendMessage(control->parent, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(control->id), static_cast<uint16_t>(code)),
+                reinterpret_cast<LPARAM>(control));
+}
+
+void ClickControl(Window* control) {
+    if (!IsLive(control) || !IsWindowEnabled(control)) return;
+    if (IsClass(control, "BUTTON")) {
+        if (Kind(control) == BS_GROUPBOX) return;
+        if (Kind(control) == BS_AUTOCHECKBOX) {
+            control->checked = control->checked ? 0 : 1;
+            InvalidateRect(control, nullptr, false);
+        }
+        if (Kind(control) == BS_OWNERDRAW) {
+            control->pressed = true;
+            SendDrawItem(control, ODA_SELECT);
+            if (!IsLive(control)) return;
+            control->pressed = false;
+            SendDrawItem(control, ODA_SELECT);
+        }
+    }
+    Notify(control, BN_CLICKED);
+}
+
+LRESULT ButtonProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: Paint(w, DrawButton); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE: InvalidateRect(w, nullptr, false); return 0;
+        case WM_LBUTTONDOWN:
+            if (Kind(w) == BS_GROUPBOX) return 0;
+            SetFocus(w);
+            w->pressed = true;
+            w->tracking = true;
+            SetCapture(w);
+            if (Kind(w) == BS_OWNERDRAW) SendDrawItem(w, ODA_SELECT);
+            else InvalidateRect(w, nullptr, false);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (w->tracking) {
+                const bool inside = PointIn(ClientRect(w), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                if (inside != w->pressed) {
+                    w->pressed = inside;
+                    if (Kind(w) == BS_OWNERDRAW) SendDrawItem(w, ODA_SELECT);
+                    else InvalidateRect(w, nullptr, false);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!w->tracking) return 0;
+            w->tracking = false;
+            ReleaseCapture();
+            const bool inside = PointIn(ClientRect(w), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            const bool wasPressed = w->pressed;
+            w->pressed = false;
+            if (Kind(w) == BS_OWNERDRAW && wasPressed) SendDrawItem(w, ODA_SELECT);
+            InvalidateRect(w, nullptr, false);
+            if (inside) {
+                if (Kind(w) == BS_AUTOCHECKBOX) {
+                    w->checked = w->checked ? 0 : 1;
+                    InvalidateRect(w, nullptr, false);
+                }
+                Notify(w, BN_CLICKED);
+            }
+            return 0;
+        }
+        case BM_GETCHECK: return w->checked;
+        case BM_SETCHECK:
+            w->checked = wParam != 0 ? 1 : 0;
+            InvalidateRect(w, nullptr, false);
+            return 0;
+        case BM_SETSTYLE:
+            w->style = (w->style & ~BS_TYPEMASK) | (static_cast<uint32_t>(wParam) & BS_TYPEMASK);
+            if (lParam != 0) InvalidateRect(w, nullptr, false);
+            return 0;
+        case BM_CLICK: ClickControl(w); return 0;
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+LRESULT StaticProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            Paint(w, [](Window* s, HDC dc) {
+                const RECT c = ClientRect(s);
+                FillRect(dc, &c, ControlBackground(s, dc));
+                RECT r = c;
+                DrawText(dc, s, r, ((s->style & 0xF) == SS_CENTER ? DT_CENTER : DT_LEFT) | DT_WORDBREAK, IsWindowEnabled(s));
+            });
+            return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_ENABLE: InvalidateRect(w, nullptr, true); return 0;
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+LRESULT ScrollBarProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: Paint(w, DrawScrollBar); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE: InvalidateRect(w, nullptr, false); return 0;
+        case SBM_SETRANGE:
+            w->scrollMin = static_cast<int>(static_cast<intptr_t>(wParam));
+            w->scrollMax = static_cast<int>(lParam);
+            w->scrollPos = std::clamp(w->scrollPos, std::min(w->scrollMin, w->scrollMax), std::max(w->scrollMin, w->scrollMax));
+            return 1;
+        case SBM_GETRANGE:
+            if (wParam != 0) *reinterpret_cast<int*>(wParam) = w->scrollMin;
+            if (lParam != 0) *reinterpret_cast<int*>(lParam) = w->scrollMax;
+            return 1;
+        case SBM_SETPOS: {
+            const int previous = w->scrollPos;
+            w->scrollPos = std::clamp(static_cast<int>(static_cast<intptr_t>(wParam)), std::min(w->scrollMin, w->scrollMax),
+                                      std::max(w->scrollMin, w->scrollMax));
+            if (lParam != 0) InvalidateRect(w, nullptr, false);
+            return previous;
+        }
+        case SBM_GETPOS: return w->scrollPos;
+        case WM_KEYDOWN: {
+            unsigned code = 0xFFFF;
+            switch (wParam) {
+                case VK_LEFT:
+                case VK_UP: code = SB_LINELEFT; break;
+                case VK_RIGHT:
+                case VK_DOWN: code = SB_LINERIGHT; break;
+                case VK_PRIOR: code = SB_PAGELEFT; break;
+                case VK_NEXT: code = SB_PAGERIGHT; break;
+                case VK_HOME: code = SB_LEFT; break;
+                case VK_END: code = SB_RIGHT; break;
+                default: break;
+            }
+            if (code != 0xFFFF) {
+                Scroll(w, code, 0);
+                if (IsLive(w)) Scroll(w, SB_ENDSCROLL, 0);
+            }
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            if (w->style & WS_TABSTOP) SetFocus(w);
+            const int x = GET_X_LPARAM(lParam);
+            const BarGeometry g = Geometry(w);
+            const RECT c = ClientRect(w);
+            SetCapture(w);
+            if (x < g.arrow) {
+                Scroll(w, SB_LINELEFT, 0);
+            } else if (x >= c.right - g.arrow) {
+                Scroll(w, SB_LINERIGHT, 0);
+            } else if (x < g.thumbLeft) {
+                Scroll(w, SB_PAGELEFT, 0);
+            } else if (x >= g.thumbLeft + g.thumbWidth) {
+                Scroll(w, SB_PAGERIGHT, 0);
+            } else if (IsLive(w)) {
+                w->tracking = true;
+                w->trackPos = w->scrollPos;
+                w->trackGrab = x - g.thumbLeft;
+            }
+            return 0;
+        }
+        case WM_MOUSEMOVE:
+            if (w->tracking) {
+                const int pos = PositionAt(w, GET_X_LPARAM(lParam) - w->trackGrab);
+                if (pos != w->trackPos) {
+                    w->trackPos = pos;
+                    InvalidateRect(w, nullptr, false);
+                    Scroll(w, SB_THUMBTRACK, pos);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (GetCapture() == w) ReleaseCapture();
+            if (w->tracking) {
+                w->tracking = false;
+                Scroll(w, SB_THUMBPOSITION, w->trackPos);
+            }
+            if (IsLive(w)) {
+                InvalidateRect(w, nullptr, false);
+                Scroll(w, SB_ENDSCROLL, 0);
+            }
+            return 0;
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+LRESULT ComboProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    const int count = static_cast<int>(w->items.size());
+    switch (message) {
+        case WM_CREATE:
+            w->dropHeight = w->rect.bottom - w->rect.top;
+            w->rect.bottom = w->rect.top + kComboHeight;
+            return 0;
+        case WM_PAINT: Paint(w, DrawComboField); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS:
+        case WM_ENABLE: InvalidateRect(w, nullptr, false); return 0;
+        case WM_KILLFOCUS:
+            CloseList(w, false, -1);
+            InvalidateRect(w, nullptr, false);
+            return 0;
+        case WM_DESTROY: CloseList(w, false, -1); return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(w);
+            if (w->dropped) CloseList(w, false, -1);
+            else OpenList(w);
+            return 0;
+        case WM_KEYDOWN:
+            switch (wParam) {
+                case VK_UP:
+                case VK_LEFT: StepSelection(w, -1); break;
+                case VK_DOWN:
+                case VK_RIGHT: StepSelection(w, 1); break;
+                case VK_HOME: StepSelection(w, -count); break;
+                case VK_END: StepSelection(w, count); break;
+                case VK_F4:
+                    if (w->dropped) CloseList(w, true, w->dropList->hot);
+                    else OpenList(w);
+                    break;
+                case VK_RETURN: CloseList(w, true, w->dropped ? w->dropList->hot : -1); break;
+                case VK_ESCAPE: CloseList(w, false, -1); break;
+                default: break;
+            }
+            return 0;
+        case CB_ADDSTRING: {
+            const int index = InsertItem(w, reinterpret_cast<const char*>(lParam));
+            InvalidateRect(w, nullptr, false);
+            return index;
+        }
+        case CB_GETCOUNT: return count;
+        case CB_GETCURSEL: return w->selection;
+        case CB_SETCURSEL: {
+            const auto index = static_cast<int>(static_cast<intptr_t>(wParam));
+            InvalidateRect(w, nullptr, false);
+            if (index < 0 || index >= count) {
+                w->selection = -1;
+                return CB_ERR;
+            }
+            w->selection = index;
+            return index;
+        }
+        case CB_GETLBTEXT: {
+            const auto index = static_cast<int>(static_cast<intptr_t>(wParam));
+            if (index < 0 || index >= count || lParam == 0) return CB_ERR;
+            const std::string& s = w->items[static_cast<size_t>(index)].text;
+            std::memcpy(reinterpret_cast<char*>(lParam), s.c_str(), s.size() + 1);
+            return static_cast<LRESULT>(s.size());
+        }
+        case CB_GETLBTEXTLEN: {
+            const auto index = static_cast<int>(static_cast<intptr_t>(wParam));
+            if (index < 0 || index >= count) return CB_ERR;
+            return static_cast<LRESULT>(w->items[static_cast<size_t>(index)].text.size());
+        }
+        case CB_FINDSTRINGEXACT: {
+            const char* text = reinterpret_cast<const char*>(lParam);
+            if (text == nullptr) return CB_ERR;
+            const auto start = static_cast<int>(static_cast<intptr_t>(wParam));
+            for (int k = 1; k <= count; ++k) {
+                const int i = ((start < 0 ? -1 : start) + k) % count;
+                if (strcasecmp(w->items[static_cast<size_t>(i)].text.c_str(), text) == 0) return i;
+            }
+            return CB_ERR;
+        }
+        case CB_RESETCONTENT:
+            CloseList(w, false, -1);
+            w->items.clear();
+            w->selection = -1;
+            InvalidateRect(w, nullptr, false);
+            return 1;
+        case CB_SHOWDROPDOWN:
+            if (wParam != 0) OpenList(w);
+            else CloseList(w, false, -1);
+            return 1;
+        case CB_GETDROPPEDSTATE: return w->dropped ? 1 : 0;
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+LRESULT ComboListProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    Window* combo = w->comboOwner;
+    auto itemAt = [&](LPARAM l) -> int {
+        const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+        if (!PointIn(ClientRect(w), x, y) || combo == nullptr) return -1;
+        const int i = w->scrollPos + y / kItemHeight;
+        return i < static_cast<int>(combo->items.size()) ? i : -1;
+    };
+    switch (message) {
+        case WM_PAINT:
+            Paint(w, [](Window* list, HDC dc) {
+                const RECT c = ClientRect(list);
+                FillSolid(dc, c, RGB(255, 255, 255));
+                const Window* box = list->comboOwner;
+                if (box == nullptr) return;
+                SetBkMode(dc, TRANSPARENT);
+                for (int row = 0; row * kItemHeight < c.bottom; ++row) {
+                    const int i = list->scrollPos + row;
+                    if (i >= static_cast<int>(box->items.size())) break;
+                    const RECT r{0, row * kItemHeight, c.right, (row + 1) * kItemHeight};
+                    const bool hot = i == list->hot;
+                    if (hot) FillSolid(dc, r, RGB(0, 0, 128));
+                    SetTextColor(dc, hot ? RGB(255, 255, 255) : RGB(0, 0, 0));
+                    const std::string& s = box->items[static_cast<size_t>(i)].text;
+                    TextOut(dc, 3, r.top, s.c_str(), static_cast<int>(s.size()));
+                }
+            });
+            return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_MOUSEMOVE: {
+            const int i = itemAt(lParam);
+            if (i >= 0 && i != w->hot) {
+                w->hot = i;
+                InvalidateRect(w, nullptr, false);
+            }
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+            if (itemAt(lParam) < 0 && IsLive(combo)) CloseList(combo, false, -1);
+            return 0;
+        case WM_LBUTTONUP: {
+            const int i = itemAt(lParam);
+            if (i >= 0 && IsLive(combo)) CloseList(combo, true, i);
+            return 0;
+        }
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+LRESULT EditProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: Paint(w, DrawEdit); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE: InvalidateRect(w, nullptr, false); return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(w);
+            w->editSelectAll = false;
+            InvalidateRect(w, nullptr, false);
+            return 0;
+        case EM_LIMITTEXT: w->editLimit = static_cast<int>(wParam); return 0;
+        case EM_SETSEL:
+            w->editSelectAll = static_cast<intptr_t>(wParam) == 0 && (lParam == -1 || lParam >= static_cast<LPARAM>(w->text.size()));
+            InvalidateRect(w, nullptr, false);
+            return 0;
+        case WM_SETTEXT:
+            w->text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+            w->editSelectAll = false;
+            EditChanged(w);
+            return 1;
+        case WM_KEYDOWN:
+            if (wParam == VK_BACK || wParam == VK_DELETE) {
+                if (w->text.empty()) return 0;
+                if (w->editSelectAll) w->text.clear();
+                else if (wParam == VK_BACK) w->text.pop_back();
+                else return 0;
+                w->editSelectAll = false;
+                EditChanged(w);
+            }
+            return 0;
+        case WM_CHAR: {
+            const auto c = static_cast<unsigned char>(wParam);
+            if (c < 0x20 || c == 0x7F) return 0;
+            const int limit = w->editLimit > 0 ? w->editLimit : kDefaultEditLimit;
+            if (w->editSelectAll) {
+                w->text.clear();
+                w->editSelectAll = false;
+            }
+            if (static_cast<int>(w->text.size()) >= limit) return 0;
+            w->text.push_back(static_cast<char>(c));
+            EditChanged(w);
+            return 0;
+        }
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+void RegisterSystemClasses() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const struct {
+        const char* name;
+        WNDPROC proc;
+    } classes[] = {
+        {"BUTTON", ButtonProc}, {"STATIC", StaticProc}, {"SCROLLBAR", ScrollBarProc}, {"COMBOBOX", ComboProc},
+        {"ComboLBox", ComboListProc}, {"EDIT", EditProc}, {"#32770", DialogWindowProc},
+    };
+    for (const auto& c : classes) {
+        WNDCLASS wc;
+        wc.lpfnWndProc = c.proc;
+        wc.lpszClassName = c.name;
+        RegisterClass(wc);
+    }
+}
+
+}  // namespace ovwin

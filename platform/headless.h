@@ -1,0 +1,51 @@
+// The headless display: user actions come from a script instead of a person.
+//
+// A modal loop that waits for input takes the next action; a message box, the colour chooser and the
+// file-open dialog take the next action when it is meant for them. Actions act on the innermost modal
+// dialog. One action per line (a line starting with # is a comment; texts in double quotes):
+//
+//   press ID                      click push button / check box ID (nothing if it is disabled)
+//   scroll ID CODE [POS]          WM_HSCROLL from scroll bar ID: lineleft, lineright, pageleft,
+//                                 pageright, thumb POS, track POS, left, right, end
+//   choose ID "text" | #INDEX     select a combo box item by its text or index (CBN_SELCHANGE)
+//   type ID "text"                focus edit ID, select its text and type over it, key by key
+//   key NAME [shift] [ctrl]       a key to the focused control: tab, enter, escape, space, left,
+//                                 right, up, down, pageup, pagedown, home, end, back, or one character
+//   click ID X Y [shift] [ctrl]   left button down and up at X, Y of control ID (0: the dialog)
+//   drag ID X1 Y1 X2 Y2 [shift] [ctrl]   press at X1 Y1, move in steps of at most 4 pixels, release
+//   move ID X Y                   the mouse moves to X, Y of control ID
+//   answer ok|cancel|yes|no       answers the next message box
+//   color R G B | color cancel    answers the next colour chooser
+//   file "path" | file cancel     answers the next file-open dialog
+//   screenshot "path.png"         saves the innermost modal dialog as a PNG file
+//
+// When a modal loop finds no action left, the dialog is abandoned: it ends with -1 and a note goes
+// to stderr (a headless run never waits).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui.h"
+
+// Appends the actions of a script. False (nothing queued) when a line cannot be read; the reason
+// goes to `error`.
+bool QueueUserActions(std::string_view script, std::string* error = nullptr);
+bool QueueUserActionsFromFile(const std::string& path, std::string* error = nullptr);
+// A step of a test: runs `step` with the innermost modal dialog when its turn comes.
+void QueueUserCallback(std::function<void(WindowHandle dialog)> step);
+size_t PendingUserActions();
+void ClearUserActions();
+// Actions that could not be carried out (a control that does not exist, a disabled button, ...),
+// and dialogs abandoned for lack of actions, in order.
+const std::vector<std::string>& UserActionProblems();
+void ClearUserActionProblems();
+
+// The help window showing `helpFile` (WinHelp): false when none is open; else its context and title.
+bool ShownHelpTopic(const std::string& helpFile, uint32_t* context, std::string* title);
+
+// Runs every pending paint of every visible top-level window (modal loops do this themselves).
+void PaintPendingWindows();

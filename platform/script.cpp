@@ -1,0 +1,391 @@
+// The headless display: scripted user actions, and PNG screenshots of windows.
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "platform/headless.h"
+#include "platform/window_internal.h"
+
+namespace ovwin {
+
+namespace {
+
+struct Action {
+    std::string verb;
+    std::vector<std::string> args;
+    std::function<void(WindowHandle)> callback;
+    int line = 0;
+};
+
+std::deque<Action>& Queue() {
+    static std::deque<Action> queue;
+    return queue;
+}
+std::vector<std::string>& Problems() {
+    static std::vector<std::string> problems;
+    return problems;
+}
+
+void Problem(const Action& a, const std::string& what) {
+    std::string text = a.verb;
+    for (const auto& s : a.args) text += " " + s;
+    Problems().push_back(text + ": " + what);
+    std::fprintf(stderr, "headless: %s: %s\n", text.c_str(), what.c_str());
+}
+
+bool SplitLine(const std::string& line, std::vector<std::string>* words, std::string* error) {
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '#' && words->empty()) break;  // a comment line
+        std::string w;
+        if (c == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\' && i < line.size()) d = line[i++];
+                w.push_back(d);
+            }
+            if (!closed) {
+                *error = "unterminated text";
+                return false;
+            }
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w.push_back(line[i++]);
+        }
+        words->push_back(w);
+    }
+    return true;
+}
+
+bool ToInt(const std::string& s, int* v) {
+    if (s.empty()) return false;
+    size_t used = 0;
+    try {
+        *v = std::stoi(s, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == s.size();
+}
+
+unsigned KeyFlags(const std::vector<std::string>& args, size_t from) {
+    unsigned flags = 0;
+    for (size_t i = from; i < args.size(); ++i) {
+        if (args[i] == "shift") flags |= MK_SHIFT;
+        if (args[i] == "ctrl") flags |= MK_CONTROL;
+    }
+    return flags;
+}
+
+Window* Control(Window* dialog, const Action& a, int id) {
+    if (id == 0) return dialog;
+    Window* c = GetDlgItem(dialog, id);
+    if (c == nullptr) Problem(a, "no control " + std::to_string(id));
+    return c;
+}
+
+// Mouse events at client point (x, y) of a window, as the display would deliver them.
+void Mouse(Window* w, MouseEvent event, int x, int y, unsigned flags) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    Window* top = TopLevelOf(w);
+    // A capture may belong to another top-level window (an open list); deliver through the capture's.
+    if (GetCapture() != nullptr) top = TopLevelOf(GetCapture());
+    DeliverMouse(top, event, p.x - top->rect.left, p.y - top->rect.top, flags);
+}
+
+bool KeyByName(const std::string& name, unsigned* key, uint32_t* ch) {
+    static const std::pair<const char*, unsigned> keys[] = {
+        {"tab", VK_TAB}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"space", VK_SPACE}, {"left", VK_LEFT},
+        {"right", VK_RIGHT}, {"up", VK_UP}, {"down", VK_DOWN}, {"pageup", VK_PRIOR}, {"pagedown", VK_NEXT},
+        {"home", VK_HOME}, {"end", VK_END}, {"back", VK_BACK}, {"delete", VK_DELETE}, {"f4", VK_F4},
+    };
+    *key = 0;
+    *ch = 0;
+    for (const auto& [n, k] : keys) {
+        if (name == n) {
+            *key = k;
+            if (k == VK_SPACE) *ch = ' ';
+            return true;
+        }
+    }
+    if (name.size() == 1) {
+        *ch = static_cast<unsigned char>(name[0]);
+        return true;
+    }
+    return false;
+}
+
+bool Perform(Window* dialog, const Action& a) {
+    const auto& v = a.verb;
+    const auto& args = a.args;
+    int id = 0;
+    if (a.callback) {
+        a.callback(dialog);
+        return true;
+    }
+    if (v == "screenshot") {
+        if (!SaveWindowPng(dialog, args[0])) Problem(a, "cannot write the picture");
+        return true;
+    }
+    if (v == "key") {
+        unsigned key = 0;
+        uint32_t ch = 0;
+        KeyByName(args[0], &key, &ch);
+        const unsigned flags = KeyFlags(args, 1);
+        Window* target = dialog;
+        DialogKey(target, key, (flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0, ch);
+        return true;
+    }
+    if (v == "answer" || v == "color" || v == "file") {
+        Problem(a, "no " + std::string(v == "answer" ? "message box" : v == "color" ? "colour chooser" : "file dialog") +
+                       " is waiting for it");
+        return true;
+    }
+    ToInt(args[0], &id);
+    Window* c = Control(dialog, a, id);
+    if (c == nullptr) return true;
+    if (v == "press") {
+        if (!IsWindowEnabled(c) || !IsWindowVisible(c)) {
+            Problem(a, "the control is disabled or hidden");
+            return true;
+        }
+        if (IsClass(c, "BUTTON") && (GetWindowStyle(c) & WS_TABSTOP)) SetFocus(c);
+        ClickControl(c);
+    } else if (v == "scroll") {
+        static const std::pair<const char*, unsigned> codes[] = {
+            {"lineleft", SB_LINELEFT}, {"lineright", SB_LINERIGHT}, {"pageleft", SB_PAGELEFT}, {"pageright", SB_PAGERIGHT},
+            {"thumb", SB_THUMBPOSITION}, {"track", SB_THUMBTRACK}, {"left", SB_LEFT}, {"right", SB_RIGHT}, {"end", SB_ENDSCROLL},
+        };
+        unsigned code = 0xFFFF;
+        for (const auto& [n, k] : codes)
+            if (args[1] == n) code = k;
+        int pos = 0;
+        if (args.size() > 2) ToInt(args[2], &pos);
+        if (!IsWindowEnabled(c)) {
+            Problem(a, "the scroll bar is disabled");
+            return true;
+        }
+        SendMessage(dialog, WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), static_cast<uint16_t>(pos)),
+                    reinterpret_cast<LPARAM>(c));
+    } else if (v == "choose") {
+        if (!IsWindowEnabled(c)) {
+            Problem(a, "the list is disabled");
+            return true;
+        }
+        int index = -1;
+        if (!args[1].empty() && args[1][0] == '#') {
+            ToInt(args[1].substr(1), &index);
+        } else {
+            for (int i = 0; i < static_cast<int>(c->items.size()); ++i)
+                if (c->items[static_cast<size_t>(i)].text == args[1]) index = i;
+        }
+        if (index < 0 || index >= static_cast<int>(c->items.size())) {
+            Problem(a, "no such item");
+            return true;
+        }
+        SetFocus(c);
+        c->selection = index;
+        InvalidateRect(c, nullptr, false);
+        Notify(c, CBN_SELCHANGE);
+    } else if (v == "type") {
+        if (!IsWindowEnabled(c)) {
+            Problem(a, "the edit is disabled");
+            return true;
+        }
+        SetFocus(c);
+        SendMessage(c, EM_SETSEL, 0, -1);
+        if (args[1].empty()) SendMessage(c, WM_KEYDOWN, VK_BACK, 0);
+        for (char ch : args[1])
+            if (IsLive(c)) SendMessage(c, WM_CHAR, static_cast<unsigned char>(ch), 0);
+    } else if (v == "click" || v == "move") {
+        int x = 0, y = 0;
+        ToInt(args[1], &x);
+        ToInt(args[2], &y);
+        const unsigned flags = KeyFlags(args, 3);
+        if (v == "move") {
+            Mouse(c, MouseEvent::Move, x, y, flags);
+        } else {
+            Mouse(c, MouseEvent::Down, x, y, flags);
+            if (IsLive(c)) Mouse(c, MouseEvent::Up, x, y, flags);
+        }
+    } else if (v == "drag") {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        ToInt(args[1], &x1);
+        ToInt(args[2], &y1);
+        ToInt(args[3], &x2);
+        ToInt(args[4], &y2);
+        const unsigned flags = KeyFlags(args, 5);
+        Mouse(c, MouseEvent::Move, x1, y1, flags);
+        Mouse(c, MouseEvent::Down, x1, y1, flags);
+        const int steps = std::max(1, std::max(std::abs(x2 - x1), std::abs(y2 - y1)) / 4);
+        for (int s = 1; s <= steps && IsLive(c); ++s) {
+            PaintPendingWindows();
+            Mouse(c, MouseEvent::Move, x1 + (x2 - x1) * s / steps, y1 + (y2 - y1) * s / steps, flags | MK_LBUTTON);
+        }
+        if (IsLive(c)) Mouse(c, MouseEvent::Up, x2, y2, flags);
+    }
+    return true;
+}
+
+// Arguments each verb needs (at least).
+int MinArgs(const std::string& verb) {
+    if (verb == "press" || verb == "answer" || verb == "screenshot" || verb == "key" || verb == "file") return 1;
+    if (verb == "scroll" || verb == "choose" || verb == "type") return 2;
+    if (verb == "click" || verb == "move") return 3;
+    if (verb == "drag") return 5;
+    if (verb == "color") return 1;
+    return -1;
+}
+
+}  // namespace
+
+bool RunNextScriptAction(Window* dialog) {
+    if (Queue().empty()) {
+        Problems().push_back("no user action left: dialog abandoned");
+        std::fprintf(stderr, "headless: no user action left; the dialog \"%s\" is abandoned\n", dialog->text.c_str());
+        return false;
+    }
+    const Action a = Queue().front();
+    Queue().pop_front();
+    return Perform(dialog, a);
+}
+
+bool TakeScriptAnswer(AnswerKind kind, ScriptAnswer* answer) {
+    if (Queue().empty()) return false;
+    const Action& a = Queue().front();
+    const char* verb = kind == AnswerKind::Message ? "answer" : kind == AnswerKind::Color ? "color" : "file";
+    if (a.verb != verb) return false;
+    *answer = ScriptAnswer{};
+    const std::string& first = a.args[0];
+    if (first == "cancel") {
+        answer->cancel = true;
+        answer->button = IDCANCEL;
+    } else if (kind == AnswerKind::Message) {
+        answer->button = first == "yes" ? IDYES : first == "no" ? IDNO : IDOK;
+    } else if (kind == AnswerKind::Color) {
+        int r = 0, g = 0, b = 0;
+        if (a.args.size() >= 3) {
+            ToInt(a.args[0], &r);
+            ToInt(a.args[1], &g);
+            ToInt(a.args[2], &b);
+        }
+        answer->color = RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+    } else {
+        answer->path = first;
+    }
+    Queue().pop_front();
+    return true;
+}
+
+bool WritePng(const Surface& s, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
+    for (int y = 0; y < s.height; ++y) {
+        const uint32_t* p = s.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s.width);
+        for (int x = 0; x < s.width; ++x) {
+            row[3 * static_cast<size_t>(x)] = static_cast<png_byte>(p[x] >> 16);
+            row[3 * static_cast<size_t>(x) + 1] = static_cast<png_byte>(p[x] >> 8);
+            row[3 * static_cast<size_t>(x) + 2] = static_cast<png_byte>(p[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+}  // namespace ovwin
+
+using namespace ovwin;
+
+bool QueueUserActions(std::string_view script, std::string* error) {
+    std::vector<Action> parsed;
+    std::istringstream in{std::string(script)};
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::vector<std::string> words;
+        std::string why;
+        if (!SplitLine(line, &words, &why)) {
+            if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        if (words.empty()) continue;
+        Action a;
+        a.verb = words[0];
+        a.args.assign(words.begin() + 1, words.end());
+        a.line = number;
+        const int need = MinArgs(a.verb);
+        if (need < 0 || static_cast<int>(a.args.size()) < need) {
+            if (error != nullptr)
+                *error = "line " + std::to_string(number) + ": " + (need < 0 ? "unknown action '" + a.verb + "'" : "'" + a.verb + "' needs more arguments");
+            return false;
+        }
+        parsed.push_back(std::move(a));
+    }
+    for (auto& a : parsed) Queue().push_back(std::move(a));
+    return true;
+}
+
+bool QueueUserActionsFromFile(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error != nullptr) *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return QueueUserActions(text.str(), error);
+}
+
+void QueueUserCallback(std::function<void(WindowHandle)> step) {
+    Action a;
+    a.verb = "callback";
+    a.callback = std::move(step);
+    Queue().push_back(std::move(a));
+}
+
+size_t PendingUserActions() { return Queue().size(); }
+void ClearUserActions() { Queue().clear(); }
+const std::vector<std::string>& UserActionProblems() { return Problems(); }
+void ClearUserActionProblems() { Problems().clear(); }
+
+bool SaveWindowPng(WindowHandle w, const std::string& path) {
+    if (!IsLive(w) || w->parent != nullptr) return false;
+    PaintTree(w);
+    if (X11Active()) {
+        Surface shown;
+        if (!X11Capture(w, &shown)) return false;
+        return WritePng(shown, path);
+    }
+    return WritePng(w->frame, path);
+}

@@ -1,0 +1,562 @@
+// The window layer, headless: dialogs from templates, the dialog manager, the standard controls,
+// drawing, message boxes, the choosers, help and screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dlgtemplate.h"
+#include "platform/headless.h"
+#include "platform/window.h"
+
+namespace {
+
+using dlgtemplate::Control;
+
+struct Event {
+    unsigned message;
+    int id;
+    unsigned code;
+    int pos;
+};
+
+std::vector<Event> g_events;
+std::function<INT_PTR(WindowHandle, unsigned, WPARAM, LPARAM)> g_extra;
+
+// Records commands and scroll messages; ends the dialog with IDOK or IDCANCEL.
+INT_PTR RecordingProc(WindowHandle dialog, unsigned message, WPARAM wParam, LPARAM lParam) {
+    if (g_extra) {
+        const INT_PTR r = g_extra(dialog, message, wParam, lParam);
+        if (r != 0) return r;
+    }
+    switch (message) {
+        case WM_INITDIALOG: return true;
+        case WM_COMMAND:
+            g_events.push_back({message, LOWORD(wParam), HIWORD(wParam), 0});
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+            return true;
+        case WM_HSCROLL:
+            g_events.push_back({message, GetDlgCtrlID(reinterpret_cast<WindowHandle>(lParam)), LOWORD(wParam),
+                                static_cast<int16_t>(HIWORD(wParam))});
+            return true;
+        default: return false;
+    }
+}
+
+Control Item(int id, const char* cls, const char* text, int x, int y, int cx, int cy, uint32_t style) {
+    Control c;
+    c.id = id;
+    c.className = cls;
+    c.text = text;
+    c.x = static_cast<int16_t>(x);
+    c.y = static_cast<int16_t>(y);
+    c.cx = static_cast<int16_t>(cx);
+    c.cy = static_cast<int16_t>(cy);
+    c.style = style | WS_CHILD | WS_VISIBLE;
+    return c;
+}
+
+// A dialog with one of each control the templates use.
+std::vector<uint8_t> SampleTemplate(bool withCancel = true) {
+    dlgtemplate::Dialog d;
+    d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    d.caption = "Sample";
+    d.x = 13;
+    d.y = 13;
+    d.cx = 200;
+    d.cy = 120;
+    d.controls.push_back(Item(10, "STATIC", "Label", 5, 5, 40, 8, SS_LEFT));
+    d.controls.push_back(Item(20, "SCROLLBAR", "", 50, 5, 60, 10, SBS_HORZ | WS_TABSTOP));
+    d.controls.push_back(Item(30, "COMBOBOX", "", 5, 20, 80, 60, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP));
+    d.controls.push_back(Item(31, "COMBOBOX", "", 90, 20, 80, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP));
+    d.controls.push_back(Item(40, "EDIT", "", 5, 40, 80, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(50, "BUTTON", "&Check", 5, 60, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP));
+    d.controls.push_back(Item(60, "BUTTON", "&Other", 5, 80, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    if (withCancel) d.controls.push_back(Item(IDCANCEL, "BUTTON", "&Cancel", 60, 100, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(Item(IDOK, "BUTTON", "OK", 110, 100, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    return dlgtemplate::Encode(d);
+}
+
+INT_PTR RunSample(const std::vector<uint8_t>& t) {
+    return DialogBoxIndirectParam(nullptr, t.data(), t.size(), nullptr, RecordingProc, 0);
+}
+
+class Layer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_events.clear();
+        g_extra = nullptr;
+        ClearUserActions();
+        ClearUserActionProblems();
+        ClearRecordedMessages();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(UserActionProblems().empty()) << UserActionProblems().front();
+        EXPECT_EQ(PendingUserActions(), 0u);
+    }
+    static void Script(const char* text) {
+        std::string error;
+        ASSERT_TRUE(QueueUserActions(text, &error)) << error;
+    }
+    static bool Saw(unsigned message, int id, unsigned code) {
+        for (const Event& e : g_events)
+            if (e.message == message && e.id == id && e.code == code) return true;
+        return false;
+    }
+};
+
+TEST_F(Layer, BuildsControlsFromDialogUnits) {
+    QueueUserCallback([](WindowHandle dialog) {
+        RECT client;
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(client.right, 200 * kDialogBaseX / 4);
+        EXPECT_EQ(client.bottom, 120 * kDialogBaseY / 8);
+        // Each edge maps on its own: x * baseX / 4 and y * baseY / 8, truncated.
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, 20), &r);
+        POINT p{r.left, r.top};
+        ScreenToClient(dialog, &p);
+        EXPECT_EQ(p.x, 50 * 7 / 4);
+        EXPECT_EQ(p.y, 5 * 14 / 8);
+        EXPECT_EQ(r.right - r.left, 110 * 7 / 4 - 50 * 7 / 4);
+        EXPECT_EQ(r.bottom - r.top, 15 * 14 / 8 - 5 * 14 / 8);
+        // A bordered edit's client area lies inside its one-pixel border.
+        RECT edit;
+        GetClientRect(GetDlgItem(dialog, 40), &edit);
+        EXPECT_EQ(edit.right, 85 * 7 / 4 - 5 * 7 / 4 - 2);
+        RECT mapped{5, 5, 25, 25};
+        MapDialogRect(dialog, &mapped);
+        EXPECT_EQ(mapped, (RECT{8, 8, 43, 43}));
+        char text[16];
+        EXPECT_EQ(GetDlgItemText(dialog, 10, text, sizeof(text)), 5);
+        EXPECT_STREQ(text, "Label");
+        EXPECT_EQ(GetClassName(GetDlgItem(dialog, 30)), "COMBOBOX");
+    });
+    Script("press 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+}
+
+TEST_F(Layer, KeyboardFocusTabAndDefaultButton) {
+    QueueUserCallback([](WindowHandle dialog) {
+        // WM_INITDIALOG returned true: the first tab stop has the focus.
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 20));
+        EnableWindow(GetDlgItem(dialog, 30), false);
+    });
+    Script("key tab\nkey tab");  // skips the disabled combo box: 31, then the edit
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 40));
+        SendDlgItemMessage(dialog, 60, BM_CLICK, 0, 0);
+    });
+    Script("key tab shift");
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 31)); });
+    // Enter in a combo box presses the default button... after the default moved to 60.
+    QueueUserCallback([](WindowHandle dialog) { SendMessage(dialog, DM_SETDEFID, 60, 0); });
+    Script("key enter");
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(LOWORD(SendMessage(dialog, DM_GETDEFID, 0, 0)), 60);
+        EXPECT_EQ(GetWindowStyle(GetDlgItem(dialog, 60)) & BS_TYPEMASK, static_cast<uint32_t>(BS_DEFPUSHBUTTON));
+        EXPECT_EQ(GetWindowStyle(GetDlgItem(dialog, IDOK)) & BS_TYPEMASK, static_cast<uint32_t>(BS_PUSHBUTTON));
+        // Disabling the focused control leaves no focus behind.
+        SetFocus(GetDlgItem(dialog, 60));
+        EnableWindow(GetDlgItem(dialog, 60), false);
+        EXPECT_EQ(GetFocus(), nullptr);
+        SendMessage(dialog, DM_SETDEFID, IDOK, 0);
+    });
+    Script("key space\nkey enter");  // space with no focus does nothing; Enter presses OK
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (const Event& e : g_events)
+            if (e.message == WM_COMMAND && e.code == BN_CLICKED) v.push_back(e.id);
+        return v;
+    }();
+    EXPECT_EQ(ids, (std::vector<int>{60, 60, IDOK}));
+}
+
+TEST_F(Layer, EscapeCancelsOnlyWhereThereIsCancel) {
+    Script("key escape");
+    EXPECT_EQ(RunSample(SampleTemplate(true)), IDCANCEL);
+    g_events.clear();
+    Script("key escape\npress 1");
+    EXPECT_EQ(RunSample(SampleTemplate(false)), IDOK);
+    EXPECT_FALSE(Saw(WM_COMMAND, IDCANCEL, BN_CLICKED));
+}
+
+TEST_F(Layer, ScrollBarCodesRangesAndClamping) {
+    QueueUserCallback([](WindowHandle dialog) {
+        WindowHandle bar = GetDlgItem(dialog, 20);
+        SetScrollRange(bar, SB_CTL, -24, 24, false);
+        EXPECT_EQ(SetScrollPos(bar, SB_CTL, 99, true), 0);
+        EXPECT_EQ(GetScrollPos(bar, SB_CTL), 24);  // clamped to the range
+        SetScrollPos(bar, SB_CTL, -30, true);
+        EXPECT_EQ(GetScrollPos(bar, SB_CTL), -24);
+        int lo = 0, hi = 0;
+        GetScrollRange(bar, SB_CTL, &lo, &hi);
+        EXPECT_EQ(lo, -24);
+        EXPECT_EQ(hi, 24);
+        SetScrollPos(bar, SB_CTL, 0, true);
+    });
+    Script("scroll 20 lineleft\nscroll 20 thumb -7\nscroll 20 track 12\n");
+    // Mouse: the left arrow box, then the trough right of the thumb, then the keyboard.
+    Script("click 20 3 5\nclick 20 70 5\nkey right\npress 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    std::vector<std::pair<unsigned, int>> scrolls;
+    for (const Event& e : g_events)
+        if (e.message == WM_HSCROLL && e.code != SB_ENDSCROLL) scrolls.emplace_back(e.code, e.pos);
+    const std::vector<std::pair<unsigned, int>> expected = {
+        {SB_LINELEFT, 0}, {SB_THUMBPOSITION, -7}, {SB_THUMBTRACK, 12}, {SB_LINELEFT, 0}, {SB_PAGERIGHT, 0}, {SB_LINERIGHT, 0}};
+    EXPECT_EQ(scrolls, expected);
+}
+
+TEST_F(Layer, ComboBoxesSortSelectAndNotify) {
+    QueueUserCallback([](WindowHandle dialog) {
+        for (const char* s : {"Defaults", "zebra", "Apple", "mango"}) {
+            SendDlgItemMessage(dialog, 30, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            SendDlgItemMessage(dialog, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        }
+        char text[32];
+        std::vector<std::string> sorted, unsorted;
+        for (int i = 0; i < 4; ++i) {
+            SendDlgItemMessage(dialog, 30, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            sorted.emplace_back(text);
+            SendDlgItemMessage(dialog, 31, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            unsorted.emplace_back(text);
+        }
+        EXPECT_EQ(sorted, (std::vector<std::string>{"Apple", "Defaults", "mango", "zebra"}));
+        EXPECT_EQ(unsorted, (std::vector<std::string>{"Defaults", "zebra", "Apple", "mango"}));
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_GETCURSEL, 0, 0), CB_ERR);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_SETCURSEL, 9, 0), CB_ERR);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_SETCURSEL, 2, 0), 2);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_GETLBTEXTLEN, 2, 0), 5);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("ZEBRA")), 3);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_GETCOUNT, 0, 0), 4);
+    });
+    // A programmatic selection does not notify; the user's choices do.
+    Script("choose 31 \"Apple\"\nchoose 30 #0");
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0), 2);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_GETCURSEL, 0, 0), 0);
+    });
+    // Keyboard down on the focused list, then open it with the mouse and pick the last row.
+    Script("key down\nclick 31 10 5");
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETDROPPEDSTATE, 0, 0), 1); });
+    QueueUserCallback([](WindowHandle dialog) {
+        // The open list is a window of its own below the box: rows of 14 pixels.
+        WindowHandle list = GetCapture();
+        ASSERT_NE(list, nullptr);
+        RECT r;
+        GetClientRect(list, &r);
+        EXPECT_EQ(r.bottom, 4 * 14);
+        SendMessage(list, WM_LBUTTONUP, 0, MAKELPARAM(5, 3 * 14 + 2));
+        EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0), 3);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETDROPPEDSTATE, 0, 0), 0);
+    });
+    Script("press 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    int selchanges31 = 0, selchanges30 = 0;
+    for (const Event& e : g_events) {
+        if (e.message == WM_COMMAND && e.code == CBN_SELCHANGE) (e.id == 31 ? selchanges31 : selchanges30)++;
+    }
+    EXPECT_EQ(selchanges30, 2);  // chosen, then the down key
+    EXPECT_EQ(selchanges31, 2);  // chosen, then picked from the open list
+}
+
+TEST_F(Layer, EditLimitAndChangeNotifications) {
+    QueueUserCallback([](WindowHandle dialog) { SendDlgItemMessage(dialog, 40, EM_LIMITTEXT, 4, 0); });
+    Script("type 40 \"abcdef\"\nkey back");
+    QueueUserCallback([](WindowHandle dialog) {
+        char text[16];
+        GetDlgItemText(dialog, 40, text, sizeof(text));
+        EXPECT_STREQ(text, "abc");
+    });
+    Script("type 40 \"\"\npress 50\npress 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    int changes = 0;
+    for (const Event& e : g_events)
+        if (e.message == WM_COMMAND && e.id == 40 && e.code == EN_CHANGE) ++changes;
+    EXPECT_EQ(changes, 4 + 1 + 1);  // four typed, one erased, one cleared
+}
+
+TEST_F(Layer, DisabledControlsIgnoreTheUserAndMouseFlagsReachWindows) {
+    QueueUserCallback([](WindowHandle dialog) {
+        EnableWindow(GetDlgItem(dialog, 60), false);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 50), BST_UNCHECKED);
+    });
+    Script("click 60 5 5\nclick 50 3 5\npress 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    EXPECT_FALSE(Saw(WM_COMMAND, 60, BN_CLICKED));
+    EXPECT_TRUE(Saw(WM_COMMAND, 50, BN_CLICKED));
+    ClearUserActionProblems();
+    // Pressing a disabled button through the script is reported as a problem of the script.
+    QueueUserCallback([](WindowHandle dialog) { EnableWindow(GetDlgItem(dialog, 60), false); });
+    Script("press 60\npress 1");
+    RunSample(SampleTemplate());
+    ASSERT_EQ(UserActionProblems().size(), 1u);
+    ClearUserActionProblems();
+}
+
+TEST_F(Layer, AbandonsADialogWhenTheScriptRunsOut) {
+    EXPECT_EQ(RunSample(SampleTemplate()), -1);
+    ASSERT_EQ(UserActionProblems().size(), 1u);
+    ClearUserActionProblems();
+    EXPECT_EQ(GetModalWindow(), nullptr);
+}
+
+TEST_F(Layer, MessageBoxesAnswerFromTheScript) {
+    Script("answer yes");
+    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Stop.", nullptr, MB_OK | MB_ICONHAND), IDOK);
+    ASSERT_EQ(RecordedMessages().size(), 3u);
+    EXPECT_EQ(RecordedMessages()[0].answer, IDYES);
+    // A box inside a dialog takes the answer queued after the action that raises it.
+    g_extra = [](WindowHandle dialog, unsigned message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND && LOWORD(wParam) == 60) {
+            if (ShowMessageBox(dialog, "Sure?", "", MB_YESNO) == IDYES) EndDialog(dialog, 77);
+            return true;
+        }
+        return 0;
+    };
+    Script("press 60\nanswer no\npress 60\nanswer yes");
+    EXPECT_EQ(RunSample(SampleTemplate()), 77);
+    ASSERT_EQ(RecordedMessages().size(), 5u);
+    EXPECT_EQ(RecordedMessages()[3].answer, IDNO);
+    EXPECT_EQ(RecordedMessages()[4].answer, IDYES);
+    EXPECT_NE(RecordedMessages()[4].owner, nullptr);
+}
+
+TEST_F(Layer, OwnerDrawnButtonsGetSelectionDrawItems) {
+    dlgtemplate::Dialog d;
+    d.style = WS_POPUP | DS_MODALFRAME;
+    d.cx = 100;
+    d.cy = 40;
+    d.controls.push_back(Item(432, "BUTTON", "", 5, 5, 40, 10, BS_OWNERDRAW | WS_BORDER | WS_TABSTOP));
+    d.controls.push_back(Item(IDOK, "BUTTON", "OK", 50, 20, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    std::vector<std::pair<unsigned, unsigned>> draws;
+    g_extra = [&draws](WindowHandle, unsigned message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message != WM_DRAWITEM) return 0;
+        const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        draws.emplace_back(di->itemAction, di->itemState & ODS_SELECTED);
+        EXPECT_EQ(di->rcItem.right, 45 * 7 / 4 - 5 * 7 / 4 - 2);
+        return true;
+    };
+    Script("press 432\npress 1");
+    const auto t = dlgtemplate::Encode(d);
+    EXPECT_EQ(RunSample(t), IDOK);
+    ASSERT_GE(draws.size(), 3u);
+    EXPECT_EQ(draws[0], (std::pair<unsigned, unsigned>{ODA_DRAWENTIRE, 0}));  // the first paint
+    EXPECT_EQ(draws[1], (std::pair<unsigned, unsigned>{ODA_SELECT, ODS_SELECTED}));
+    EXPECT_EQ(draws[2], (std::pair<unsigned, unsigned>{ODA_SELECT, 0}));
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+class Drawing : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        WNDCLASS wc;
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "TestCanvas";
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        RegisterClass(wc);
+        top = CreateWindowEx(0, "TestCanvas", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, 0, nullptr, nullptr);
+        ASSERT_NE(top, nullptr);
+        UpdateWindow(top);
+        dc = GetDC(top);
+    }
+    void TearDown() override {
+        ReleaseDC(top, dc);
+        DestroyWindow(top);
+        UnregisterClass("TestCanvas", nullptr);
+        Layer::TearDown();
+    }
+    WindowHandle top = nullptr;
+    HDC dc = nullptr;
+};
+
+TEST_F(Drawing, InvertingInsideFrameComesOffWhenDrawnTwice) {
+    HPEN pen = CreatePen(PS_INSIDEFRAME, 3, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+    SetROP2(dc, R2_NOT);
+    Rectangle(dc, 10, 10, 30, 25);
+    EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0));   // the band is inside the rectangle
+    EXPECT_EQ(GetPixel(dc, 12, 12), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 13, 13), RGB(255, 255, 255));  // the hollow inside is untouched
+    EXPECT_EQ(GetPixel(dc, 30, 25), RGB(255, 255, 255));  // right and bottom are exclusive
+    EXPECT_EQ(GetPixel(dc, 29, 24), RGB(0, 0, 0));
+    Rectangle(dc, 10, 10, 30, 25);
+    for (int y = 8; y < 28; ++y)
+        for (int x = 8; x < 32; ++x) ASSERT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255)) << x << "," << y;
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    EXPECT_TRUE(DeleteObject(pen));
+}
+
+TEST_F(Drawing, SaveRestoreClipAndBitBltWithAnd) {
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, 0, 0, 8, 8);
+    SetROP2(dc, R2_NOT);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 64, 48};
+    FillRect(dc, &all, red);
+    EXPECT_EQ(GetPixel(dc, 7, 7), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 8, 8), CLR_INVALID);  // outside the clip
+    RestoreDC(dc, saved);
+    EXPECT_EQ(GetROP2(dc), R2_COPYPEN);
+    EXPECT_EQ(GetPixel(dc, 8, 8), RGB(255, 255, 255));
+    // A memory bitmap of two colours ANDed over white and red.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 2, 1);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SetPixel(memory, 0, 0, RGB(0, 255, 255));
+    SetPixel(memory, 1, 0, RGB(0, 0, 255));
+    BitBlt(dc, 6, 0, 2, 1, memory, 0, 0, SRCAND);
+    EXPECT_EQ(GetPixel(dc, 6, 0), RGB(0, 0, 0));      // red AND cyan
+    EXPECT_EQ(GetPixel(dc, 8, 0), RGB(255, 255, 255)); // outside the copy
+    BitBlt(dc, 8, 0, 2, 1, memory, 0, 0, SRCAND);
+    EXPECT_EQ(GetPixel(dc, 8, 0), RGB(0, 255, 255));  // white AND cyan
+    EXPECT_FALSE(DeleteObject(bitmap));                // still selected
+    SelectObject(memory, old);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    DeleteDC(memory);
+    DeleteObject(red);
+}
+
+TEST_F(Drawing, ScrollWindowMovesPixelsAndReportsTheUncoveredStrip) {
+    SetPixel(dc, 5, 7, RGB(1, 2, 3));
+    RECT uncovered;
+    ScrollWindowEx(top, -1, 0, nullptr, nullptr, nullptr, &uncovered, 0);
+    EXPECT_EQ(GetPixel(dc, 4, 7), RGB(1, 2, 3));
+    EXPECT_EQ(uncovered, (RECT{63, 0, 64, 48}));
+    ScrollWindowEx(top, 0, -2, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE);
+    EXPECT_EQ(GetPixel(dc, 4, 5), RGB(1, 2, 3));
+    RECT update;
+    EXPECT_TRUE(GetUpdateRect(top, &update, false));
+    EXPECT_EQ(update, (RECT{0, 46, 64, 48}));
+}
+
+TEST_F(Drawing, DrawDibReadsBottomUpRowsAndStretches) {
+    // A 2 x 2 bottom-up DIB: memory row 0 is the bottom row (blue, green), row 1 the top (red, white).
+    const uint8_t bits[16] = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
+    BITMAPINFOHEADER h;
+    h.biWidth = 2;
+    h.biHeight = 2;
+    HDRAWDIB dd = DrawDibOpen();
+    ASSERT_TRUE(DrawDibDraw(dd, dc, 0, 0, 4, 4, &h, bits, 0, 0, 2, 2, 0));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 3, 1), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 3), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 3, 3), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(dc, 4, 4), RGB(255, 255, 255));
+    EXPECT_EQ(DrawDibRealize(dd, dc, false), 0u);
+    DrawDibClose(dd);
+}
+
+TEST_F(Drawing, TextUsesTheFontAndScreenshotsArePng) {
+    SetBkMode(dc, TRANSPARENT);
+    TextOut(dc, 2, 2, "Helv", 4);
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) dark += GetPixel(dc, x, y) != RGB(255, 255, 255);
+    EXPECT_GT(dark, 20);
+    EXPECT_GT(GetTextWidth("Helv"), 15);
+    const std::string path = ::testing::TempDir() + "canvas.png";
+    ASSERT_TRUE(SaveWindowPng(top, path));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    in.read(reinterpret_cast<char*>(head.data()), 24);
+    EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
+    EXPECT_EQ(head[19], 64);  // width
+    EXPECT_EQ(head[23], 48);  // height
+    std::filesystem::remove(path);
+}
+
+// ---- Choosers and help ------------------------------------------------------------------------
+uintptr_t CountingHook(WindowHandle, unsigned message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* cc = reinterpret_cast<CHOOSECOLOR*>(lParam);
+        ++*reinterpret_cast<int*>(cc->lCustData);
+    }
+    return 0;
+}
+
+TEST_F(Layer, ColourChooserAnswersAndKeepsCustomColours) {
+    COLORREF custom[16];
+    for (auto& c : custom) c = RGB(255, 255, 255);
+    int hooked = 0;
+    CHOOSECOLOR cc;
+    cc.rgbResult = RGB(1, 2, 3);
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ENABLEHOOK;
+    cc.lpfnHook = CountingHook;
+    cc.lCustData = reinterpret_cast<LPARAM>(&hooked);
+    Script("color 10 20 30");
+    ASSERT_TRUE(ChooseColor(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(10, 20, 30));
+    EXPECT_EQ(hooked, 1);
+    // Through the chooser's own controls: type the components, add a custom colour, OK.
+    Script("type 706 \"200\"\ntype 707 \"0\"\ntype 708 \"7\"\npress 712\npress 1");
+    ASSERT_TRUE(ChooseColor(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(200, 0, 7));
+    EXPECT_EQ(custom[0], RGB(200, 0, 7));
+    Script("color cancel");
+    EXPECT_FALSE(ChooseColor(&cc));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(cc.rgbResult, RGB(200, 0, 7));
+}
+
+TEST_F(Layer, FileOpenChecksTheFileAndTheBuffer) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "ovfiles";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "Surface.TIF").string();
+    std::ofstream(file) << "x";
+    char path[256] = "";
+    OPENFILENAME o;
+    o.lpstrFilter = "tif\0*.tif\0";
+    o.nFilterIndex = 1;
+    o.lpstrFile = path;
+    o.nMaxFile = 256;
+    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    QueueUserActions("file \"" + file + "\"");
+    ASSERT_TRUE(GetOpenFileName(&o));
+    EXPECT_EQ(std::string(path), file);
+    // A missing file is refused with a message and the dialog stays open until cancelled.
+    QueueUserActions("file \"" + (folder / "none.tif").string() + "\"\npress 2");
+    EXPECT_FALSE(GetOpenFileName(&o));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    ASSERT_FALSE(RecordedMessages().empty());
+    EXPECT_NE(RecordedMessages().back().text.find("File not found"), std::string::npos);
+    // A name longer than the buffer.
+    char tiny[8] = "";
+    o.lpstrFile = tiny;
+    o.nMaxFile = sizeof(tiny);
+    QueueUserActions("file \"" + file + "\"");
+    EXPECT_FALSE(GetOpenFileName(&o));
+    EXPECT_EQ(CommDlgExtendedError(), static_cast<uint32_t>(FNERR_BUFFERTOOSMALL));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Layer, HelpOpensAContextAndQuits) {
+    const std::string file = ::testing::TempDir() + "Test.hlp";
+    std::ofstream(file) << "# test help\n[7] Emboss\nRaises the image.\n[18] Surface Controls\nThe surface.\n";
+    EXPECT_TRUE(WinHelp(nullptr, file.c_str(), HELP_CONTEXT, 18));
+    uint32_t context = 0;
+    std::string title;
+    ASSERT_TRUE(ShownHelpTopic(file, &context, &title));
+    EXPECT_EQ(context, 18u);
+    EXPECT_EQ(title, "Surface Controls");
+    EXPECT_TRUE(WinHelp(nullptr, file.c_str(), HELP_CONTEXT, 7));
+    ASSERT_TRUE(ShownHelpTopic(file, &context, &title));
+    EXPECT_EQ(title, "Emboss");
+    EXPECT_TRUE(WinHelp(nullptr, file.c_str(), HELP_QUIT, 0));
+    EXPECT_FALSE(ShownHelpTopic(file, nullptr, nullptr));
+    EXPECT_FALSE(WinHelp(nullptr, (file + ".missing").c_str(), HELP_CONTEXT, 7));
+    std::filesystem::remove(file);
+}
+
+}  // namespace
