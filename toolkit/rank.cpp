@@ -40,49 +40,50 @@ inline void MoveValue(const int32_t* hist, int32_t r0, RankSearch& s) {
     }
 }
 
-// Slides a k x n window along rows of C-byte elements (one histogram per channel) and keeps S
-// order statistics per channel, with 0-based ranks r0. rows[i] points at the first element read
-// from window row i. emit(x, searches) receives the statistics of output pixel x.
-template <int C, int S, typename Emit>
+// Slides a k x n window along rows whose elements lie `Stride` bytes apart and keeps S order
+// statistics of it in one histogram, with 0-based ranks r0. rows[i] points at the first element
+// read from window row i. emit(x, searches) receives the statistics of output pixel x.
+template <int Stride, int S, typename Emit>
 inline void SlideWindow(const uint8_t* const* rows, int32_t k, int32_t n, const int32_t (&r0)[S], int32_t w,
                         Emit emit) {
-    int32_t hist[C][256] = {};
+    int32_t hist[256] = {};
     for (int32_t i = 0; i < k; ++i) {
         const uint8_t* row = rows[i];
-        for (int32_t j = 0; j < n * C; j += C)
-            for (int c = 0; c < C; ++c) hist[c][row[j + c]] += 1;
+        for (int32_t j = 0; j < n; ++j) hist[row[j * Stride]] += 1;
     }
-    RankSearch s[C][S];
-    for (int c = 0; c < C; ++c)
-        for (int q = 0; q < S; ++q) s[c][q] = FirstValue(hist[c], r0[q]);
+    RankSearch s[S];
+    for (int q = 0; q < S; ++q) s[q] = FirstValue(hist, r0[q]);
     emit(0, s);
 
     for (int32_t x = 1; x < w; ++x) {
-        const size_t trail = static_cast<size_t>(x - 1) * C;
-        const size_t lead = static_cast<size_t>(x + n - 1) * C;
+        const size_t trail = static_cast<size_t>(x - 1) * Stride;
+        const size_t lead = static_cast<size_t>(x + n - 1) * Stride;
         for (int32_t i = 0; i < k; ++i) {
             const uint8_t* row = rows[i];
-            for (int c = 0; c < C; ++c) {
-                const int32_t out = row[trail + c];
-                hist[c][out] -= 1;
-                for (int q = 0; q < S; ++q) s[c][q].below -= static_cast<int32_t>(out < s[c][q].v);
-                const int32_t in = row[lead + c];
-                hist[c][in] += 1;
-                for (int q = 0; q < S; ++q) s[c][q].below += static_cast<int32_t>(in < s[c][q].v);
-            }
+            const int32_t out = row[trail];
+            hist[out] -= 1;
+            for (int q = 0; q < S; ++q) s[q].below -= static_cast<int32_t>(out < s[q].v);
+            const int32_t in = row[lead];
+            hist[in] += 1;
+            for (int q = 0; q < S; ++q) s[q].below += static_cast<int32_t>(in < s[q].v);
         }
-        for (int c = 0; c < C; ++c)
-            for (int q = 0; q < S; ++q) MoveValue(hist[c], r0[q], s[c][q]);
+        for (int q = 0; q < S; ++q) MoveValue(hist, r0[q], s[q]);
         emit(x, s);
     }
 }
 
+// The rank filter over rows of C-byte pixels: each channel slides its own histogram.
 template <int C>
 void RankRows(const uint8_t* const* rows, int32_t k, int32_t n, int32_t rank, int32_t w, uint8_t* out) {
     const int32_t r0[1] = {rank - 1};
-    SlideWindow<C, 1>(rows, k, n, r0, w, [out](int32_t x, const RankSearch (&s)[C][1]) {
-        for (int c = 0; c < C; ++c) out[static_cast<size_t>(x) * C + c] = static_cast<uint8_t>(s[c][0].v);
-    });
+    for (int c = 0; c < C; ++c) {
+        const uint8_t* channel[kMaxRankRows];
+        for (int32_t i = 0; i < k; ++i) channel[i] = rows[i] + c;
+        uint8_t* target = out + c;
+        SlideWindow<C, 1>(channel, k, n, r0, w, [target](int32_t x, const RankSearch (&s)[1]) {
+            target[static_cast<size_t>(x) * C] = static_cast<uint8_t>(s[0].v);
+        });
+    }
 }
 
 // Window row i of a diagonal stage starts at element d_i = (k/2 + s + k - 1 - i) mod k for slant 0
@@ -119,8 +120,8 @@ int32_t RankFilterRgbRow(int32_t k, int32_t n, int32_t rank, int32_t w, uint8_t*
 int32_t RangeFilterRow(int32_t k, int32_t n, int32_t w, uint8_t* out, uint8_t* const* ring) {
     // The minimum and the maximum kept in the same histogram.
     const int32_t r0[2] = {0, k * n - 1};
-    SlideWindow<1, 2>(ring, k, n, r0, w, [out](int32_t x, const RankSearch (&s)[1][2]) {
-        out[x] = static_cast<uint8_t>(s[0][1].v - s[0][0].v);
+    SlideWindow<1, 2>(ring, k, n, r0, w, [out](int32_t x, const RankSearch (&s)[2]) {
+        out[x] = static_cast<uint8_t>(s[1].v - s[0].v);
     });
     return 1;
 }
