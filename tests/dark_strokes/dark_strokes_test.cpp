@@ -46,6 +46,8 @@ StrokeModel DarkStrokesModel(const ovhost::Image& in, const Controls& controls, 
     Plane bin = grey;
     for (int& v : bin.values) v = v >= level ? 255 : 0;
 
+    std::vector<Plane> channels;
+    for (int c = 0; c < in.planes; ++c) channels.push_back(ChannelOf(in, c));
     StrokeModel model{in, in};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -55,7 +57,7 @@ StrokeModel DarkStrokesModel(const ovhost::Image& in, const Controls& controls, 
             if (kind == MaskKind::AllShort) m = 0;
             if (kind == MaskKind::AllLong) m = 255;
             for (int c = 0; c < in.planes; ++c) {
-                const Plane ch = ChannelOf(in, c);
+                const Plane& ch = channels[static_cast<size_t>(c)];
                 // Short strokes: minimum of (x + t, y + t), t = -2..2. Long strokes: rank 16 of
                 // columns x - t - 1 and x - t of row y + t, t = -7..7.
                 int shortValue = 255;
@@ -157,6 +159,12 @@ TEST_F(DarkStrokes, RgbRowsAreParkedAsHsvBetweenPasses) {
     EXPECT_TRUE(std::equal(image.Row(0), image.Row(1), model.final.Row(0)));
     EXPECT_TRUE(std::equal(image.Row(1), image.Row(h), model.parked.Row(1)));
     EXPECT_FALSE(std::equal(image.Row(1), image.Row(h), model.final.Row(1)));
+}
+
+TEST_F(DarkStrokes, OvhostFiltersThePhotographs) {
+    // The selection's percentile and levels come from its own histograms.
+    ExpectOvhostFiltersThePhotographs("Dark Strokes", Rect16{100, 150, 180, 270}, EffectParamRecord{5, 6, 2},
+                                      [](const ovhost::Image& crop) { return DarkStrokesModel(crop, {5, 6, 2}).final; });
 }
 
 TEST_F(DarkStrokes, StopInEachPassEndsCleanly) {

@@ -78,22 +78,21 @@ TEST_F(DryBrush, FlatImageComesOutUnchanged) {
 TEST_F(DryBrush, MinimumSelectionWithFifteenPixelWindows) {
     // A 10 x 10 selection inside a larger image: the windows mirror inside the selection only, and
     // nothing outside it changes.
+    const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3})
         for (const Setting& s : {kSettings[1], kSettings[2], kSettings[7]}) {
             ovhost::Image image = TestImage(30, 25, planes, 7);
-            ovhost::Image crop;
-            crop.width = crop.height = 10;
-            crop.planes = planes;
-            for (int32_t y = 0; y < 10; ++y)
-                crop.pixels.insert(crop.pixels.end(), image.Row(y + 6) + 13 * planes, image.Row(y + 6) + 23 * planes);
-            const ovhost::Image expectedCrop = PainterModel(crop, s);
             ovhost::Image expected = image;
-            for (int32_t y = 0; y < 10; ++y)
-                std::copy_n(expectedCrop.Row(y), 10 * planes, expected.Row(y + 6) + 13 * planes);
-            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, Rect16{6, 13, 16, 23});
+            Paste(expected, PainterModel(Crop(image, selection), s), selection);
+            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, selection);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
             EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.E << " F " << s.F;
         }
+}
+
+TEST_F(DryBrush, OvhostFiltersThePhotographs) {
+    ExpectOvhostFiltersThePhotographs("Dry Brush", Rect16{150, 200, 214, 290}, EffectParamRecord{2, 8, 1},
+                                      [](const ovhost::Image& crop) { return PainterModel(crop, kSettings[0]); });
 }
 
 TEST_F(DryBrush, StopEndsTheRunCleanly) {

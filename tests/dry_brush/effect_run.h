@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <initializer_list>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <optional>
 #include <random>
 #include <vector>
@@ -18,7 +22,7 @@
 #include "shell/runtime.h"
 
 // More continue calls than any test image needs: a run that gets there never ends by itself.
-inline constexpr int32_t kRunawayCalls = 1000;
+inline constexpr int32_t kRunawayCalls = 20000;
 
 struct EffectRun {
     ovhost::RunResult result;
@@ -122,6 +126,68 @@ inline void ExpectAllocationFailuresReported(const EffectParamRecord& record, in
                 EXPECT_TRUE(result.Ok()) << "every allocation of the start hook is counted";
             }
         }
+}
+
+// The pixels of `rect` as an image of their own, and back.
+inline ovhost::Image Crop(const ovhost::Image& image, const Rect16& rect) {
+    ovhost::Image crop;
+    crop.width = rect.right - rect.left;
+    crop.height = rect.bottom - rect.top;
+    crop.planes = image.planes;
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        crop.pixels.insert(crop.pixels.end(), image.Row(y) + rect.left * image.planes,
+                           image.Row(y) + rect.right * image.planes);
+    return crop;
+}
+
+inline void Paste(ovhost::Image& image, const ovhost::Image& crop, const Rect16& rect) {
+    for (int32_t y = 0; y < crop.height; ++y)
+        std::copy_n(crop.Row(y), crop.RowBytes(), image.Row(rect.top + y) + rect.left * image.planes);
+}
+
+inline ovhost::Image ReadSample(const std::string& name) {
+    ovhost::Image image;
+    std::string error;
+    EXPECT_TRUE(ovhost::ReadImageFile(std::string(OV_SAMPLES_DIR) + "/" + name, image, error)) << error;
+    return image;
+}
+
+// The host program itself: applies the module named `effect` to a sample photograph with the
+// settings dialog at its defaults (the whole image, or `rect` given as "top,left,bottom,right").
+inline ovhost::Image ApplyWithOvhost(const std::string& effect, const std::string& sample, const std::string& rect = "") {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ov_" + effect + "_test");
+    std::filesystem::create_directories(dir);
+    const std::string output = (dir / (sample + ".png")).string();
+    std::filesystem::remove(output);
+    std::string command = std::string("\"") + OV_BIN_DIR + "/ovhost\" apply \"" + effect + "\" \"" + OV_SAMPLES_DIR +
+                          "/" + sample + "\" \"" + output + "\" --quiet --modules \"" + OV_MODULE_DIR + "\"";
+    if (!rect.empty()) command += " --rect " + rect;
+    ovhost::Image result;
+    EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
+    std::string error;
+    EXPECT_TRUE(ovhost::ReadImageFile(output, result, error)) << error;
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+// The host program over both sample photographs (grey and RGB) at the defaults: a selection
+// against `model` applied to the selection alone, the whole photograph against this program's run.
+inline void ExpectOvhostFiltersThePhotographs(const std::string& effect, const Rect16& selection,
+                                              const EffectParamRecord& defaults,
+                                              const std::function<ovhost::Image(const ovhost::Image&)>& model) {
+    const std::string rect = std::to_string(selection.top) + "," + std::to_string(selection.left) + "," +
+                             std::to_string(selection.bottom) + "," + std::to_string(selection.right);
+    for (const char* sample : {"camera.png", "coffee.png"}) {
+        SCOPED_TRACE(sample);
+        const ovhost::Image source = ReadSample(sample);
+        ovhost::Image expected = source;
+        Paste(expected, model(Crop(source, selection)), selection);
+        EXPECT_EQ(ApplyWithOvhost(effect, sample, rect).pixels, expected.pixels);
+
+        ovhost::Image whole = source;
+        ASSERT_TRUE(RunEffect(whole, defaults.Slider1, defaults.Slider2, defaults.Slider3).result.Ok());
+        EXPECT_EQ(ApplyWithOvhost(effect, sample).pixels, whole.pixels);
+    }
 }
 
 // One channel of an image as a plane of values.
