@@ -167,6 +167,16 @@ TEST_F(DarkStrokes, OvhostFiltersThePhotographs) {
                                       [](const ovhost::Image& crop) { return DarkStrokesModel(crop, {5, 6, 2}).final; });
 }
 
+TEST_F(DarkStrokes, PreviewRendersAllThreePassesOnTheCrop) {
+    // The percentile and the levels come from the crop's histograms, not from the whole area.
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(60, 44, planes, 31);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, 4, 3, 26, 18, 4, 7, 3, crop);
+        EXPECT_EQ(after.pixels, DarkStrokesModel(Crop(image, crop), {4, 7, 3}).final.pixels) << "planes " << planes;
+    }
+}
+
 TEST_F(DarkStrokes, StopInEachPassEndsCleanly) {
     constexpr int32_t h = 12;
     // Pass 0: calls 1..H; pass 1: H + 1..2H + 7; pass 2: 2H + 8..3H + 7.

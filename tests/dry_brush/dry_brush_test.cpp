@@ -95,6 +95,15 @@ TEST_F(DryBrush, OvhostFiltersThePhotographs) {
                                       [](const ovhost::Image& crop) { return PainterModel(crop, kSettings[0]); });
 }
 
+TEST_F(DryBrush, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(60, 44, planes, 33);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 3, 10, 3, crop);
+        EXPECT_EQ(after.pixels, PainterModel(Crop(image, crop), kSettings[4]).pixels) << "planes " << planes;
+    }
+}
+
 TEST_F(DryBrush, StopEndsTheRunCleanly) {
     ExpectStopsEndTheRun(16, 26, EffectParamRecord{2, 8, 1}, {1, 4, 12, 29});  // 26 rows + 3 flush calls
 }

@@ -19,6 +19,7 @@
 #include "host/driver.h"
 #include "host/image.h"
 #include "platform/memory.h"
+#include "shell/preview.h"
 #include "shell/runtime.h"
 
 // More continue calls than any test image needs: a run that gets there never ends by itself.
@@ -188,6 +189,55 @@ inline void ExpectOvhostFiltersThePhotographs(const std::string& effect, const R
         ASSERT_TRUE(RunEffect(whole, defaults.Slider1, defaults.Slider2, defaults.Slider3).result.Ok());
         EXPECT_EQ(ApplyWithOvhost(effect, sample).pixels, whole.pixels);
     }
+}
+
+// The settings dialog's preview: the host's calls capture the preview area of `image`, then the
+// effect renders, with the given controls, the crop of width x height at the area's top-left
+// corner moved by (dx, dy). Returns the After image; `crop` receives the crop in image coordinates.
+inline ovhost::Image RenderPreviewCrop(const ovhost::Image& image, int32_t dx, int32_t dy, int32_t width,
+                                       int32_t height, int16_t slider1, int16_t slider2, int16_t slider3,
+                                       Rect16& crop) {
+    HostParamBlock block{};
+    block.PlaneCount = image.planes;
+    block.ImageMode = image.planes == 3 ? kModeRgb : kModeGrey;
+    block.FilterRect = {0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
+    block.MemoryAvailable = 64 * 1024 * 1024;
+    int16_t result = 0;
+    for (int16_t selector : {kSelectorParameters, kSelectorPrepare, kSelectorStart}) {
+        ENTRYPOINT1(selector, &block, nullptr, &result);
+        EXPECT_EQ(result, 0) << "selector " << selector;
+    }
+    for (int guard = 0; !CaptureDone && guard < 10000 && result == 0; ++guard) {
+        const Rect16& r = block.InRect;
+        block.InRowBytes = (r.right - r.left) * image.planes;
+        block.InData = IsEmptyRect16(r) ? nullptr : const_cast<uint8_t*>(image.Row(r.top)) + r.left * image.planes;
+        ENTRYPOINT1(kSelectorContinue, &block, nullptr, &result);
+    }
+    ovhost::Image after;
+    after.width = width;
+    after.height = height;
+    after.planes = image.planes;
+    crop = {static_cast<int16_t>(PreviewArea.top + dy), static_cast<int16_t>(PreviewArea.left + dx),
+            static_cast<int16_t>(PreviewArea.top + dy + height), static_cast<int16_t>(PreviewArea.left + dx + width)};
+    if (crop.bottom <= PreviewArea.bottom && crop.right <= PreviewArea.right) {
+        AfterPaneRect = {0, 0, width, height};
+        BeforeCrop = {crop.left, crop.top, crop.right, crop.bottom};
+        EXPECT_EQ(AllocAfterImage(), 0);
+        Slider1 = slider1;
+        Slider2 = slider2;
+        Slider3 = slider3;
+        PreviewRendering = true;
+        RenderPreview();
+        PreviewRendering = false;
+        EXPECT_EQ(ShellResult, 0);
+        for (int32_t y = 0; y < height; ++y) after.pixels.insert(after.pixels.end(), AfterRows[y], AfterRows[y] + after.RowBytes());
+    } else {
+        ADD_FAILURE() << "the crop does not fit the preview area";
+    }
+    ShellResult = 0;
+    ENTRYPOINT1(kSelectorFinish, &block, nullptr, &result);
+    if (block.ParamHandle != nullptr) MemFree(MemHandleOf(block.ParamHandle));
+    return after;
 }
 
 // One channel of an image as a plane of values.
