@@ -6,14 +6,18 @@
 #   SOURCES <files...>            the effect's source file(s)
 #   [RESOURCES <script>]          the effect's own resource script (strings 201-204, lists, extras)
 #   [LIBS <targets...>]           further libraries (imageio, glass, ...)
-#   [OUTPUT_DIR <dir>])           where the module goes (default: modules/ of the build)
+#   [OUTPUT_DIR <dir>]            where the module goes (default: modules/ of the build)
+#   [SETTINGS_LIST <height>]      control 2 is drop-down list 426 of that height (dialog units)
+#   [SETTINGS_SURFACE]            row 3 of the settings dialog is the "Surface Controls" button 431
+#   [SETTINGS_COLOR])             row 3 of the settings dialog is the colour button 432
 #
 # Creates <target>_effect (an object library with the effect and its resources, which tests link
 # into programs of their own together with the shell) and <target>, the module itself.
 set(OV_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/resources)
 
 function(ov_add_module target)
-  cmake_parse_arguments(M "" "NAME;EDITION;RESOURCES;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "SETTINGS_SURFACE;SETTINGS_COLOR" "NAME;EDITION;RESOURCES;OUTPUT_DIR;SETTINGS_LIST" "SOURCES;LIBS"
+                        ${ARGN})
   if(NOT M_OUTPUT_DIR)
     set(M_OUTPUT_DIR ${OV_MODULE_DIR})
   endif()
@@ -23,11 +27,27 @@ function(ov_add_module target)
   set(module_name "OV ${M_NAME}")
   string(REPLACE "&" "&&" menu_name "${module_name}...")
 
-  # The module's resource script: edition, shell, effect, then the host-read resources.
+  # The settings dialogs, with the module's own control in row 2 or 3.
+  set(OV_SETTINGS_EXTRA "")
+  if(M_SETTINGS_LIST)
+    string(APPEND OV_SETTINGS_EXTRA
+           "control 426 \"COMBOBOX\" \"\" 85 174 55 ${M_SETTINGS_LIST} CBS_DROPDOWNLIST WS_VSCROLL WS_TABSTOP\n")
+  endif()
+  if(M_SETTINGS_SURFACE)
+    string(APPEND OV_SETTINGS_EXTRA "control 431 \"BUTTON\" \"S&urface Controls...\" 10 190 80 14 WS_TABSTOP\n")
+  endif()
+  if(M_SETTINGS_COLOR)
+    string(APPEND OV_SETTINGS_EXTRA "control 432 \"BUTTON\" \"\" 85 190 40 10 BS_OWNERDRAW WS_BORDER WS_TABSTOP\n")
+  endif()
+  set(dialogs ${CMAKE_CURRENT_BINARY_DIR}/${target}_dialogs.rc)
+  configure_file(${OV_RESOURCE_DIR}/dialogs/effect_settings.rc.in ${dialogs} @ONLY)
+
+  # The module's resource script: edition, shell, dialogs, effect, then the host-read resources.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   set(content "# Generated for ${module_name}\n")
   string(APPEND content "include \"${OV_RESOURCE_DIR}/editions/${M_EDITION}.rc\"\n")
   string(APPEND content "include \"${OV_RESOURCE_DIR}/shell.rc\"\n")
+  string(APPEND content "include \"${dialogs}\"\n")
   if(M_RESOURCES)
     get_filename_component(effect_rc "${M_RESOURCES}" ABSOLUTE)
     string(APPEND content "include \"${effect_rc}\"\n")

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/dialog_options.h"
 #include "host/driver.h"
+#include "platform/headless.h"
 #include "platform/ui.h"
+#include "platform/window.h"
 
 namespace fs = std::filesystem;
 using namespace ovhost;
@@ -26,8 +29,11 @@ void OnInterrupt(int) { g_interrupted = 1; }
 const char* const kUsage =
     "usage:\n"
     "  ovhost list [FOLDER]\n"
-    "  ovhost about MODULE\n"
+    "  ovhost about MODULE [--screenshot PNG] [--interactive]\n"
     "  ovhost apply MODULE [INPUT [OUTPUT]] [options]\n"
+    "\n"
+    "The About box closes by itself after the screenshot, unless --interactive shows it in an X11\n"
+    "window, where the person at the screen closes it (the screenshot then shows what X displays).\n"
     "\n"
     "MODULE is a module file or an effect name (\"Emboss\", \"OV Emboss\") from the modules folder.\n"
     "Without INPUT the bundled sample photograph is used; without OUTPUT the result is written as\n"
@@ -41,6 +47,16 @@ const char* const kUsage =
     "  --params FILE                 keep the effect's settings record in FILE between runs\n"
     "  --repeat                      run again with the settings kept in --params FILE, without the dialog\n"
     "  --modules FOLDER              where to look for modules\n"
+    "\n"
+    "In the effect's settings dialog (headless: these act as a user would, then Apply is pressed):\n"
+    "  --setting NAME                choose the saved setting NAME\n"
+    "  --set CONTROL=VALUE           move a control's slider to VALUE (the dialog clamps it to the\n"
+    "                                control's range, as the slider does), or pick the item VALUE of a\n"
+    "                                list; CONTROL is the control's label or its row number 1 to 3\n"
+    "  --remove NAME                 remove the saved setting NAME\n"
+    "  --save-as NAME                save the values as the setting NAME (replacing one of that name)\n"
+    "  --preview PNG                 press Preview and save a screenshot of the dialog as PNG\n"
+    "  --interactive                 show the dialog in an X11 window for a person instead\n"
     "  --quiet                       no progress bar\n";
 
 struct Args {
@@ -51,6 +67,12 @@ struct Args {
     std::string modulesFolder;
     bool repeat = false;
     bool quiet = false;
+    bool interactive = false;
+    std::string screenshot;
+    DialogChoices dialog;
+    bool HasDialogChoices() const {
+        return !dialog.set.empty() || dialog.setting || dialog.remove || dialog.saveAs || dialog.previewPng;
+    }
 };
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -116,6 +138,23 @@ Args Parse(int argc, char** argv) {
             a.modulesFolder = value();
         } else if (arg == "--quiet") {
             a.quiet = true;
+        } else if (arg == "--set") {
+            const std::string v = value();
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) UsageError("--set takes CONTROL=VALUE: " + v);
+            a.dialog.set.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--setting") {
+            a.dialog.setting = value();
+        } else if (arg == "--save-as") {
+            a.dialog.saveAs = value();
+        } else if (arg == "--remove") {
+            a.dialog.remove = value();
+        } else if (arg == "--preview") {
+            a.dialog.previewPng = value();
+        } else if (arg == "--screenshot") {
+            a.screenshot = value();
+        } else if (arg == "--interactive") {
+            a.interactive = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -182,7 +221,14 @@ int About(const Args& a) {
     if (!module) return Fail(error);
     HostSession session(module->Entry());
     void* mainWindow = nullptr;
+    ClearUserActions();
+    if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return Fail("--interactive needs an X display (DISPLAY)");
+    std::string script;
+    if (!a.screenshot.empty()) script += "screenshot \"" + a.screenshot + "\"\n";
+    if (!a.interactive) script += "press 1\n";  // headless, the box is closed with OK
+    if (!QueueUserActions(script, &error)) return Fail("cannot take the screenshot path: " + error);
     const int16_t result = session.About(&mainWindow);
+    if (!UserActionProblems().empty()) return Fail(UserActionProblems().front());
     if (result != 1) return Fail("the About box could not be shown");
     return 0;
 }
@@ -228,6 +274,8 @@ private:
 int Apply(Args& a) {
     if (a.positional.size() > 3) UsageError("too many arguments");
     if (a.repeat && a.paramsFile.empty()) UsageError("--repeat needs --params FILE with the settings of an earlier run");
+    if (a.repeat && (a.interactive || a.HasDialogChoices())) UsageError("--repeat runs without the dialog");
+    if (a.interactive && a.HasDialogChoices()) UsageError("--interactive leaves the dialog to the person at the screen");
     const std::string input = a.positional.size() > 1 ? a.positional[1] : SamplePhoto();
     // From here on Ctrl-C stops the run cleanly instead of killing the program.
     std::signal(SIGINT, OnInterrupt);
@@ -257,14 +305,24 @@ int Apply(Args& a) {
     // Messages the module shows go to stderr; any of them ends the run as a failure.
     SetMessageEcho(true, "ovhost: message");
     ClearRecordedMessages();
-    ProgressBar bar(!a.quiet && isatty(STDERR_FILENO) != 0);
     a.run.showDialog = !a.repeat;
+    DialogReport report;
+    if (a.run.showDialog && a.interactive) {
+        if (!SelectDisplayBackend(DisplayBackend::X11)) return Fail("--interactive needs an X display (DISPLAY)");
+    } else if (a.run.showDialog) {
+        ClearUserActions();
+        QueueDialogChoices(a.dialog, &report);
+    }
+    ProgressBar bar(!a.quiet && isatty(STDERR_FILENO) != 0);
     a.run.abortRequested = [] { return g_interrupted != 0; };
     a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
     std::signal(SIGINT, SIG_DFL);
 
+    for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
+    if (!report.error.empty()) return Fail(report.error + "; nothing was written");
+    if (!UserActionProblems().empty()) return Fail("in the dialog: " + UserActionProblems().front());
     if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);
     if (g_interrupted != 0) {
         Fail("stopped; " + output + " was not written");

@@ -1,0 +1,186 @@
+// The dialog options of `ovhost apply`, turned into user actions of the headless display.
+#include "host/dialog_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "platform/headless.h"
+#include "platform/window.h"
+
+namespace ovhost {
+
+namespace {
+
+// Control ids of the module's "Effect Settings" and "Save Settings" dialogs.
+constexpr int kApply = 1;
+constexpr int kSettingsList = 402;
+constexpr int kSaveAs = 404;
+constexpr int kRemove = 405;
+constexpr int kPreview = 412;
+constexpr int kFirstLabel = 414;
+constexpr int kFirstScroll = 417;
+constexpr int kList = 426;
+constexpr int kNameEdit = 101;
+constexpr int kMaxSettings = 26;
+constexpr size_t kMaxNameLength = 32;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A label as the user reads it: without the mnemonic marks.
+std::string Plain(const std::string& label) {
+    std::string text;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '&' && i + 1 < label.size()) ++i;
+        text.push_back(label[i]);
+    }
+    return text;
+}
+
+std::string ItemText(WindowHandle dialog, int id, int index) {
+    const LRESULT length = SendDlgItemMessage(dialog, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == CB_ERR) return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendDlgItemMessage(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+std::vector<std::string> Items(WindowHandle dialog, int id) {
+    std::vector<std::string> items;
+    const LRESULT count = SendDlgItemMessage(dialog, id, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) items.push_back(ItemText(dialog, id, static_cast<int>(i)));
+    return items;
+}
+
+bool Contains(const std::vector<std::string>& items, const std::string& name) {
+    return std::find(items.begin(), items.end(), name) != items.end();
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Label(WindowHandle dialog, int row) {
+    char text[256] = {};
+    GetDlgItemText(dialog, kFirstLabel + row - 1, text, sizeof(text));
+    return Plain(text);
+}
+
+// The row (1 to 3) a user means by a label or a number; 0 when no such control is shown.
+int FindRow(WindowHandle dialog, const std::string& key) {
+    for (int row = 1; row <= 3; ++row) {
+        const bool shown = GetDlgItem(dialog, kFirstScroll + row - 1) != nullptr ||
+                           (row == 2 && GetDlgItem(dialog, kList) != nullptr);
+        if (!shown) continue;
+        if (key == std::to_string(row) || Lower(key) == Lower(Label(dialog, row))) return row;
+    }
+    return 0;
+}
+
+std::string ControlNames(WindowHandle dialog) {
+    std::string names;
+    for (int row = 1; row <= 3; ++row) {
+        if (GetDlgItem(dialog, kFirstScroll + row - 1) == nullptr && !(row == 2 && GetDlgItem(dialog, kList) != nullptr))
+            continue;
+        names += (names.empty() ? "" : ", ") + Quoted(Label(dialog, row));
+    }
+    return names;
+}
+
+// The actions for the choices, or an error.
+bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* report, std::string* actions) {
+    auto fail = [report](const std::string& why) {
+        report->error = why;
+        return false;
+    };
+    auto checkName = [&](const std::string& name, const char* option) {
+        if (name.find_first_of("\"\n") != std::string::npos)
+            return fail(std::string(option) + ": a setting name cannot hold quotes or line breaks");
+        return true;
+    };
+    std::vector<std::string> settings = Items(dialog, kSettingsList);
+    std::string& a = *actions;
+
+    if (c.setting) {
+        if (!checkName(*c.setting, "--setting")) return false;
+        if (!Contains(settings, *c.setting)) return fail("no saved setting " + Quoted(*c.setting));
+        a += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.setting) + "\n";
+    }
+    for (const auto& [key, value] : c.set) {
+        const int row = FindRow(dialog, key);
+        if (row == 0) return fail("no control " + Quoted(key) + "; the controls are " + ControlNames(dialog));
+        if (row == 2 && GetDlgItem(dialog, kList) != nullptr) {
+            const std::vector<std::string> items = Items(dialog, kList);
+            const auto it = std::find_if(items.begin(), items.end(),
+                                         [&](const std::string& item) { return Lower(item) == Lower(value); });
+            if (it == items.end()) return fail(Quoted(Label(dialog, row)) + " has no item " + Quoted(value));
+            a += "choose " + std::to_string(kList) + " " + Quoted(*it) + "\n";
+            continue;
+        }
+        int v = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || v < -32768 || v > 32767)
+            return fail(Quoted(Label(dialog, row)) + " takes a whole number, not " + Quoted(value));
+        int minimum = 0, maximum = 0;
+        WindowHandle bar = GetDlgItem(dialog, kFirstScroll + row - 1);
+        GetScrollRange(bar, SB_CTL, &minimum, &maximum);
+        if (v < minimum || v > maximum) {
+            const int clamped = std::clamp(v, minimum, maximum);
+            report->notes.push_back(Quoted(Label(dialog, row)) + " goes from " + std::to_string(minimum) + " to " +
+                                    std::to_string(maximum) + ": the dialog set it to " + std::to_string(clamped) +
+                                    ", not " + value);
+        }
+        a += "scroll " + std::to_string(kFirstScroll + row - 1) + " thumb " + std::to_string(v) + "\n";
+    }
+    if (c.remove) {
+        if (!checkName(*c.remove, "--remove")) return false;
+        if (!Contains(settings, *c.remove)) return fail("no saved setting " + Quoted(*c.remove) + " to remove");
+        if (Lower(*c.remove) == "defaults") return fail("the \"Defaults\" setting cannot be removed");
+        a += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.remove) + "\npress " +
+             std::to_string(kRemove) + "\nanswer yes\n";
+        settings.erase(std::find(settings.begin(), settings.end(), *c.remove));
+    }
+    if (c.saveAs) {
+        const std::string& name = *c.saveAs;
+        if (!checkName(name, "--save-as")) return false;
+        if (Lower(name) == "defaults") return fail("the \"Defaults\" setting cannot be overwritten");
+        if (name.find_first_not_of(' ') == std::string::npos) return fail("--save-as needs a name that is not blank");
+        if (name.size() > kMaxNameLength)
+            return fail("--save-as: a setting name has at most " + std::to_string(kMaxNameLength) + " characters");
+        const bool replace = Contains(settings, name);
+        if (!replace && settings.size() >= static_cast<size_t>(kMaxSettings))
+            return fail("no room for another saved setting; remove one first (--remove NAME)");
+        a += "press " + std::to_string(kSaveAs) + "\ntype " + std::to_string(kNameEdit) + " " + Quoted(name) +
+             "\npress 1\n";
+        if (replace) a += "answer yes\n";
+    }
+    if (c.previewPng) {
+        if (!IsWindowEnabled(GetDlgItem(dialog, kPreview)))
+            return fail("the module has no preview (not enough memory offered for it)");
+        if (c.previewPng->find_first_of("\"\n") != std::string::npos)
+            return fail("--preview: the file name cannot hold quotes or line breaks");
+        a += "press " + std::to_string(kPreview) + "\nscreenshot " + Quoted(*c.previewPng) + "\n";
+    }
+    a += "press " + std::to_string(kApply) + "\n";
+    return true;
+}
+
+}  // namespace
+
+void QueueDialogChoices(const DialogChoices& choices, DialogReport* report) {
+    QueueUserCallback([choices, report](WindowHandle dialog) {
+        std::string actions;
+        if (BuildActions(dialog, choices, report, &actions)) {
+            std::string error;
+            if (QueueUserActions(actions, &error)) return;
+            report->error = "the dialog actions could not be read: " + error;
+        }
+        // Nothing has been done in the dialog yet: Cancel leaves the image and the settings alone.
+        ClearUserActions();
+        SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+}
+
+}  // namespace ovhost

@@ -1,0 +1,33 @@
+// What `ovhost apply` does in a module's "Effect Settings" dialog when no person is at the screen:
+// the options become user actions of the headless display, checked against the open dialog first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovhost {
+
+struct DialogChoices {
+    std::vector<std::pair<std::string, std::string>> set;  // control (label or 1 to 3), value
+    std::optional<std::string> setting;                    // saved setting to choose
+    std::optional<std::string> remove;                     // saved setting to remove
+    std::optional<std::string> saveAs;                     // name to save the values under
+    std::optional<std::string> previewPng;                 // press Preview and save a screenshot here
+};
+
+// The outcome of a dialog run, filled while the dialog is open.
+struct DialogReport {
+    std::string error;               // why the options did not fit the dialog (it was cancelled)
+    std::vector<std::string> notes;  // values the dialog clamped
+};
+
+// Queues the actions: when the dialog opens, the choices are checked against its controls, its list
+// items and its saved settings; then, in this order, the saved setting is chosen, the controls are
+// set, the named setting removed, the values saved under the new name, Preview pressed and the
+// dialog photographed, and Apply pressed. A choice that does not fit cancels the dialog before it
+// acts, with the reason in `report`, which must outlive the run.
+void QueueDialogChoices(const DialogChoices& choices, DialogReport* report);
+
+}  // namespace ovhost

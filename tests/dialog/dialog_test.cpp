@@ -1,0 +1,291 @@
+// The "Effect Settings" dialog driven headless through the host protocol: Apply and Cancel, the
+// preview, the saved settings and their refusals, the list and the colour button.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/driver.h"
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "shell/parameters_dialog.h"
+#include "shell/runtime.h"
+#include "shell/settings_file.h"
+
+namespace fs = std::filesystem;
+using ovhost::HostSession;
+using ovhost::Image;
+using ovhost::RunOptions;
+
+namespace {
+
+Image TestImage(int16_t planes) {
+    Image image;
+    image.width = 90;
+    image.height = 70;
+    image.planes = planes;
+    image.pixels.resize(image.RowBytes() * image.height);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>((i * 13) ^ (i / 97));
+    return image;
+}
+
+// What the two-pass effect makes of a byte with control 1 at `lift`.
+uint8_t TwoPass(uint8_t v, int lift) { return static_cast<uint8_t>(std::clamp((255 - v) / 2 + lift, 0, 255)); }
+
+std::string DlgText(WindowHandle dialog, int id) {
+    char text[256] = {};
+    GetDlgItemText(dialog, id, text, sizeof(text));
+    return text;
+}
+
+std::string SelectedSetting(WindowHandle dialog) {
+    const LRESULT i = SendDlgItemMessage(dialog, kIdSettingsList, CB_GETCURSEL, 0, 0);
+    if (i == CB_ERR) return "";
+    char text[256] = {};
+    SendDlgItemMessage(dialog, kIdSettingsList, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ov-dialog-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetModuleFileNameForTesting(ModuleHandle, (dir_ / "OV Test Two Pass.q7f").string());
+        ClearUserActions();
+        ClearUserActionProblems();
+        ClearRecordedMessages();
+    }
+    void TearDown() override {
+        EXPECT_EQ(PendingUserActions(), 0u);
+        EXPECT_TRUE(UserActionProblems().empty()) << UserActionProblems().front();
+        ClearUserActions();
+        SetModuleFileNameForTesting(ModuleHandle, "");
+        fs::remove_all(dir_);
+    }
+    ovhost::RunResult Run(Image& image, const std::string& script) {
+        std::string error;
+        EXPECT_TRUE(QueueUserActions(script, &error)) << error;
+        return session_.Run(image, options_);
+    }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const RecordedMessage& m : RecordedMessages()) texts.push_back(m.text);
+        return texts;
+    }
+    fs::path SettingsPath() const { return dir_ / "Pelmar1.set"; }
+
+    fs::path dir_;
+    HostSession session_{ENTRYPOINT1};
+    RunOptions options_;
+};
+
+TEST_F(DialogTest, ApplyStoresTheRecordAndCancelLeavesIt) {
+    Image image = TestImage(3);
+    const Image original = image;
+    ASSERT_TRUE(Run(image, "scroll 417 thumb 30\npress 1\n").Ok());
+    ASSERT_NE(session_.Record(), nullptr);
+    EXPECT_EQ(session_.Record()->Slider1, 30);
+    for (size_t i = 0; i < image.pixels.size(); i += 101) ASSERT_EQ(image.pixels[i], TwoPass(original.pixels[i], 30));
+
+    Image second = TestImage(3);
+    const ovhost::RunResult cancelled = Run(second, "scroll 417 lineright\nscroll 417 thumb 50\npress 2\n");
+    EXPECT_EQ(cancelled.result, ShellStopped);
+    EXPECT_EQ(session_.Record()->Slider1, 30);
+    EXPECT_EQ(second.pixels, original.pixels);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(DialogTest, ScrollBarClampsAndSignedValuesShow) {
+    Image image = TestImage(1);
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(DlgText(dialog, kIdFirstValue), "10");
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdSave)));  // "Defaults" is selected
+    });
+    QueueUserActions("scroll 417 thumb -100\n");
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(DlgText(dialog, kIdFirstValue), "-24");
+        EXPECT_EQ(Slider1, -24);
+    });
+    ASSERT_TRUE(Run(image, "press 1\n").Ok());
+    EXPECT_EQ(session_.Record()->Slider1, -24);
+    // Opening with -24 in the record shows it as a signed number.
+    Image again = TestImage(1);
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(DlgText(dialog, kIdFirstValue), "-24"); });
+    ASSERT_EQ(Run(again, "press 2\n").result, ShellStopped);
+}
+
+TEST_F(DialogTest, PreviewRendersTheCropIntoTheAfterPane) {
+    Image image = TestImage(3);
+    const fs::path shot = dir_ / "preview.png";
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_FALSE(AfterValid);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdPreview)));
+        Slider1 = 20;
+    });
+    QueueUserActions("press 412\nscreenshot \"" + shot.string() + "\"\n");
+    QueueUserCallback([&image](WindowHandle dialog) {
+        ASSERT_TRUE(AfterValid);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdPreview)));
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kIdApply));
+        const int planes = image.planes;
+        for (int32_t y = 0; y < BeforeCrop.bottom - BeforeCrop.top; ++y)
+            for (int32_t x = 0; x < (BeforeCrop.right - BeforeCrop.left) * planes; ++x) {
+                const uint8_t before = image.Row(BeforeCrop.top + y)[BeforeCrop.left * planes + x];
+                ASSERT_EQ(AfterRows[y][x], TwoPass(before, 20)) << y << "," << x;
+            }
+    });
+    ASSERT_TRUE(Run(image, "press 2\n").result == ShellStopped);
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_EQ(BeforeRows, nullptr);  // freed after the dialog
+}
+
+TEST_F(DialogTest, SaveAsThenCancelKeepsTheNameInTheFile) {
+    Image image = TestImage(3);
+    ASSERT_EQ(Run(image, "scroll 417 thumb 33\npress 404\ntype 101 \"Soft\"\npress 1\npress 2\n").result, ShellStopped);
+    EXPECT_EQ(session_.Record()->Slider1, 10);  // the record keeps the defaults
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), 9502u);
+    const size_t entry1 = 400 + 2 + 350;
+    EXPECT_EQ(bytes[entry1], 1);
+    EXPECT_STREQ(&bytes[entry1 + 2], "Soft");
+    EXPECT_EQ(static_cast<uint8_t>(bytes[entry1 + 68]), 33);
+
+    // The next opening selects the saved setting whose values match, and choosing one loads it.
+    Image next = TestImage(3);
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(SelectedSetting(dialog), "Defaults"); });
+    QueueUserActions("choose 402 \"Soft\"\n");
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(Slider1, 33);
+        EXPECT_EQ(DlgText(dialog, kIdFirstValue), "33");
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdSave)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdRemove)));
+    });
+    ASSERT_TRUE(Run(next, "press 1\n").Ok());
+    EXPECT_EQ(session_.Record()->Slider1, 33);
+}
+
+TEST_F(DialogTest, NamesRefusedBySaveSettings) {
+    Image image = TestImage(1);
+    const std::string script =
+        "press 404\n"
+        "type 101 \"DEFAULTS\"\npress 1\n"
+        "type 101 \"   \"\npress 1\n"
+        "press 2\npress 2\n";
+    ASSERT_EQ(Run(image, script).result, ShellStopped);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"The 'Defaults' settings cannot be overwritten.",
+                                                    "An illegal setting name has been entered. Please try again."}));
+}
+
+TEST_F(DialogTest, NoRoomForATwentySeventhName) {
+    Image image = TestImage(1);
+    std::string script;
+    for (int i = 1; i <= 25; ++i) script += "press 404\ntype 101 \"N" + std::to_string(i) + "\"\npress 1\n";
+    script += "press 404\npress 2\n";
+    ASSERT_EQ(Run(image, script).result, ShellStopped);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "There is no more space to save any new settings. Remove any existing settings to free "
+                              "space."}));
+    EXPECT_EQ(SettingCount, 26);
+}
+
+TEST_F(DialogTest, ReplaceAndRemoveAskFirst) {
+    Image image = TestImage(1);
+    const std::string script =
+        "press 404\ntype 101 \"Keep\"\npress 1\n"
+        "scroll 417 thumb 44\n"
+        "press 404\ntype 101 \"Keep\"\npress 1\nanswer yes\n"
+        "choose 402 \"Keep\"\npress 405\nanswer yes\n"
+        "press 2\n";
+    ASSERT_EQ(Run(image, script).result, ShellStopped);
+    ASSERT_EQ(RecordedMessages().size(), 2u);
+    EXPECT_EQ(RecordedMessages()[0].text, "Replace existing 'Keep'?");
+    EXPECT_EQ(RecordedMessages()[1].text, "Are you sure you want to remove 'Keep'?");
+    // Removed, but its name and values stay in the file.
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(FindSetting("Keep"), -1);
+    EXPECT_EQ(SettingEntryName(EffectBlock.Entries[1]), "Keep");
+    EXPECT_EQ(EffectBlock.Entries[1].Slider[0], 44);
+}
+
+TEST_F(DialogTest, OldSettingsFileEndsTheCall) {
+    std::vector<char> bytes(9502, 0);
+    bytes[0] = 2;
+    std::ofstream(SettingsPath(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Image image = TestImage(1);
+    const Image original = image;
+    EXPECT_EQ(Run(image, "").result, ShellStopped);
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("The settings file (.set extension) is an old version.", 0), 0u);
+    EXPECT_EQ(messages[1], "An error occurred while trying to access and initialize the Stored Settings file.");
+    EXPECT_EQ(image.pixels, original.pixels);
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+}
+
+TEST_F(DialogTest, ListAndColourButton) {
+    Image image = TestImage(1);  // grey: the chosen colour becomes grey
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(GetDlgItem(dialog, kIdFirstScroll + 1), nullptr);  // the list replaces row 2
+        EXPECT_EQ(SendDlgItemMessage(dialog, kIdList, CB_GETCOUNT, 0, 0), 4);
+        EXPECT_EQ(SendDlgItemMessage(dialog, kIdList, CB_GETCURSEL, 0, 0), 1);
+        EXPECT_EQ(DlgText(dialog, kIdFirstLabel + 2), "Glow Color");
+    });
+    ASSERT_TRUE(Run(image, "choose 426 \"Waves\"\npress 432\ncolor 200 100 0\npress 1\n").Ok());
+    EXPECT_EQ(session_.Record()->Slider2, 2);
+    const uint16_t grey = (0xC800 + 0x6400 + 0 + 2) / 3;
+    EXPECT_EQ(session_.Record()->ChosenColor[0], grey);
+    EXPECT_EQ(session_.Record()->ChosenColor[2], grey);
+}
+
+TEST_F(DialogTest, HelpOpensTheEditionsFileAtTheEffectId) {
+    Image image = TestImage(1);
+    ASSERT_EQ(Run(image, "press 425\npress 2\n").result, ShellStopped);
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"An error occurred while trying to display information about this effect."}));
+    std::ofstream(dir_ / "Pelmar1.hlp") << "[42] Two Pass\nA test effect.\n";
+    ClearRecordedMessages();
+    Image again = TestImage(1);
+    ASSERT_EQ(Run(again, "press 425\npress 2\n").result, ShellStopped);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(DialogTest, DraggingTheFrameMovesTheCrop) {
+    Image image = TestImage(3);
+    image.width = 400;
+    image.height = 300;
+    image.pixels.assign(image.RowBytes() * image.height, 99);
+    PreviewRect before{};
+    QueueUserCallback([&before](WindowHandle dialog) {
+        ASSERT_TRUE(PanEnabled);
+        before = BeforeCrop;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdPreview)));
+        EnableWindow(GetDlgItem(dialog, kIdPreview), false);
+    });
+    QueueUserCallback([](WindowHandle) {
+        const int cx = (PanFrame.left + PanFrame.right) / 2, cy = (PanFrame.top + PanFrame.bottom) / 2;
+        QueueUserActions("drag 407 " + std::to_string(cx) + " " + std::to_string(cy) + " " + std::to_string(cx - 300) +
+                         " " + std::to_string(cy - 300) + "\n");
+        QueueUserCallback([](WindowHandle dialog) {
+            EXPECT_FALSE(Dragging);
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdPreview)));
+            // Stopped at the drag limit: the crop is at the area's top-left corner, within rounding.
+            EXPECT_LE(BeforeCrop.left, 3);
+            EXPECT_LE(BeforeCrop.top, 3);
+            EXPECT_GE(BeforeCrop.left, 0);
+            EXPECT_GE(BeforeCrop.top, 0);
+            SendMessage(dialog, WM_COMMAND, kIdCancel, 0);
+        });
+    });
+    Run(image, "");
+    EXPECT_NE(before, BeforeCrop);
+}
+
+}  // namespace
