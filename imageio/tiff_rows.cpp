@@ -188,6 +188,19 @@ void ScaleSamplesTo8Bit(uint8_t* buffer, int32_t sampleCount, int32_t bits) {
 
 void UndoHorizontalPredictor(uint8_t* buffer, int32_t width, int32_t samplesPerPixel) {
     if (width < 2) return;
+    if (samplesPerPixel == 1 || samplesPerPixel == 3) {
+        // The running sums kept in registers: the same bytes as the loop below, without a store and a
+        // reload of the previous sample per byte.
+        uint8_t sum[3] = {buffer[0], buffer[samplesPerPixel > 1 ? 1 : 0], buffer[samplesPerPixel > 2 ? 2 : 0]};
+        uint8_t* p = buffer + samplesPerPixel;
+        for (int32_t x = 1; x < width; ++x) {
+            for (int32_t s = 0; s < samplesPerPixel; ++s, ++p) {
+                sum[s] = static_cast<uint8_t>(sum[s] + *p);
+                *p = sum[s];
+            }
+        }
+        return;
+    }
     const int64_t count = int64_t{samplesPerPixel} * (width - 1);
     for (int64_t i = 0; i < count; ++i)
         buffer[i + samplesPerPixel] = static_cast<uint8_t>(buffer[i + samplesPerPixel] + buffer[i]);
