@@ -296,6 +296,7 @@ HDC GetDC(WindowHandle w) {
     if (!IsLive(w)) return nullptr;
     auto* dc = new DeviceContext;
     dc->window = w;
+    TopLevelOf(w)->dirty = true;
     dc->origin = ClientOriginInFrame(w);
     dc->s.clip = ClientClipInFrame(w);
     dc->s.pen = Stock(BLACK_PEN);
@@ -704,6 +705,9 @@ int ScrollWindowEx(WindowHandle w, int dx, int dy, const RECT* scroll, const REC
         }
     }
     if ((flags & SW_INVALIDATE) && !RectEmpty(uncovered)) InvalidateRect(w, &uncovered, (flags & SW_ERASE) != 0);
+    // On a display the scrolled picture shows at once, step by step.
+    TopLevelOf(w)->dirty = true;
+    if (X11Active()) X11Present(TopLevelOf(w));
     return RectEmpty(uncovered) ? NULLREGION : SIMPLEREGION;
 }
 

@@ -382,10 +382,13 @@ void ClearUserActionProblems() { Problems().clear(); }
 bool SaveWindowPng(WindowHandle w, const std::string& path) {
     if (!IsLive(w) || w->parent != nullptr) return false;
     PaintTree(w);
-    if (X11Active()) {
-        Surface shown;
-        if (!X11Capture(w, &shown)) return false;
-        return WritePng(shown, path);
+    Surface shown;
+    if (X11Active() && !X11Capture(w, &shown)) return false;
+    // Written beside the target and renamed, so that a reader never sees half a picture.
+    const std::string partial = path + ".partial";
+    if (!WritePng(X11Active() ? shown : w->frame, partial)) {
+        std::remove(partial.c_str());
+        return false;
     }
-    return WritePng(w->frame, path);
+    return std::rename(partial.c_str(), path.c_str()) == 0;
 }

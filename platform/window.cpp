@@ -148,12 +148,13 @@ bool IsClass(const Window* w, const char* name) {
 
 void PaintTree(Window* top) {
     for (int round = 0; round < 8 && IsLive(top) && AnyInvalid(top); ++round) PaintOne(top);
-    if (IsLive(top) && X11Active()) X11Present(top);
+    if (IsLive(top) && X11Active() && top->dirty) X11Present(top);
 }
 
 void DrawNonClient(Window* top) {
     if (top->parent != nullptr) return;
     Surface& s = top->frame;
+    top->dirty = true;
     const RECT in = top->clientInset;
     if (in.left == 0 && in.top == 0) return;
     auto fill = [&](int l, int t, int r, int b, uint32_t c) {
@@ -548,7 +549,7 @@ bool GetUpdateRect(WindowHandle w, RECT* rect, bool /*erase*/) {
 bool UpdateWindow(WindowHandle w) {
     if (!IsLive(w)) return false;
     for (int round = 0; round < 8 && IsLive(w) && AnyInvalid(w); ++round) PaintOne(w);
-    if (IsLive(w) && X11Active()) X11Present(TopLevelOf(w));
+    if (IsLive(w) && X11Active() && TopLevelOf(w)->dirty) X11Present(TopLevelOf(w));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct Window {
     RECT update;        // client coordinates; empty: valid
     bool updateErase = false;
     ovwin::Surface frame;  // top-level windows: the whole window with its frame
+    bool dirty = false;    // top-level windows: drawn into since the display last showed the frame
 
     // Dialogs.
     bool isDialog = false;
@@ -168,6 +170,9 @@ int X11ScreenHeight();
 
 // A message box as a dialog of the layer (used on a display); returns the button pressed.
 int RunMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style);
+
+// Decodes a device-independent bitmap file (8-bit with palette or 24-bit, uncompressed).
+bool DecodeDib(std::span<const uint8_t> data, Surface* out);
 
 bool WritePng(const Surface& surface, const std::string& path);
 

@@ -1,21 +1,150 @@
-// The X11 display backend (filled in below the headless default).
+// The X11 display backend: every visible top-level window of the layer is an X window showing the
+// window's framebuffer; the X server's mouse and keyboard events become the layer's input.
+#include <X11/keysym.h>
+
+#include <map>
+
 #include "platform/window_internal.h"
+#include "platform/x11_display.h"
 
 namespace ovwin {
-bool X11Open(const char*) { return false; }
-bool X11Active() { return false; }
-void X11Show(Window*) {}
-void X11Hide(Window*) {}
-void X11Present(Window*) {}
-void X11CursorChanged(CursorHandle) {}
-bool X11Wait() { return false; }
-bool X11Capture(Window*, Surface*) { return false; }
-int X11ScreenWidth() { return 0; }
-int X11ScreenHeight() { return 0; }
+
+namespace {
+
+std::map<const Window*, uint64_t>& XIds() {
+    static std::map<const Window*, uint64_t> ids;
+    return ids;
+}
+
+Window* FromXId(uint64_t id) {
+    for (const auto& [w, x] : XIds())
+        if (x == id && IsLive(w)) return const_cast<Window*>(w);
+    return nullptr;
+}
+
+unsigned VirtualKey(unsigned keysym, bool* shift) {
+    switch (keysym) {
+        case XK_Tab: return VK_TAB;
+        case XK_ISO_Left_Tab: *shift = true; return VK_TAB;
+        case XK_Return:
+        case XK_KP_Enter: return VK_RETURN;
+        case XK_Escape: return VK_ESCAPE;
+        case XK_space: return VK_SPACE;
+        case XK_Left: return VK_LEFT;
+        case XK_Right: return VK_RIGHT;
+        case XK_Up: return VK_UP;
+        case XK_Down: return VK_DOWN;
+        case XK_Prior: return VK_PRIOR;
+        case XK_Next: return VK_NEXT;
+        case XK_Home: return VK_HOME;
+        case XK_End: return VK_END;
+        case XK_BackSpace: return VK_BACK;
+        case XK_Delete: return VK_DELETE;
+        case XK_F4: return VK_F4;
+        default: return 0;
+    }
+}
+
+// The dialog that takes the keys typed into a top-level window.
+Window* KeyDialog(Window* top) {
+    if (top->comboOwner != nullptr && IsLive(top->comboOwner)) return TopLevelOf(top->comboOwner);
+    return top->isDialog ? top : nullptr;
+}
+
+}  // namespace
+
+bool X11Open(const char* display) { return x11::Open(display); }
+bool X11Active() { return x11::IsOpen(); }
+int X11ScreenWidth() { return x11::ScreenWidth(); }
+int X11ScreenHeight() { return x11::ScreenHeight(); }
+
+void X11Show(Window* top) {
+    const int w = top->rect.right - top->rect.left, h = top->rect.bottom - top->rect.top;
+    auto it = XIds().find(top);
+    if (it != XIds().end()) {
+        x11::Configure(it->second, top->rect.left, top->rect.top, w, h, top->text);
+        top->dirty = true;
+        return;
+    }
+    const uint64_t owner = top->owner != nullptr && XIds().count(top->owner) ? XIds()[top->owner] : 0;
+    const bool popup = (top->style & WS_CAPTION) != WS_CAPTION && top->comboOwner != nullptr;
+    const uint64_t id = x11::Create(owner, top->rect.left, top->rect.top, w, h, top->text.empty() ? "Orvanta" : top->text, popup);
+    XIds()[top] = id;
+    x11::Map(id);
+    top->dirty = true;
+    X11Present(top);
+}
+
+void X11Hide(Window* top) {
+    auto it = XIds().find(top);
+    if (it == XIds().end()) return;
+    x11::Destroy(it->second);
+    XIds().erase(it);
+}
+
+void X11Present(Window* top) {
+    auto it = XIds().find(top);
+    if (it == XIds().end()) return;
+    x11::Put(it->second, top->frame.pixels.data(), top->frame.width, top->frame.height);
+    top->dirty = false;
+}
+
+void X11CursorChanged(CursorHandle cursor) {
+    if (cursor == nullptr || !X11Active()) return;
+    if (cursor->image.empty()) {
+        x11::SetNamedCursor(cursor->name);
+        return;
+    }
+    // A module's cursor picture: magenta is transparent, dark pixels black, the rest white.
+    Surface s;
+    if (!DecodeDib(cursor->image, &s)) return;
+    std::vector<uint8_t> cells(s.pixels.size());
+    for (size_t i = 0; i < s.pixels.size(); ++i) {
+        const uint32_t p = s.pixels[i];
+        const int sum = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+        cells[i] = p == 0xFF00FF ? 0 : sum < 384 ? 1 : 2;
+    }
+    x11::SetPictureCursor(cells, s.width, s.height, s.width / 2, s.height / 2);
+}
+
+bool X11Wait() {
+    x11::Event e;
+    if (!x11::Next(&e)) return false;
+    Window* top = FromXId(e.window);
+    if (top == nullptr) return true;
+    const unsigned flags = (e.shift ? MK_SHIFT : 0u) | (e.control ? MK_CONTROL : 0u);
+    switch (e.kind) {
+        case x11::Event::Kind::Repaint: X11Present(top); break;
+        case x11::Event::Kind::Motion:
+            DeliverMouse(top, MouseEvent::Move, e.x, e.y, flags | (e.button1 ? MK_LBUTTON : 0u));
+            break;
+        case x11::Event::Kind::ButtonDown: DeliverMouse(top, MouseEvent::Down, e.x, e.y, flags); break;
+        case x11::Event::Kind::ButtonUp: DeliverMouse(top, MouseEvent::Up, e.x, e.y, flags); break;
+        case x11::Event::Kind::Key: {
+            Window* dialog = KeyDialog(top);
+            if (dialog == nullptr || (dialog != GetModalWindow() && top->comboOwner == nullptr)) break;
+            bool shift = e.shift;
+            const unsigned key = VirtualKey(e.keysym, &shift);
+            DialogKey(dialog, key, shift, e.control, key == VK_SPACE ? ' ' : (key == 0 ? e.character : 0));
+            break;
+        }
+        case x11::Event::Kind::Close: SendMessage(top, WM_CLOSE, 0, 0); break;
+        case x11::Event::Kind::Other: break;
+    }
+    return true;
+}
+
+bool X11Capture(Window* top, Surface* out) {
+    auto it = XIds().find(top);
+    if (it == XIds().end()) return false;
+    out->Resize(top->frame.width, top->frame.height, 0);
+    return x11::Capture(it->second, out->width, out->height, &out->pixels);
+}
+
 }  // namespace ovwin
 
 bool SelectDisplayBackend(DisplayBackend backend, const char* display) {
-    if (backend == DisplayBackend::Headless) return true;
+    if (backend == DisplayBackend::Headless) return !ovwin::X11Active();
     return ovwin::X11Open(display);
 }
 DisplayBackend CurrentDisplayBackend() { return ovwin::X11Active() ? DisplayBackend::X11 : DisplayBackend::Headless; }

@@ -1,0 +1,257 @@
+#include "platform/x11_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace x11 {
+
+namespace {
+
+Display* g_display = nullptr;
+Atom g_deleteWindow = 0;
+Atom g_motifHints = 0;
+Cursor g_cursor = 0;
+std::vector<::Window> g_windows;
+
+int Shift(unsigned long mask) {
+    int s = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+Bool IsMapNotify(Display*, XEvent* e, XPointer arg) {
+    return e->type == MapNotify && e->xmap.window == *reinterpret_cast<::Window*>(arg) ? True : False;
+}
+
+}  // namespace
+
+bool Open(const char* display) {
+    if (g_display != nullptr) return true;
+    g_display = XOpenDisplay(display);
+    if (g_display == nullptr) return false;
+    g_deleteWindow = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
+    g_motifHints = XInternAtom(g_display, "_MOTIF_WM_HINTS", False);
+    return true;
+}
+
+bool IsOpen() { return g_display != nullptr; }
+int ScreenWidth() { return g_display != nullptr ? DisplayWidth(g_display, DefaultScreen(g_display)) : 0; }
+int ScreenHeight() { return g_display != nullptr ? DisplayHeight(g_display, DefaultScreen(g_display)) : 0; }
+
+uint64_t Create(uint64_t transientFor, int x, int y, int width, int height, const std::string& title, bool popup) {
+    if (g_display == nullptr) return 0;
+    const int screen = DefaultScreen(g_display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(g_display, screen);
+    attributes.override_redirect = popup ? True : False;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                            StructureNotifyMask | FocusChangeMask;
+    attributes.cursor = g_cursor;
+    const ::Window w = XCreateWindow(g_display, RootWindow(g_display, screen), x, y, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel | CWOverrideRedirect | CWEventMask | (g_cursor != 0 ? CWCursor : 0),
+                                     &attributes);
+    XSetWMProtocols(g_display, w, &g_deleteWindow, 1);
+    // No decorations: the layer draws the frame and the caption itself.
+    const long hints[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(g_display, w, g_motifHints, g_motifHints, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    if (transientFor != 0) XSetTransientForHint(g_display, w, static_cast<::Window>(transientFor));
+    XSizeHints size{};
+    size.flags = PPosition | PSize | USPosition;
+    size.x = x;
+    size.y = y;
+    size.width = width;
+    size.height = height;
+    XSetWMNormalHints(g_display, w, &size);
+    XStoreName(g_display, w, title.c_str());
+    g_windows.push_back(w);
+    return w;
+}
+
+void Configure(uint64_t window, int x, int y, int width, int height, const std::string& title) {
+    if (g_display == nullptr || window == 0) return;
+    XMoveResizeWindow(g_display, static_cast<::Window>(window), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XStoreName(g_display, static_cast<::Window>(window), title.c_str());
+}
+
+void Map(uint64_t window) {
+    if (g_display == nullptr || window == 0) return;
+    ::Window w = static_cast<::Window>(window);
+    XMapRaised(g_display, w);
+    XEvent e;
+    XPeekIfEvent(g_display, &e, IsMapNotify, reinterpret_cast<XPointer>(&w));
+}
+
+void Destroy(uint64_t window) {
+    if (g_display == nullptr || window == 0) return;
+    XDestroyWindow(g_display, static_cast<::Window>(window));
+    XFlush(g_display);
+    for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
+        if (*it == window) {
+            g_windows.erase(it);
+            break;
+        }
+}
+
+void Put(uint64_t window, const uint32_t* pixels, int width, int height) {
+    if (g_display == nullptr || window == 0 || width <= 0 || height <= 0) return;
+    const int screen = DefaultScreen(g_display);
+    Visual* visual = DefaultVisual(g_display, screen);
+    const int depth = DefaultDepth(g_display, screen);
+    auto* data = static_cast<char*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+    if (data == nullptr) return;
+    XImage* image = XCreateImage(g_display, visual, static_cast<unsigned>(depth), ZPixmap, 0, data, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
+    if (image == nullptr) {
+        std::free(data);
+        return;
+    }
+    const int rs = Shift(visual->red_mask), gs = Shift(visual->green_mask), bs = Shift(visual->blue_mask);
+    const bool direct = image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                        visual->blue_mask == 0xFF && image->byte_order == LSBFirst;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (direct) {
+            std::memcpy(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line, row, static_cast<size_t>(width) * 4);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x];
+            const unsigned long v = ((static_cast<unsigned long>((p >> 16) & 0xFF) << rs) & visual->red_mask) |
+                                    ((static_cast<unsigned long>((p >> 8) & 0xFF) << gs) & visual->green_mask) |
+                                    ((static_cast<unsigned long>(p & 0xFF) << bs) & visual->blue_mask);
+            XPutPixel(image, x, y, v);
+        }
+    }
+    XPutImage(g_display, static_cast<::Window>(window), DefaultGC(g_display, screen), image, 0, 0, 0, 0,
+              static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XDestroyImage(image);
+    XFlush(g_display);
+}
+
+bool Capture(uint64_t window, int width, int height, std::vector<uint32_t>* pixels) {
+    if (g_display == nullptr || window == 0) return false;
+    XSync(g_display, False);
+    XImage* image = XGetImage(g_display, static_cast<::Window>(window), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    Visual* visual = DefaultVisual(g_display, DefaultScreen(g_display));
+    const int rs = Shift(visual->red_mask), gs = Shift(visual->green_mask), bs = Shift(visual->blue_mask);
+    pixels->assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long v = XGetPixel(image, x, y);
+            const uint32_t r = static_cast<uint32_t>((v & visual->red_mask) >> rs) & 0xFF;
+            const uint32_t g = static_cast<uint32_t>((v & visual->green_mask) >> gs) & 0xFF;
+            const uint32_t b = static_cast<uint32_t>((v & visual->blue_mask) >> bs) & 0xFF;
+            (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = (r << 16) | (g << 8) | b;
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+namespace {
+void UseCursor(Cursor c) {
+    if (g_cursor != 0) XFreeCursor(g_display, g_cursor);
+    g_cursor = c;
+    for (::Window w : g_windows) XDefineCursor(g_display, w, c);
+    XFlush(g_display);
+}
+}  // namespace
+
+void SetNamedCursor(const std::string& name) {
+    if (g_display == nullptr) return;
+    const unsigned shape = name == "wait" ? XC_watch : name == "sizeall" ? XC_fleur : XC_left_ptr;
+    UseCursor(XCreateFontCursor(g_display, shape));
+}
+
+void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, int hotX, int hotY) {
+    if (g_display == nullptr || width <= 0 || height <= 0) return;
+    const int stride = (width + 7) / 8;
+    std::vector<char> source(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+    std::vector<char> mask(source.size(), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t c = cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x / 8);
+            if (c != 0) mask[at] = static_cast<char>(mask[at] | (1 << (x % 8)));
+            if (c == 1) source[at] = static_cast<char>(source[at] | (1 << (x % 8)));  // set bits take the foreground (black)
+        }
+    const ::Window root = DefaultRootWindow(g_display);
+    Pixmap s = XCreateBitmapFromData(g_display, root, source.data(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Pixmap m = XCreateBitmapFromData(g_display, root, mask.data(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    UseCursor(XCreatePixmapCursor(g_display, s, m, &black, &white, static_cast<unsigned>(hotX), static_cast<unsigned>(hotY)));
+    XFreePixmap(g_display, s);
+    XFreePixmap(g_display, m);
+}
+
+bool Next(Event* out) {
+    if (g_display == nullptr) return false;
+    XFlush(g_display);
+    XEvent e;
+    XNextEvent(g_display, &e);
+    *out = Event{};
+    switch (e.type) {
+        case Expose:
+            if (e.xexpose.count != 0) return true;
+            out->kind = Event::Kind::Repaint;
+            out->window = e.xexpose.window;
+            return true;
+        case MotionNotify:
+            // Only the latest position of a run of moves matters.
+            while (XCheckTypedWindowEvent(g_display, e.xmotion.window, MotionNotify, &e)) {
+            }
+            out->kind = Event::Kind::Motion;
+            out->window = e.xmotion.window;
+            out->x = e.xmotion.x;
+            out->y = e.xmotion.y;
+            out->shift = (e.xmotion.state & ShiftMask) != 0;
+            out->control = (e.xmotion.state & ControlMask) != 0;
+            out->button1 = (e.xmotion.state & Button1Mask) != 0;
+            return true;
+        case ButtonPress:
+        case ButtonRelease:
+            if (e.xbutton.button != Button1) return true;
+            out->kind = e.type == ButtonPress ? Event::Kind::ButtonDown : Event::Kind::ButtonUp;
+            out->window = e.xbutton.window;
+            out->x = e.xbutton.x;
+            out->y = e.xbutton.y;
+            out->shift = (e.xbutton.state & ShiftMask) != 0;
+            out->control = (e.xbutton.state & ControlMask) != 0;
+            return true;
+        case KeyPress: {
+            char text[8] = {};
+            KeySym sym = 0;
+            const int n = XLookupString(&e.xkey, text, sizeof(text), &sym, nullptr);
+            out->kind = Event::Kind::Key;
+            out->window = e.xkey.window;
+            out->keysym = static_cast<unsigned>(sym);
+            out->shift = (e.xkey.state & ShiftMask) != 0;
+            out->control = (e.xkey.state & ControlMask) != 0;
+            if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
+                out->character = static_cast<unsigned char>(text[0]);
+            return true;
+        }
+        case ClientMessage:
+            if (static_cast<Atom>(e.xclient.data.l[0]) == g_deleteWindow) {
+                out->kind = Event::Kind::Close;
+                out->window = e.xclient.window;
+            }
+            return true;
+        default: return true;
+    }
+}
+
+}  // namespace x11

@@ -1,0 +1,41 @@
+// The connection to an X server, kept apart from the window layer's own types (the X headers name
+// some of theirs alike). Windows are known by their X ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace x11 {
+
+struct Event {
+    enum class Kind { Other, Repaint, Motion, ButtonDown, ButtonUp, Key, Close } kind = Kind::Other;
+    uint64_t window = 0;
+    int x = 0, y = 0;      // window coordinates
+    bool shift = false, control = false, button1 = false;
+    unsigned keysym = 0;   // keys: the X key symbol
+    uint32_t character = 0;  // keys: the Latin-1 character typed, or 0
+};
+
+bool Open(const char* display);
+bool IsOpen();
+int ScreenWidth();
+int ScreenHeight();
+// A top-level window without decorations of the window manager (the layer draws its own frame);
+// `transientFor` keeps a dialog above its owner; `popup` windows (open lists) bypass the manager.
+uint64_t Create(uint64_t transientFor, int x, int y, int width, int height, const std::string& title, bool popup);
+void Configure(uint64_t window, int x, int y, int width, int height, const std::string& title);
+// Maps the window and waits until the server shows it.
+void Map(uint64_t window);
+void Destroy(uint64_t window);
+// Shows 0x00RRGGBB pixels, rows top-down.
+void Put(uint64_t window, const uint32_t* pixels, int width, int height);
+// Reads back what the server shows.
+bool Capture(uint64_t window, int width, int height, std::vector<uint32_t>* pixels);
+// Cursors: a named shape ("arrow", "wait", "sizeall"), or a picture (0 transparent, 1 black, 2 white).
+void SetNamedCursor(const std::string& name);
+void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, int hotX, int hotY);
+// Waits for the next event; false when the connection is gone.
+bool Next(Event* event);
+
+}  // namespace x11
