@@ -31,13 +31,13 @@ int32_t SparseRead(void* user, int32_t offset, int32_t count, int32_t*, void* bu
     return IoOk;
 }
 
-ImageSpec Lzw(uint32_t width, uint32_t height, const Bytes& pixels) {
-    ImageSpec spec;
-    spec.Width = width;
-    spec.Height = height;
-    spec.Compression = 5;
-    spec.Strips = {LzwLiterals(pixels)};
-    return spec;
+ImageDesc Lzw(uint32_t width, uint32_t height, const Bytes& pixels) {
+    ImageDesc desc;
+    desc.Width = width;
+    desc.Height = height;
+    desc.Compression = 5;
+    desc.Strips = {LzwLiterals(pixels)};
+    return desc;
 }
 
 // Fault 1: a StripByteCounts element near 2^32 wrapped the raw buffer's size to a few bytes.
@@ -61,10 +61,10 @@ TEST(Hostile, HugeOrOutOfFileStripByteCounts) {
 // Fault 2: RowsPerStrip x RowBytes wrapped, so decoders and the row copy left the strip buffer.
 TEST(Hostile, StripBufferSizeThatWrapsIn32Bits) {
     // 65,536 RGB pixels (196,608 bytes a row) x 21,846 rows = 2^32 + 131,072 bytes.
-    ImageSpec spec = Lzw(65536, 21846, {1, 2, 3});
-    spec.Samples = 3;
-    spec.Photometric = 2;
-    const DeliveredImage image = ReadImage(MakeImage(spec));
+    ImageDesc desc = Lzw(65536, 21846, {1, 2, 3});
+    desc.Samples = 3;
+    desc.Photometric = 2;
+    const DeliveredImage image = ReadImage(MakeImage(desc));
     EXPECT_EQ(image.Code, IoErrTooLarge);
     EXPECT_TRUE(image.Rows.empty());
 }
@@ -93,29 +93,29 @@ TEST(Hostile, RowBytesOfTheWidestImages) {
 
 // Fault 5: a looping or endless IFD chain.
 TEST(Hostile, IfdChainsThatLoopOrNeverEnd) {
-    ImageSpec spec;
-    spec.Strips = {Bytes(8, 1)};
+    ImageDesc desc;
+    desc.Strips = {Bytes(8, 1)};
     TiffImageInfo info{};
 
     TiffBuilder self;
-    AddImage(self, spec).LoopTo(0);
+    AddImage(self, desc).LoopTo(0);
     EXPECT_EQ(ReadInfo(self.Build(), &info), IoErrMalformed);
 
     TiffBuilder pair;
-    AddImage(pair, spec).NextIfd().Short(700, {1}).LoopTo(0);
+    AddImage(pair, desc).NextIfd().Short(700, {1}).LoopTo(0);
     EXPECT_EQ(ReadInfo(pair.Build(), &info), IoErrMalformed);
 
     // The chain may hold TiffMaxIfds IFDs and no more.
     for (int32_t ifds : {TiffMaxIfds, TiffMaxIfds + 1}) {
         TiffBuilder chain;
-        AddImage(chain, spec);
+        AddImage(chain, desc);
         for (int32_t i = 1; i < ifds; ++i) chain.NextIfd().Short(700, {1});
         EXPECT_EQ(ReadInfo(chain.Build(), &info), ifds == TiffMaxIfds ? IoOk : IoErrMalformed) << ifds;
     }
 
     // And at most TiffMaxEntries entries in all.
     TiffBuilder many;
-    AddImage(many, spec);
+    AddImage(many, desc);
     const int32_t perIfd = 65535;
     for (int64_t total = 9; total <= TiffMaxEntries; total += perIfd) {
         many.NextIfd();
@@ -126,22 +126,22 @@ TEST(Hostile, IfdChainsThatLoopOrNeverEnd) {
 
 // Fault 6: a tag's count asked for a block of up to 2 GiB just to read its first element.
 TEST(Hostile, HugeCountsNeverAllocateHugeBlocks) {
-    ImageSpec spec;
-    spec.Strips = {Bytes(8, 1)};
+    ImageDesc desc;
+    desc.Strips = {Bytes(8, 1)};
     MemSetLimit(1 << 20);
     TiffImageInfo info{};
 
     // A scalar tag reads only its first element.
     TiffBuilder scalar;
     const uint32_t four = scalar.Blob({4, 0, 0, 0});
-    AddImage(scalar, spec).Raw(TiffTagImageWidth, TiffTypeLong, 0x1FFFFFFF, four);
+    AddImage(scalar, desc).Raw(TiffTagImageWidth, TiffTypeLong, 0x1FFFFFFF, four);
     EXPECT_EQ(ReadInfo(scalar.Build(), &info), IoOk);
     EXPECT_EQ(info.Width, 4);
 
     // A whole-array tag whose values would run past the end of the file is the read's code, not 201.
     for (uint16_t tag : {TiffTagBitsPerSample, TiffTagStripOffsets, TiffTagColorMap}) {
         TiffBuilder array;
-        AddImage(array, spec).Raw(tag, TiffTypeShort, 0x100000, 8);  // 2 MiB
+        AddImage(array, desc).Raw(tag, TiffTypeShort, 0x100000, 8);  // 2 MiB
         EXPECT_EQ(ReadInfo(array.Build(), &info), IoErrRead) << tag;
     }
     MemSetLimit(0);
@@ -187,14 +187,14 @@ TEST(Hostile, ShortStripsDeliverZerosAndMismatchedSamplesAreRefused) {
         uint32_t Photometric, Samples;
     } mismatched[] = {{2, 1}, {1, 3}, {0, 3}, {3, 3}};
     for (const auto& m : mismatched) {
-        ImageSpec spec;
-        spec.Width = 1;
-        spec.Height = 1;
-        spec.Photometric = m.Photometric;
-        spec.Samples = m.Samples;
-        spec.Strips = {Bytes{1, 2, 3}};
+        ImageDesc desc;
+        desc.Width = 1;
+        desc.Height = 1;
+        desc.Photometric = m.Photometric;
+        desc.Samples = m.Samples;
+        desc.Strips = {Bytes{1, 2, 3}};
         TiffBuilder t;
-        AddImage(t, spec).Entry(TiffTagColorMap, TiffTypeShort, std::vector<uint32_t>(768, 0));
+        AddImage(t, desc).Entry(TiffTagColorMap, TiffTypeShort, std::vector<uint32_t>(768, 0));
         TiffImageInfo info{};
         EXPECT_EQ(ReadInfo(t.Build(), &info), IoErrUnsupported) << m.Photometric << "/" << m.Samples;
     }
@@ -203,16 +203,16 @@ TEST(Hostile, ShortStripsDeliverZerosAndMismatchedSamplesAreRefused) {
 // Fault 9: the predictor was undone after scaling samples below 8 bits.
 TEST(Hostile, PredictorBelow8BitsIsRefusedForLzw) {
     for (uint32_t bits : {1u, 2u, 4u}) {
-        ImageSpec spec = Lzw(8, 1, {0x12, 0x34, 0x56, 0x78});
-        spec.Bits = bits;
+        ImageDesc desc = Lzw(8, 1, {0x12, 0x34, 0x56, 0x78});
+        desc.Bits = bits;
         TiffBuilder t;
-        AddImage(t, spec).Short(TiffTagPredictor, {2});
+        AddImage(t, desc).Short(TiffTagPredictor, {2});
         EXPECT_EQ(ReadImage(t.Build()).Code, IoErrUnsupported) << bits;
         // Uncompressed, the predictor is not applied and the file reads.
-        spec.Compression = 1;
-        spec.Strips = {Bytes{0x12, 0x34, 0x56, 0x78}};
+        desc.Compression = 1;
+        desc.Strips = {Bytes{0x12, 0x34, 0x56, 0x78}};
         TiffBuilder u;
-        AddImage(u, spec).Short(TiffTagPredictor, {2});
+        AddImage(u, desc).Short(TiffTagPredictor, {2});
         EXPECT_EQ(ReadImage(u.Build()).Code, IoOk) << bits;
     }
 }

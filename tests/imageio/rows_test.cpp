@@ -8,55 +8,55 @@
 namespace {
 
 TEST(TiffRows, OneBitRowsFollowThePhotometricInterpretation) {
-    ImageSpec spec;
-    spec.Width = 10;
-    spec.Height = 1;
-    spec.Bits = 1;
-    spec.Strips = {Bytes{0xA5, 0x40}};  // 1010 0101 01
-    spec.Photometric = 1;
-    DeliveredImage image = ReadImage(MakeImage(spec));
+    ImageDesc desc;
+    desc.Width = 10;
+    desc.Height = 1;
+    desc.Bits = 1;
+    desc.Strips = {Bytes{0xA5, 0x40}};  // 1010 0101 01
+    desc.Photometric = 1;
+    DeliveredImage image = ReadImage(MakeImage(desc));
     ASSERT_EQ(image.Code, IoOk);
     EXPECT_EQ(image.Rows[0], (Bytes{255, 0, 255, 0, 0, 255, 0, 255, 0, 255}));
-    spec.Photometric = 0;
-    image = ReadImage(MakeImage(spec));
+    desc.Photometric = 0;
+    image = ReadImage(MakeImage(desc));
     ASSERT_EQ(image.Code, IoOk);
     EXPECT_EQ(image.Rows[0], (Bytes{0, 255, 0, 255, 255, 0, 255, 0, 255, 0}));
 }
 
 TEST(TiffRows, PaletteIndicesStayUnscaledAndGreyIsScaled) {
-    ImageSpec spec;
-    spec.Width = 3;
-    spec.Height = 1;
-    spec.Bits = 4;
-    spec.Strips = {Bytes{0x0F, 0x70}};
-    DeliveredImage grey = ReadImage(MakeImage(spec));
+    ImageDesc desc;
+    desc.Width = 3;
+    desc.Height = 1;
+    desc.Bits = 4;
+    desc.Strips = {Bytes{0x0F, 0x70}};
+    DeliveredImage grey = ReadImage(MakeImage(desc));
     ASSERT_EQ(grey.Code, IoOk);
     EXPECT_EQ(grey.Rows[0], (Bytes{0, 255, 119}));
 
-    spec.Photometric = 3;
+    desc.Photometric = 3;
     TiffBuilder t;
-    AddImage(t, spec).Entry(TiffTagColorMap, TiffTypeShort, std::vector<uint32_t>(48, 0));
+    AddImage(t, desc).Entry(TiffTagColorMap, TiffTypeShort, std::vector<uint32_t>(48, 0));
     const DeliveredImage palette = ReadImage(t.Build());
     ASSERT_EQ(palette.Code, IoOk);
     EXPECT_EQ(palette.Rows[0], (Bytes{0, 15, 7}));
 
-    spec.Photometric = 1;
-    spec.Bits = 2;
-    spec.Width = 5;
-    spec.Strips = {Bytes{0x1B, 0xC0}};  // 0 1 2 3 | 3
-    grey = ReadImage(MakeImage(spec));
+    desc.Photometric = 1;
+    desc.Bits = 2;
+    desc.Width = 5;
+    desc.Strips = {Bytes{0x1B, 0xC0}};  // 0 1 2 3 | 3
+    grey = ReadImage(MakeImage(desc));
     ASSERT_EQ(grey.Code, IoOk);
     EXPECT_EQ(grey.Rows[0], (Bytes{0, 85, 170, 255, 255}));
 }
 
 TEST(TiffRows, RgbRowsAreFourBytesPerPixel) {
-    ImageSpec spec;
-    spec.Width = 2;
-    spec.Height = 1;
-    spec.Samples = 3;
-    spec.Photometric = 2;
-    spec.Strips = {Bytes{1, 2, 3, 4, 5, 6}};
-    const DeliveredImage image = ReadImage(MakeImage(spec));
+    ImageDesc desc;
+    desc.Width = 2;
+    desc.Height = 1;
+    desc.Samples = 3;
+    desc.Photometric = 2;
+    desc.Strips = {Bytes{1, 2, 3, 4, 5, 6}};
+    const DeliveredImage image = ReadImage(MakeImage(desc));
     ASSERT_EQ(image.Code, IoOk);
     EXPECT_EQ(image.Info.Kind, TiffKindRgb);
     EXPECT_EQ(image.Info.BitsPerPixel, 24);
@@ -64,30 +64,30 @@ TEST(TiffRows, RgbRowsAreFourBytesPerPixel) {
 }
 
 TEST(TiffRows, PredictorIsUndoneOnlyForLzw) {
-    ImageSpec spec;
-    spec.Width = 3;
-    spec.Height = 1;
-    spec.Samples = 3;
-    spec.Photometric = 2;
+    ImageDesc desc;
+    desc.Width = 3;
+    desc.Height = 1;
+    desc.Samples = 3;
+    desc.Photometric = 2;
     const Bytes differences{10, 20, 30, 1, 2, 3, 250, 0, 255};
-    spec.Compression = 5;
-    spec.Strips = {LzwLiterals(differences)};
+    desc.Compression = 5;
+    desc.Strips = {LzwLiterals(differences)};
     TiffBuilder t;
-    AddImage(t, spec).Short(TiffTagPredictor, {2});
+    AddImage(t, desc).Short(TiffTagPredictor, {2});
     DeliveredImage image = ReadImage(t.Build());
     ASSERT_EQ(image.Code, IoOk);
     EXPECT_EQ(image.Rows[0], (Bytes{10, 20, 30, 0, 11, 22, 33, 0, 5, 22, 32, 0}));
 
-    spec.Compression = 1;
-    spec.Strips = {differences};
+    desc.Compression = 1;
+    desc.Strips = {differences};
     TiffBuilder u;
-    AddImage(u, spec).Short(TiffTagPredictor, {2});
+    AddImage(u, desc).Short(TiffTagPredictor, {2});
     image = ReadImage(u.Build());
     ASSERT_EQ(image.Code, IoOk);
     EXPECT_EQ(image.Rows[0], (Bytes{10, 20, 30, 0, 1, 2, 3, 0, 250, 0, 255, 0}));
 
     // Width 1: nothing to undo.
-    ImageSpec narrow;
+    ImageDesc narrow;
     narrow.Width = 1;
     narrow.Height = 2;
     narrow.Compression = 5;
@@ -103,18 +103,18 @@ TEST(TiffRows, StripsOfEveryCompressionAndTheLastShortStrip) {
     // 5 rows of 3 bytes in strips of 2 rows: the last strip has one row.
     const Bytes pixels{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (uint32_t compression : {1u, 5u, 32773u}) {
-        ImageSpec spec;
-        spec.Width = 3;
-        spec.Height = 5;
-        spec.RowsPerStrip = 2;
-        spec.Compression = compression;
+        ImageDesc desc;
+        desc.Width = 3;
+        desc.Height = 5;
+        desc.RowsPerStrip = 2;
+        desc.Compression = compression;
         for (size_t at = 0; at < pixels.size(); at += 6) {
             const Bytes strip(pixels.begin() + static_cast<long>(at),
                               pixels.begin() + static_cast<long>(std::min(at + 6, pixels.size())));
-            spec.Strips.push_back(compression == 5 ? LzwLiterals(strip) : compression == 1 ? strip : PackBitsLiterals(strip));
+            desc.Strips.push_back(compression == 5 ? LzwLiterals(strip) : compression == 1 ? strip : PackBitsLiterals(strip));
         }
         for (bool big : {false, true}) {
-            const DeliveredImage image = ReadImage(MakeImage(spec, big));
+            const DeliveredImage image = ReadImage(MakeImage(desc, big));
             ASSERT_EQ(image.Code, IoOk) << compression;
             ASSERT_EQ(image.Rows.size(), 5u);
             for (size_t r = 0; r < 5; ++r)
@@ -125,14 +125,14 @@ TEST(TiffRows, StripsOfEveryCompressionAndTheLastShortStrip) {
 }
 
 TEST(TiffRows, ShortPackBitsStripsKeepWhatTheStripBufferHeld) {
-    ImageSpec spec;
-    spec.Width = 2;
-    spec.Height = 6;
-    spec.RowsPerStrip = 2;
-    spec.Compression = 32773;
+    ImageDesc desc;
+    desc.Width = 2;
+    desc.Height = 6;
+    desc.RowsPerStrip = 2;
+    desc.Compression = 32773;
     // Strip 0 holds one row of its two, strip 1 both, strip 2 one byte of its four.
-    spec.Strips = {PackBitsLiterals({7, 8}), PackBitsLiterals({1, 2, 3, 4}), PackBitsLiterals({5})};
-    const DeliveredImage image = ReadImage(MakeImage(spec));
+    desc.Strips = {PackBitsLiterals({7, 8}), PackBitsLiterals({1, 2, 3, 4}), PackBitsLiterals({5})};
+    const DeliveredImage image = ReadImage(MakeImage(desc));
     ASSERT_EQ(image.Code, IoOk);
     // The buffer starts cleared; later strips keep the bytes earlier ones left.
     EXPECT_EQ(image.Rows, (std::vector<Bytes>{{7, 8}, {0, 0}, {1, 2}, {3, 4}, {5, 2}, {3, 4}}));
@@ -148,11 +148,11 @@ int32_t Progress(int32_t done, int32_t total) {
 }
 
 TEST(TiffRows, RowAndProgressCallbacksCanStopTheReading) {
-    ImageSpec spec;
-    spec.Width = 1;
-    spec.Height = 3;
-    spec.Strips = {Bytes{1, 2, 3}};
-    const Bytes file = MakeImage(spec);
+    ImageDesc desc;
+    desc.Width = 1;
+    desc.Height = 3;
+    desc.Strips = {Bytes{1, 2, 3}};
+    const Bytes file = MakeImage(desc);
 
     DeliveredImage image = ReadImage(file, 1);
     EXPECT_EQ(image.Code, 1);

@@ -74,10 +74,10 @@ TEST(IoBase, FileLayerReportsShortReadsAndBadPositions) {
 
 // ---- Header and IFD chain ----------------------------------------------------------------------
 
-ImageSpec Grey4x2() {
-    ImageSpec spec;
-    spec.Strips = {Bytes{0, 50, 100, 150, 200, 250, 10, 20}};
-    return spec;
+ImageDesc Grey4x2() {
+    ImageDesc desc;
+    desc.Strips = {Bytes{0, 50, 100, 150, 200, 250, 10, 20}};
+    return desc;
 }
 
 TEST(TiffStructure, HeaderChecks) {
@@ -101,13 +101,13 @@ TEST(TiffStructure, HeaderChecks) {
 }
 
 TEST(TiffStructure, BigEndianFileGivesTheSameImage) {
-    ImageSpec spec = Grey4x2();
-    spec.Photometric = 3;
+    ImageDesc desc = Grey4x2();
+    desc.Photometric = 3;
     TiffBuilder le(false), be(true);
     std::vector<uint32_t> map(3 * 256);
     for (uint32_t i = 0; i < map.size(); ++i) map[i] = i * 85;
-    AddImage(le, spec).Entry(TiffTagColorMap, TiffTypeShort, map).Rational(TiffTagXResolution, 150, 1);
-    AddImage(be, spec).Entry(TiffTagColorMap, TiffTypeShort, map).Rational(TiffTagXResolution, 150, 1);
+    AddImage(le, desc).Entry(TiffTagColorMap, TiffTypeShort, map).Rational(TiffTagXResolution, 150, 1);
+    AddImage(be, desc).Entry(TiffTagColorMap, TiffTypeShort, map).Rational(TiffTagXResolution, 150, 1);
     const DeliveredImage a = ReadImage(le.Build()), b = ReadImage(be.Build());
     ASSERT_EQ(a.Code, IoOk);
     ASSERT_EQ(b.Code, IoOk);
@@ -135,7 +135,7 @@ TEST(TiffStructure, SubfileGateAndLaterIfds) {
     // Image first, then a thumbnail whose first entry is NewSubfileType 1.
     TiffBuilder t;
     AddImage(t, Grey4x2()).NextIfd().Long(TiffTagNewSubfileType, {1});
-    ImageSpec thumb;
+    ImageDesc thumb;
     thumb.Width = 2;
     thumb.Height = 1;
     thumb.Strips = {Bytes{1, 2}};
@@ -164,9 +164,9 @@ TEST(TiffStructure, SubfileGateAndLaterIfds) {
 // ---- Tags ----------------------------------------------------------------------------------------
 
 // The code of a file made of the standard image plus one extra entry (later entries replace earlier).
-int32_t CodeWith(const std::function<void(TiffBuilder&)>& extra, ImageSpec spec = Grey4x2()) {
+int32_t CodeWith(const std::function<void(TiffBuilder&)>& extra, ImageDesc desc = Grey4x2()) {
     TiffBuilder t;
-    AddImage(t, spec);
+    AddImage(t, desc);
     extra(t);
     TiffImageInfo info{};
     return ReadInfo(t.Build(), &info);
@@ -227,33 +227,33 @@ TEST(TiffStructure, AcceptedValuesAndRefusals) {
 }
 
 TEST(TiffStructure, StripsAndByteCounts) {
-    ImageSpec spec = Grey4x2();
+    ImageDesc desc = Grey4x2();
     // No RowsPerStrip: one strip of all rows.
     TiffBuilder t;
-    AddImage(t, spec);
+    AddImage(t, desc);
     const DeliveredImage one = ReadImage(t.Build());
     ASSERT_EQ(one.Code, IoOk);
     EXPECT_EQ(one.Rows.size(), 2u);
 
     // An uncompressed image needs no StripByteCounts; a compressed one does, and not all zero.
     TiffBuilder u;
-    const uint32_t at = u.Blob(spec.Strips[0]);
+    const uint32_t at = u.Blob(desc.Strips[0]);
     u.Long(TiffTagImageWidth, {4}).Long(TiffTagImageLength, {2}).Short(TiffTagBitsPerSample, {8}).Long(TiffTagStripOffsets, {at});
     EXPECT_EQ(ReadImage(u.Build()).Code, IoOk);
     u.Short(TiffTagCompression, {32773});
     EXPECT_EQ(ReadImage(u.Build()).Code, IoErrMalformed);
-    spec.Compression = 32773;
-    spec.Strips = {Bytes{}};
-    EXPECT_EQ(ReadImage(MakeImage(spec)).Code, IoErrMalformed);
+    desc.Compression = 32773;
+    desc.Strips = {Bytes{}};
+    EXPECT_EQ(ReadImage(MakeImage(desc)).Code, IoErrMalformed);
 }
 
 TEST(TiffStructure, ColorMapAndResolutionInTheDescription) {
-    ImageSpec spec = Grey4x2();
-    spec.Photometric = 3;
-    spec.Bits = 2;
-    spec.Strips = {Bytes{0x1B, 0xE4}};
+    ImageDesc desc = Grey4x2();
+    desc.Photometric = 3;
+    desc.Bits = 2;
+    desc.Strips = {Bytes{0x1B, 0xE4}};
     TiffBuilder t;
-    AddImage(t, spec).Short(TiffTagColorMap, {0xFF00, 0x1100, 0x2233, 0x0044, 0xAA00, 0xBB00, 0xCC00, 0xDD00, 1, 2, 3, 0xFFFF});
+    AddImage(t, desc).Short(TiffTagColorMap, {0xFF00, 0x1100, 0x2233, 0x0044, 0xAA00, 0xBB00, 0xCC00, 0xDD00, 1, 2, 3, 0xFFFF});
     TiffImageInfo info{};
     ASSERT_EQ(ReadInfo(t.Build(), &info), IoOk);
     EXPECT_EQ(info.Kind, TiffKindPalette);
@@ -308,13 +308,13 @@ TEST(TiffStructure, ValueAccess) {
 }
 
 TEST(TiffStructure, AllocationFailuresAre201AndLeakNothing) {
-    ImageSpec spec = Grey4x2();
-    spec.Compression = 5;
-    spec.Photometric = 3;
-    spec.Strips = {LzwLiterals(spec.Strips[0])};
+    ImageDesc desc = Grey4x2();
+    desc.Compression = 5;
+    desc.Photometric = 3;
+    desc.Strips = {LzwLiterals(desc.Strips[0])};
     TiffBuilder t;
     std::vector<uint32_t> map(3 * 256, 0x8000);
-    AddImage(t, spec).Entry(TiffTagColorMap, TiffTypeShort, map);
+    AddImage(t, desc).Entry(TiffTagColorMap, TiffTypeShort, map);
     const Bytes file = t.Build();
     ASSERT_EQ(ReadImage(file).Code, IoOk);
 

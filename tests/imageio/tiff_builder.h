@@ -158,32 +158,32 @@ private:
 };
 
 // The usual entries of a strip image whose strips are given; tests add or override entries after it.
-struct ImageSpec {
+struct ImageDesc {
     uint32_t Width = 4, Height = 2;
     uint32_t Bits = 8, Samples = 1, Photometric = 1, Compression = 1;
     uint32_t RowsPerStrip = 0;  // 0: no RowsPerStrip entry
     std::vector<Bytes> Strips;
 };
 
-inline TiffBuilder& AddImage(TiffBuilder& t, const ImageSpec& spec) {
-    std::vector<uint32_t> offsets, counts, bits(spec.Samples, spec.Bits);
-    for (const Bytes& strip : spec.Strips) {
+inline TiffBuilder& AddImage(TiffBuilder& t, const ImageDesc& desc) {
+    std::vector<uint32_t> offsets, counts, bits(desc.Samples, desc.Bits);
+    for (const Bytes& strip : desc.Strips) {
         offsets.push_back(t.Blob(strip));
         counts.push_back(static_cast<uint32_t>(strip.size()));
     }
-    t.Long(TiffTagImageWidth, {spec.Width}).Long(TiffTagImageLength, {spec.Height});
+    t.Long(TiffTagImageWidth, {desc.Width}).Long(TiffTagImageLength, {desc.Height});
     t.Entry(TiffTagBitsPerSample, TiffTypeShort, bits);
-    t.Short(TiffTagCompression, {spec.Compression}).Short(TiffTagPhotometricInterpretation, {spec.Photometric});
+    t.Short(TiffTagCompression, {desc.Compression}).Short(TiffTagPhotometricInterpretation, {desc.Photometric});
     t.Entry(TiffTagStripOffsets, TiffTypeLong, offsets);
-    t.Short(TiffTagSamplesPerPixel, {spec.Samples});
-    if (spec.RowsPerStrip != 0) t.Long(TiffTagRowsPerStrip, {spec.RowsPerStrip});
+    t.Short(TiffTagSamplesPerPixel, {desc.Samples});
+    if (desc.RowsPerStrip != 0) t.Long(TiffTagRowsPerStrip, {desc.RowsPerStrip});
     t.Entry(TiffTagStripByteCounts, TiffTypeLong, counts);
     return t;
 }
 
-inline Bytes MakeImage(const ImageSpec& spec, bool bigEndian = false) {
+inline Bytes MakeImage(const ImageDesc& desc, bool bigEndian = false) {
     TiffBuilder t(bigEndian);
-    return AddImage(t, spec).Build();
+    return AddImage(t, desc).Build();
 }
 
 // ---- Reading from memory -------------------------------------------------------------------------
