@@ -560,3 +560,29 @@ TEST_F(Layer, HelpOpensAContextAndQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every effect of an edition has its section in the edition's help file, and Pelmar3's has the
+// surface controls at context 18.
+TEST(HelpFiles, HaveASectionForEveryEffectOfTheirEdition) {
+    const struct {
+        const char* file;
+        std::vector<uint32_t> contexts;
+    } editions[] = {
+        {"Pelmar1.hlp", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"Pelmar3.hlp", {1, 2, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18}},
+    };
+    for (const auto& e : editions) {
+        const std::string path = std::string(OV_SOURCE_DIR) + "/resources/editions/" + e.file;
+        for (uint32_t c : e.contexts) {
+            ASSERT_TRUE(WinHelp(nullptr, path.c_str(), HELP_CONTEXT, c)) << path;
+            std::string title;
+            ASSERT_TRUE(ShownHelpTopic(path, nullptr, &title));
+            EXPECT_NE(title, "Contents") << e.file << " has no section " << c;
+        }
+        WinHelp(nullptr, path.c_str(), HELP_QUIT, 0);
+    }
+}
+
+}  // namespace
