@@ -350,6 +350,38 @@ INT_PTR FileProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// Scripted answers, taken when the dialog opens or while it is open.
+bool AnswerMessage(Window* w, int kind, const void* data) {
+    if (kind != static_cast<int>(AnswerKind::Message)) return false;
+    EndDialog(w, static_cast<const ScriptAnswer*>(data)->button);
+    return true;
+}
+
+bool AnswerColor(Window* w, int kind, const void* data) {
+    if (kind != static_cast<int>(AnswerKind::Color) || w->extra == nullptr) return false;
+    const auto* answer = static_cast<const ScriptAnswer*>(data);
+    auto* state = static_cast<ColorState*>(w->extra);
+    if (!answer->cancel) state->current = answer->color;
+    EndDialog(w, answer->cancel ? 0 : 1);
+    return true;
+}
+
+bool AnswerFile(Window* w, int kind, const void* data) {
+    if (kind != static_cast<int>(AnswerKind::File) || w->extra == nullptr) return false;
+    const auto* answer = static_cast<const ScriptAnswer*>(data);
+    if (answer->cancel) EndDialog(w, 0);
+    else if (AcceptName(w, *static_cast<FileState*>(w->extra), answer->path)) EndDialog(w, 1);
+    return true;
+}
+
+// Runs a dialog the layer built: a scripted answer waiting for it is taken at once.
+INT_PTR RunAnswerable(Window* dialog, AnswerKind kind, bool (*takesAnswer)(Window*, int, const void*)) {
+    dialog->takesAnswer = takesAnswer;
+    ScriptAnswer scripted;
+    if (TakeScriptAnswer(kind, &scripted)) takesAnswer(dialog, static_cast<int>(kind), &scripted);
+    return RunModal(dialog);
+}
+
 std::vector<uint8_t> FileTemplate(const char* title) {
     dlgtemplate::Dialog d = Frame(title != nullptr && title[0] != 0 ? title : "Open", 260, 112);
     d.controls.push_back(Item(-1, "STATIC", "File &name:", 6, 6, 60, 9, SS_LEFT));
@@ -417,9 +449,7 @@ int RunMessageBox(WindowHandle owner, std::string_view text, std::string_view ca
     }
     Window* box = CreateDialogWindow(nullptr, dlgtemplate::Encode(d), owner, MessageProc, reinterpret_cast<LPARAM>(&state));
     if (box == nullptr) return 0;
-    ScriptAnswer scripted;
-    if (TakeScriptAnswer(AnswerKind::Message, &scripted)) EndDialog(box, scripted.button);
-    const INT_PTR r = RunModal(box);
+    const INT_PTR r = RunAnswerable(box, AnswerKind::Message, AnswerMessage);
     if (r < 0) return yesNo ? IDNO : IDOK;
     return static_cast<int>(r);
 }
@@ -443,12 +473,7 @@ bool ChooseColor(CHOOSECOLOR* cc) {
         g_lastError = CDERR_DIALOGFAILURE;
         return false;
     }
-    ScriptAnswer scripted;
-    if (TakeScriptAnswer(AnswerKind::Color, &scripted)) {
-        if (!scripted.cancel) state.current = scripted.color;
-        EndDialog(dialog, scripted.cancel ? 0 : 1);
-    }
-    const INT_PTR r = RunModal(dialog);
+    const INT_PTR r = RunAnswerable(dialog, AnswerKind::Color, AnswerColor);
     if (r < 0) {
         g_lastError = CDERR_DIALOGFAILURE;
         return false;
@@ -489,12 +514,7 @@ bool GetOpenFileName(OPENFILENAME* o) {
         return false;
     }
     if (o->lpstrFile[0] != 0) SetDlgItemText(dialog, kFileName, o->lpstrFile);
-    ScriptAnswer scripted;
-    if (TakeScriptAnswer(AnswerKind::File, &scripted)) {
-        if (scripted.cancel) EndDialog(dialog, 0);
-        else if (AcceptName(dialog, state, scripted.path)) EndDialog(dialog, 1);
-    }
-    const INT_PTR r = RunModal(dialog);
+    const INT_PTR r = RunAnswerable(dialog, AnswerKind::File, AnswerFile);
     if (r < 0) {
         g_lastError = CDERR_DIALOGFAILURE;
         return false;

@@ -131,6 +131,8 @@ bool KeyByName(const std::string& name, unsigned* key, uint32_t* ch) {
     return false;
 }
 
+void ParseAnswer(const Action& a, AnswerKind kind, ScriptAnswer* answer);
+
 bool Perform(Window* dialog, const Action& a) {
     const auto& v = a.verb;
     const auto& args = a.args;
@@ -153,8 +155,12 @@ bool Perform(Window* dialog, const Action& a) {
         return true;
     }
     if (v == "answer" || v == "color" || v == "file") {
-        Problem(a, "no " + std::string(v == "answer" ? "message box" : v == "color" ? "colour chooser" : "file dialog") +
-                       " is waiting for it");
+        const AnswerKind kind = v == "answer" ? AnswerKind::Message : v == "color" ? AnswerKind::Color : AnswerKind::File;
+        ScriptAnswer answer;
+        ParseAnswer(a, kind, &answer);
+        if (dialog->takesAnswer == nullptr || !dialog->takesAnswer(dialog, static_cast<int>(kind), &answer))
+            Problem(a, "no " + std::string(v == "answer" ? "message box" : v == "color" ? "colour chooser" : "file dialog") +
+                           " is waiting for it");
         return true;
     }
     ToInt(args[0], &id);
@@ -243,6 +249,27 @@ bool Perform(Window* dialog, const Action& a) {
     return true;
 }
 
+void ParseAnswer(const Action& a, AnswerKind kind, ScriptAnswer* answer) {
+    *answer = ScriptAnswer{};
+    const std::string& first = a.args[0];
+    if (first == "cancel") {
+        answer->cancel = true;
+        answer->button = IDCANCEL;
+    } else if (kind == AnswerKind::Message) {
+        answer->button = first == "yes" ? IDYES : first == "no" ? IDNO : IDOK;
+    } else if (kind == AnswerKind::Color) {
+        int r = 0, g = 0, b = 0;
+        if (a.args.size() >= 3) {
+            ToInt(a.args[0], &r);
+            ToInt(a.args[1], &g);
+            ToInt(a.args[2], &b);
+        }
+        answer->color = RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+    } else {
+        answer->path = first;
+    }
+}
+
 // Arguments each verb needs (at least).
 int MinArgs(const std::string& verb) {
     if (verb == "press" || verb == "answer" || verb == "screenshot" || verb == "key" || verb == "file") return 1;
@@ -271,24 +298,7 @@ bool TakeScriptAnswer(AnswerKind kind, ScriptAnswer* answer) {
     const Action& a = Queue().front();
     const char* verb = kind == AnswerKind::Message ? "answer" : kind == AnswerKind::Color ? "color" : "file";
     if (a.verb != verb) return false;
-    *answer = ScriptAnswer{};
-    const std::string& first = a.args[0];
-    if (first == "cancel") {
-        answer->cancel = true;
-        answer->button = IDCANCEL;
-    } else if (kind == AnswerKind::Message) {
-        answer->button = first == "yes" ? IDYES : first == "no" ? IDNO : IDOK;
-    } else if (kind == AnswerKind::Color) {
-        int r = 0, g = 0, b = 0;
-        if (a.args.size() >= 3) {
-            ToInt(a.args[0], &r);
-            ToInt(a.args[1], &g);
-            ToInt(a.args[2], &b);
-        }
-        answer->color = RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-    } else {
-        answer->path = first;
-    }
+    ParseAnswer(a, kind, answer);
     Queue().pop_front();
     return true;
 }

@@ -88,6 +88,8 @@ struct Window {
     int trackPos = 0;
     int trackGrab = 0;
     void* extra = nullptr;       // per-window data of the layer's own windows (choosers, help)
+    // The layer's message box and choosers take scripted answers while they are open.
+    bool (*takesAnswer)(Window* self, int kind, const void* answer) = nullptr;
 };
 
 namespace ovwin {

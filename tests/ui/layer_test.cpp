@@ -504,10 +504,16 @@ TEST_F(Layer, ColourChooserAnswersAndKeepsCustomColours) {
     ASSERT_TRUE(ChooseColor(&cc));
     EXPECT_EQ(cc.rgbResult, RGB(200, 0, 7));
     EXPECT_EQ(custom[0], RGB(200, 0, 7));
+    // An answer may also come while the chooser is open, after other actions.
+    const std::string shot = ::testing::TempDir() + "chooser.png";
+    QueueUserActions("screenshot \"" + shot + "\"\ncolor 5 6 7");
+    ASSERT_TRUE(ChooseColor(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(5, 6, 7));
+    EXPECT_TRUE(std::filesystem::remove(shot));
     Script("color cancel");
     EXPECT_FALSE(ChooseColor(&cc));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
-    EXPECT_EQ(cc.rgbResult, RGB(200, 0, 7));
+    EXPECT_EQ(cc.rgbResult, RGB(5, 6, 7));
 }
 
 TEST_F(Layer, FileOpenChecksTheFileAndTheBuffer) {
