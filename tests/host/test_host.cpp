@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include "host/driver.h"
+#include "platform/headless.h"
 #include "platform/memory.h"
 
 namespace fs = std::filesystem;
@@ -23,11 +24,39 @@ const std::string kTestModules = OV_TEST_MODULE_DIR;
 const std::string kOvhost = std::string(OV_BIN_DIR) + "/ovhost";
 const std::string kSamples = OV_SAMPLES_DIR;
 
-std::unique_ptr<Module> LoadTestModule(const std::string& name) {
-    std::string error;
-    auto module = Module::Load(kTestModules + "/OV " + name + ".q7f", error);
-    EXPECT_NE(module, nullptr) << error;
-    return module;
+// A folder of the test's own holding copies of the test modules, so that the settings files their
+// dialogs create beside them do not meet those of tests running at the same time.
+class PrivateModules {
+public:
+    PrivateModules() {
+        folder_ = fs::temp_directory_path() /
+                  ("ovhost-modules-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        for (const auto& entry : fs::directory_iterator(kTestModules))
+            if (entry.path().extension() == ".q7f") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    }
+    ~PrivateModules() { fs::remove_all(folder_); }
+    std::string Folder() const { return folder_.string(); }
+    std::unique_ptr<Module> Load(const std::string& name) const {
+        std::string error;
+        auto module = Module::Load((folder_ / ("OV " + name + ".q7f")).string(), error);
+        EXPECT_NE(module, nullptr) << error;
+        return module;
+    }
+
+private:
+    fs::path folder_;
+};
+
+// A run in which the user presses Apply as soon as the settings dialog opens.
+RunResult RunApplying(HostSession& session, Image& image, const RunOptions& options) {
+    ClearUserActions();
+    if (options.showDialog) QueueUserActions("press 1\n");
+    const RunResult result = session.Run(image, options);
+    EXPECT_EQ(PendingUserActions(), 0u);
+    ClearUserActions();
+    return result;
 }
 
 // The box mean of the windowed test effect, computed over the whole image with mirrored edges.
@@ -52,10 +81,20 @@ Image BoxModel(const Image& in, const Rect16& sel, int k) {
 }
 
 TEST(HostExchange, WindowedEffectMatchesAWholeImageModel) {
-    auto module = LoadTestModule("Test Box Window");
+    const PrivateModules modules;
+    auto module = modules.Load("Test Box Window");
     ASSERT_NE(module, nullptr);
     std::mt19937 rng(99);
     HostSession session(module->Entry());
+    {
+        // The first dialog creates the effect's block in the settings file, which also resets the
+        // values to the defaults; later dialogs open with the values the host keeps.
+        Image warmUp;
+        warmUp.width = warmUp.height = 16;
+        warmUp.planes = 1;
+        warmUp.pixels.assign(256, 0);
+        ASSERT_TRUE(RunApplying(session, warmUp, RunOptions{}).Ok());
+    }
     for (int trial = 0; trial < 12; ++trial) {
         Image image;
         image.planes = trial % 2 == 0 ? 3 : 1;
@@ -72,15 +111,16 @@ TEST(HostExchange, WindowedEffectMatchesAWholeImageModel) {
         options.selection = sel;
         options.showDialog = trial % 3 == 0;
         const Image expected = BoxModel(image, sel, record.Slider1);
-        const RunResult run = session.Run(image, options);
+        const RunResult run = RunApplying(session, image, options);
         ASSERT_TRUE(run.Ok()) << DescribeResult(run.result) << " " << run.protocolError;
         ASSERT_EQ(image.pixels, expected.pixels) << "k " << record.Slider1 << " planes " << image.planes;
     }
 }
 
 TEST(HostExchange, ModulesLoadedTogetherKeepTheirOwnState) {
-    auto a = LoadTestModule("Test Box Window");
-    auto b = LoadTestModule("Test Pass Through");
+    const PrivateModules modules;
+    auto a = modules.Load("Test Box Window");
+    auto b = modules.Load("Test Pass Through");
     ASSERT_TRUE(a && b);
     HostSession sa(a->Entry()), sb(b->Entry());
     Image image;
@@ -90,8 +130,8 @@ TEST(HostExchange, ModulesLoadedTogetherKeepTheirOwnState) {
     image.pixels[0] = 0;
     Image copy = image;
     RunOptions options;
-    ASSERT_TRUE(sa.Run(image, options).Ok());
-    ASSERT_TRUE(sb.Run(copy, options).Ok());
+    ASSERT_TRUE(RunApplying(sa, image, options).Ok());
+    ASSERT_TRUE(RunApplying(sb, copy, options).Ok());
     EXPECT_EQ(sa.Record()->Slider1, 3);
     EXPECT_EQ(sb.Record()->Slider1, 5);
     EXPECT_NE(image.pixels[0], 0) << "box window blurred the dark corner";
@@ -164,9 +204,9 @@ struct Output {
     std::string text;
 };
 
-Output RunOvhost(const std::string& args) {
+Output RunOvhost(const std::string& args, const std::string& modules) {
     Output out;
-    const std::string command = "'" + kOvhost + "' " + args + " --modules '" + kTestModules + "' 2>&1";
+    const std::string command = "'" + kOvhost + "' " + args + " --modules '" + modules + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     char buffer[4096];
@@ -186,7 +226,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
+    Output RunOvhost(const std::string& args) const { return ::RunOvhost(args, modules.Folder()); }
     fs::path dir;
+    PrivateModules modules;
 };
 
 Image ReadOrFail(const std::string& path) {
@@ -264,11 +306,9 @@ TEST_F(OvhostTest, FailuresEndWithOneClearLineAndLeaveTheOutputAlone) {
 TEST_F(OvhostTest, RepeatUsesTheSettingsOfTheEarlierRun) {
     const std::string params = Path("box.params");
     const std::string camera = "'" + kSamples + "/camera.png'";
-    EffectParamRecord record{};
-    record.Slider1 = 7;
     std::string error;
-    ASSERT_TRUE(SaveRecordFile(params, record, error));
-    Output r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("a.png") + "' --params '" + params + "'");
+    Output r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("a.png") + "' --params '" + params +
+                         "' --set 1=7");
     ASSERT_EQ(r.status, 0) << r.text;
     r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("b.png") + "' --params '" + params + "' --repeat");
     ASSERT_EQ(r.status, 0) << r.text;
@@ -295,11 +335,11 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const std::string modules = kTestModules;
+        const std::string folder = modules.Folder();
         const std::string in = Path("big.tif"), out = Path("big-out.png"), p = Path("p");
         freopen("/dev/null", "w", stderr);
         execl(kOvhost.c_str(), "ovhost", "apply", "Test Box Window", in.c_str(), out.c_str(), "--params", p.c_str(),
-              "--repeat", "--modules", modules.c_str(), static_cast<char*>(nullptr));
+              "--repeat", "--modules", folder.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     usleep(1500 * 1000);

@@ -2,7 +2,12 @@
 // over the pass-through test effect linked into this program.
 #include <cstring>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "host/driver.h"
+#include "platform/headless.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -23,10 +28,31 @@ Image Gradient(int width, int height, int planes) {
 
 class ProtocolTest : public ShellTest {
 protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // The settings file of the dialog goes beside the module: a folder of this test's own.
+        folder = std::filesystem::temp_directory_path() /
+                 ("protocol-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        SetModuleFileNameForTesting(ModuleHandle, (folder / "OV Test Pass Through.q7f").string());
+        ClearUserActions();
+    }
     void TearDown() override {
         session.reset();  // frees the parameter handle the host kept
+        ClearUserActions();
+        SetModuleFileNameForTesting(ModuleHandle, "");
+        std::filesystem::remove_all(folder);
         ShellTest::TearDown();
     }
+    // A run in which the user presses Apply as soon as the settings dialog opens.
+    ovhost::RunResult Run(Image& image, const RunOptions& options) {
+        ClearUserActions();
+        if (options.showDialog) QueueUserActions("press 1\n");
+        const ovhost::RunResult result = session->Run(image, options);
+        ClearUserActions();
+        return result;
+    }
+    std::filesystem::path folder;
     std::unique_ptr<HostSession> session = std::make_unique<HostSession>(&ENTRYPOINT1);
 };
 
@@ -59,7 +85,7 @@ TEST_F(ProtocolTest, PrepareWithoutParametersCreatesTheHandleWithDefaults) {
     const Image original = image;
     RunOptions options;
     options.showDialog = false;
-    const auto run = session->Run(image, options);
+    const auto run = Run(image, options);
     ASSERT_TRUE(run.Ok()) << run.result << run.protocolError;
     ASSERT_NE(session->Record(), nullptr);
     EXPECT_EQ(session->Record()->Slider1, 5);
@@ -71,12 +97,15 @@ TEST_F(ProtocolTest, PrepareWithoutParametersCreatesTheHandleWithDefaults) {
 TEST_F(ProtocolTest, AFullRunStoresTheValuesAndKeepsTheHandleForTheNextRun) {
     Image image = Gradient(20, 20, 1);
     RunOptions options;
-    ASSERT_TRUE(session->Run(image, options).Ok());
+    ASSERT_TRUE(Run(image, options).Ok());
     uint8_t** handle = session->Block().ParamHandle;
     session->Record()->Slider1 = 99;  // out of range, as an older run might have left it
-    ASSERT_TRUE(session->Run(image, options).Ok());
+    ASSERT_TRUE(Run(image, options).Ok());
     EXPECT_EQ(session->Block().ParamHandle, handle);
-    EXPECT_EQ(session->Record()->Slider1, 10) << "clamped at prepare, then stored by Apply";
+    // The dialog opens with the stored value and Apply stores it back as it was; every prepare clamps
+    // the value it works with.
+    EXPECT_EQ(session->Record()->Slider1, 99);
+    EXPECT_EQ(Slider1, 10);
     EXPECT_TRUE(CaptureDone);
     EXPECT_TRUE(PreviewAvailable);
 }
@@ -85,11 +114,11 @@ TEST_F(ProtocolTest, MinimumSizeIsAcceptedOneLessIsRefusedWithMessage303) {
     Image image = Gradient(30, 30, 3);
     RunOptions options;
     options.selection = Rect16{5, 5, 15, 15};
-    EXPECT_TRUE(session->Run(image, options).Ok());
+    EXPECT_TRUE(Run(image, options).Ok());
     for (const Rect16 r : {Rect16{5, 5, 14, 15}, Rect16{5, 5, 15, 14}}) {
         ClearRecordedMessages();
         options.selection = r;
-        const auto run = session->Run(image, options);
+        const auto run = Run(image, options);
         EXPECT_EQ(run.result, ShellStopped);
         EXPECT_EQ(run.selector, kSelectorPrepare);
         ASSERT_EQ(RecordedMessages().size(), 1u);
@@ -105,20 +134,20 @@ TEST_F(ProtocolTest, EqualColoursAreRefusedEvenOnGreyImages) {
     RunOptions options;
     std::memcpy(options.foreground, "\x10\x20\x30", 3);
     std::memcpy(options.background, "\x10\x20\x30", 3);
-    auto run = session->Run(image, options);
+    auto run = Run(image, options);
     EXPECT_EQ(run.result, ShellStopped);
     ASSERT_EQ(RecordedMessages().size(), 1u);
     EXPECT_EQ(RecordedMessages()[0].text.rfind("This effect uses the foreground and background colors.", 0), 0u);
     EXPECT_EQ(session->Block().ForeRgb16[2], 0x3000);
     options.background[2] = 0x31;  // one component differs
-    EXPECT_TRUE(session->Run(image, options).Ok());
+    EXPECT_TRUE(Run(image, options).Ok());
 }
 
 TEST_F(ProtocolTest, UnsupportedModeGivesMinus30101WithoutMessage) {
     Image image = Gradient(12, 12, 1);
     RunOptions options;
     options.imageMode = 2;
-    const auto run = session->Run(image, options);
+    const auto run = Run(image, options);
     EXPECT_EQ(run.result, ShellBadMode);
     EXPECT_TRUE(RecordedMessages().empty());
 }
@@ -127,7 +156,7 @@ TEST_F(ProtocolTest, NoHandleMeansMessage300AndAnImmediateEnd) {
     Image image = Gradient(12, 12, 1);
     RunOptions options;
     MemPlanFailures(0, 1);
-    const auto run = session->Run(image, options);
+    const auto run = Run(image, options);
     EXPECT_EQ(run.result, ShellStopped);
     EXPECT_EQ(run.selector, kSelectorParameters);
     ASSERT_EQ(RecordedMessages().size(), 1u);
@@ -138,17 +167,17 @@ TEST_F(ProtocolTest, NoHandleMeansMessage300AndAnImmediateEnd) {
 TEST_F(ProtocolTest, EveryAllocationFailureInStartEndsCleanly) {
     Image image = Gradient(16, 16, 3);
     RunOptions options;
-    ASSERT_TRUE(session->Run(image, options).Ok());  // creates the handle
+    ASSERT_TRUE(Run(image, options).Ok());  // creates the handle
     options.showDialog = false;
     // The effect's start hook allocates one row and a three-row array.
     for (int failing = 0; failing < 4; ++failing) {
         MemPlanFailures(failing, 1);
-        const auto run = session->Run(image, options);
+        const auto run = Run(image, options);
         MemPlanFailures(0, 0);
         EXPECT_EQ(run.result, ShellOutOfMemory) << "allocation " << failing;
         EXPECT_EQ(run.selector, kSelectorStart);
     }
-    EXPECT_TRUE(session->Run(image, options).Ok());
+    EXPECT_TRUE(Run(image, options).Ok());
 }
 
 TEST_F(ProtocolTest, AStopDuringTheRunEndsThroughFinish) {
@@ -161,7 +190,7 @@ TEST_F(ProtocolTest, AStopDuringTheRunEndsThroughFinish) {
         EXPECT_EQ(done, ++reports);
     };
     options.abortRequested = [&] { return reports >= 5; };
-    const auto run = session->Run(image, options);
+    const auto run = Run(image, options);
     EXPECT_EQ(run.result, ShellStopped);
     EXPECT_EQ(run.selector, kSelectorContinue);
     EXPECT_EQ(reports, 5);
