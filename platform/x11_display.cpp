@@ -90,6 +90,10 @@ void Map(uint64_t window) {
     XMapRaised(g_display, w);
     XEvent e;
     XPeekIfEvent(g_display, &e, IsMapNotify, reinterpret_cast<XPointer>(&w));
+    // A new dialog takes the keyboard (open lists leave it where it is).
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(g_display, w, &attributes) && !attributes.override_redirect)
+        XSetInputFocus(g_display, w, RevertToParent, CurrentTime);
 }
 
 void Destroy(uint64_t window) {

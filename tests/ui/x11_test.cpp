@@ -41,14 +41,17 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Waits for the process to end; its exit status, or -1 when it is still running after `limit`.
+// A process that was already waited for counts as ended (129).
 int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (r < 0) return 129;
+        if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(20ms);
     }
-    return -1;
 }
 
 std::string ReadAll(const fs::path& p) {
