@@ -66,9 +66,7 @@ void DrawButton(Window* w, HDC dc) {
             const int y = th / 2;
             Draw3dBox(dc, RECT{c.left, y, c.right, c.bottom}, true);
             Draw3dBox(dc, RECT{c.left + 1, y + 1, c.right - 1, c.bottom - 1}, false);
-            int underline = 0;
-            (void)underline;
-            std::string shown;
+            std::string shown;  // the caption without its mnemonic marks, to size the gap in the frame
             for (size_t i = 0; i < w->text.size(); ++i) {
                 if (w->text[i] == '&' && i + 1 < w->text.size()) ++i;
                 shown.push_back(w->text[i]);

@@ -65,6 +65,7 @@ LRESULT HelpProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
             if (LOWORD(wParam) == IDCANCEL) DestroyWindow(w);
             return 0;
         case WM_CLOSE: DestroyWindow(w); return 0;
+        case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));  // text on white
         case WM_DESTROY: {
             auto* state = static_cast<HelpWindowState*>(w->extra);
             if (state != nullptr) {
