@@ -390,13 +390,32 @@ const std::vector<std::string>& UserActionProblems() { return Problems(); }
 void ClearUserActionProblems() { Problems().clear(); }
 
 bool SaveWindowPng(WindowHandle w, const std::string& path) {
-    if (!IsLive(w) || w->parent != nullptr) return false;
-    PaintTree(w);
+    if (!IsLive(w)) return false;
+    Window* top = TopLevelOf(w);
+    PaintTree(top);
     Surface shown;
-    if (X11Active() && !X11Capture(w, &shown)) return false;
+    if (X11Active()) {
+        if (!X11Capture(top, &shown)) return false;
+    } else {
+        shown = top->frame;
+    }
+    if (w != top) {
+        // A child window: its part of the top-level picture, frame included.
+        const POINT o = ClientOriginInFrame(w);
+        const RECT r = Intersect(RECT{o.x - w->clientInset.left, o.y - w->clientInset.top,
+                                      o.x - w->clientInset.left + (w->rect.right - w->rect.left),
+                                      o.y - w->clientInset.top + (w->rect.bottom - w->rect.top)},
+                                 RECT{0, 0, shown.width, shown.height});
+        Surface part;
+        part.Resize(r.right - r.left, r.bottom - r.top, 0);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) part.Row(y - r.top)[x - r.left] = shown.Row(y)[x];
+        shown = std::move(part);
+    }
+    if (shown.width <= 0 || shown.height <= 0) return false;
     // Written beside the target and renamed, so that a reader never sees half a picture.
     const std::string partial = path + ".partial";
-    if (!WritePng(X11Active() ? shown : w->frame, partial)) {
+    if (!WritePng(shown, partial)) {
         std::remove(partial.c_str());
         return false;
     }

@@ -445,8 +445,8 @@ enum class DisplayBackend { Headless, X11 };
 // X11 needs a display (DISPLAY or `display`); false when none can be opened (the layer stays headless).
 bool SelectDisplayBackend(DisplayBackend backend, const char* display = nullptr);
 DisplayBackend CurrentDisplayBackend();
-// Saves a top-level window (with its frame) as a PNG file. With the X11 backend the picture is read
-// back from the X server. False when the window is not top-level or the file cannot be written.
+// Saves a window (with its frame) as a PNG file, after painting what is pending. With the X11 backend
+// the picture is read back from the X server. False when the file cannot be written.
 bool SaveWindowPng(WindowHandle window, const std::string& path);
 // Top-level window that has the user's attention: the innermost modal dialog, or null.
 WindowHandle GetModalWindow();

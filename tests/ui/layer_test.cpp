@@ -473,6 +473,13 @@ TEST_F(Drawing, TextUsesTheFontAndScreenshotsArePng) {
     EXPECT_EQ(std::string(head.begin() + 1, head.begin() + 4), "PNG");
     EXPECT_EQ(head[19], 64);  // width
     EXPECT_EQ(head[23], 48);  // height
+    // A child window is saved as its part of the top-level picture.
+    WindowHandle child = CreateWindowEx(0, "STATIC", "x", WS_CHILD | WS_VISIBLE | WS_BORDER, 5, 6, 20, 10, top, 3, nullptr, nullptr);
+    ASSERT_TRUE(SaveWindowPng(child, path));
+    std::ifstream again(path, std::ios::binary);
+    again.read(reinterpret_cast<char*>(head.data()), 24);
+    EXPECT_EQ(head[19], 20);
+    EXPECT_EQ(head[23], 10);
     std::filesystem::remove(path);
 }
 
