@@ -476,7 +476,8 @@ bool EnableWindow(WindowHandle w, bool enable) {
         if (g_capture == w) g_capture = nullptr;
     }
     SendMessage(w, WM_ENABLE, enable ? 1 : 0, 0);
-    InvalidateRect(w, nullptr, true);
+    // Controls show their state; a top-level window (the owner of a modal dialog) looks the same.
+    if (w->parent != nullptr) InvalidateRect(w, nullptr, true);
     return wasDisabled;
 }
 
