@@ -163,7 +163,7 @@ TEST_F(DarkStrokes, RgbRowsAreParkedAsHsvBetweenPasses) {
 
 TEST_F(DarkStrokes, OvhostFiltersThePhotographs) {
     // The selection's percentile and levels come from its own histograms.
-    ExpectOvhostFiltersThePhotographs("Dark Strokes", Rect16{100, 150, 180, 270}, EffectParamRecord{5, 6, 2},
+    ExpectOvhostFiltersThePhotographs("Dark Strokes", Rect16{100, 150, 180, 270}, SliderRecord(5, 6, 2),
                                       [](const ovhost::Image& crop) { return DarkStrokesModel(crop, {5, 6, 2}).final; });
 }
 
@@ -180,12 +180,12 @@ TEST_F(DarkStrokes, PreviewRendersAllThreePassesOnTheCrop) {
 TEST_F(DarkStrokes, StopInEachPassEndsCleanly) {
     constexpr int32_t h = 12;
     // Pass 0: calls 1..H; pass 1: H + 1..2H + 7; pass 2: 2H + 8..3H + 7.
-    ExpectStopsEndTheRun(15, h, EffectParamRecord{5, 6, 2}, {1, h, h + 1, h + 7, h + 8, 2 * h + 7, 2 * h + 8, 3 * h + 7});
+    ExpectStopsEndTheRun(15, h, SliderRecord(5, 6, 2), {1, h, h + 1, h + 7, h + 8, 2 * h + 7, 2 * h + 8, 3 * h + 7});
 }
 
 TEST_F(DarkStrokes, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
     // Windows of 15, 5 and 3 rows, delay lines of 6 and 5 rows and 4 work rows: 38 allocations.
-    ExpectAllocationFailuresReported(EffectParamRecord{5, 6, 2}, 38);
+    ExpectAllocationFailuresReported(SliderRecord(5, 6, 2), 38);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST_F(DryBrush, MatchesThePainterModelWithItsRowTiming) {
             EXPECT_EQ(run.calls(), 23 + latency);
             EXPECT_EQ(run.total, 23);
             EXPECT_EQ(run.done[static_cast<size_t>(latency)], 1);
-            if (latency > 0) EXPECT_EQ(run.done[static_cast<size_t>(latency - 1)], 0);
+            if (latency > 0) {
+                EXPECT_EQ(run.done[static_cast<size_t>(latency - 1)], 0);
+            }
             EXPECT_EQ(run.done.back(), 23);
         }
 }
@@ -91,7 +93,7 @@ TEST_F(DryBrush, MinimumSelectionWithFifteenPixelWindows) {
 }
 
 TEST_F(DryBrush, OvhostFiltersThePhotographs) {
-    ExpectOvhostFiltersThePhotographs("Dry Brush", Rect16{150, 200, 214, 290}, EffectParamRecord{2, 8, 1},
+    ExpectOvhostFiltersThePhotographs("Dry Brush", Rect16{150, 200, 214, 290}, SliderRecord(2, 8, 1),
                                       [](const ovhost::Image& crop) { return PainterModel(crop, kSettings[0]); });
 }
 
@@ -105,13 +107,13 @@ TEST_F(DryBrush, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
 }
 
 TEST_F(DryBrush, StopEndsTheRunCleanly) {
-    ExpectStopsEndTheRun(16, 26, EffectParamRecord{2, 8, 1}, {1, 4, 12, 29});  // 26 rows + 3 flush calls
+    ExpectStopsEndTheRun(16, 26, SliderRecord(2, 8, 1), {1, 4, 12, 29});  // 26 rows + 3 flush calls
 }
 
 TEST_F(DryBrush, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
     // E 6, F 9 (one delay row on each grey branch): 7 work rows, windows of 6 + 9 + 9 + 6 rows and
     // two delay rows, 39 allocations.
-    ExpectAllocationFailuresReported(EffectParamRecord{1, 6, 2}, 39);
+    ExpectAllocationFailuresReported(SliderRecord(1, 6, 2), 39);
 }
 
 }  // namespace

@@ -23,6 +23,15 @@
 #include "shell/runtime.h"
 
 // More continue calls than any test image needs: a run that gets there never ends by itself.
+// A parameter record holding only the three slider values.
+inline EffectParamRecord SliderRecord(int16_t slider1, int16_t slider2, int16_t slider3) {
+    EffectParamRecord record{};
+    record.Slider1 = slider1;
+    record.Slider2 = slider2;
+    record.Slider3 = slider3;
+    return record;
+}
+
 inline constexpr int32_t kRunawayCalls = 20000;
 
 struct EffectRun {
@@ -38,11 +47,7 @@ inline EffectRun RunEffect(ovhost::Image& image, int16_t slider1, int16_t slider
                            int32_t stopAtCall = 0, std::optional<Rect16> selection = std::nullopt) {
     EffectRun run;
     ovhost::HostSession session(ENTRYPOINT1);
-    EffectParamRecord record{};
-    record.Slider1 = slider1;
-    record.Slider2 = slider2;
-    record.Slider3 = slider3;
-    session.SetRecord(record);
+    session.SetRecord(SliderRecord(slider1, slider2, slider3));
     ovhost::RunOptions options;
     options.showDialog = false;
     options.selection = selection;
