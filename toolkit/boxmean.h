@@ -26,3 +26,13 @@ int32_t BoxMeanPairRow(int32_t k, int32_t n, int32_t w, uint16_t* out, uint8_t* 
 // call up to the one that offers the row at rect->bottom - 1 must offer one.
 int32_t DelayRow(int32_t n, int32_t len, const Rect16* rect, int32_t* fed, int32_t* handed, const uint8_t* src,
                  uint8_t* dst, uint8_t* const* ring, int32_t have);
+
+// The state of one delay line: its ring of row buffers (the caller allocates `rows` of them) and the
+// two counters of DelayRow.
+inline constexpr int32_t kMaxDelayLineRows = 100;
+struct RowDelayLine {
+    uint8_t* ring[kMaxDelayLineRows] = {};
+    int32_t rows = 0;
+    int32_t fed = 0;
+    int32_t handed = 0;
+};

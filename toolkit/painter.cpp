@@ -39,7 +39,7 @@ RowWindow& WindowOf(PainterStage& stage, PainterBuffer buffer) {
     }
 }
 
-PainterDelayLine& DelayOf(PainterStage& stage, PainterBuffer buffer) {
+RowDelayLine& DelayOf(PainterStage& stage, PainterBuffer buffer) {
     switch (buffer) {
         case PainterBuffer::MedianDelay: return stage.medianDelay;
         case PainterBuffer::LightDelay: return stage.lightDelay;
@@ -61,7 +61,7 @@ bool IsGreyBranch(PainterBuffer buffer) {
 
 // A delay line of dE or dF rows in front of a window of E or F rows: the row handed out, or the
 // input row itself when the line has no rows, is pushed into the window.
-int32_t DelayedWindowRow(PainterDelayLine& line, RowWindow& window, const uint8_t* source, uint8_t* row,
+int32_t DelayedWindowRow(RowDelayLine& line, RowWindow& window, const uint8_t* source, uint8_t* row,
                          int32_t input) {
     const Rect16* rect = &ParamBlock->FilterRect;
     const int32_t bytes = window.width * window.bpp;
@@ -94,7 +94,7 @@ void PainterBranchDelays(int32_t E, int32_t F, int32_t* dE, int32_t* dF) {
 void ClearPainterStage(PainterStage& stage) {
     for (RowWindow* window : {&stage.medianWindow, &stage.lightWindow, &stage.darkWindow, &stage.meanWindow})
         for (uint8_t*& row : window->ring) row = nullptr;
-    for (PainterDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay})
+    for (RowDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay})
         for (uint8_t*& row : line->ring) row = nullptr;
 }
 
@@ -105,7 +105,7 @@ int32_t AllocPainterBuffer(PainterStage& stage, PainterBuffer buffer) {
         const int32_t size = grey ? stage.E : stage.F;
         return AllocRowWindow(WindowOf(stage, buffer), size, size / 2, stage.width, bpp);
     }
-    PainterDelayLine& line = DelayOf(stage, buffer);
+    RowDelayLine& line = DelayOf(stage, buffer);
     line.rows = grey ? stage.dE : stage.dF;
     return AllocRowArray(line.ring, line.rows, 0, stage.width, bpp);
 }
@@ -122,7 +122,7 @@ void StartPainterStage(PainterStage& stage, int32_t top) {
     BuildThresholdLut(kPainterMaskLevel, stage.maskLut);
     for (RowWindow* window : {&stage.medianWindow, &stage.lightWindow, &stage.darkWindow, &stage.meanWindow})
         ResetRowWindow(*window, top);
-    for (PainterDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay}) {
+    for (RowDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay}) {
         line->fed = top;
         line->handed = top;
     }

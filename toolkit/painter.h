@@ -13,17 +13,10 @@
 #include <cstdint>
 
 #include "shell/runtime.h"
+#include "toolkit/boxmean.h"
 
 // Delay lines hold at most this many rows.
-inline constexpr int32_t kPainterMaxDelayRows = 100;
 
-// A row delay line: the ring of DelayRow and its two counters.
-struct PainterDelayLine {
-    uint8_t* ring[kPainterMaxDelayRows] = {};
-    int32_t rows = 0;
-    int32_t fed = 0;
-    int32_t handed = 0;
-};
 
 struct PainterStage {
     int32_t E = 0;   // median window (grey branches): E x E
@@ -36,7 +29,7 @@ struct PainterStage {
     int32_t width = 0;
     int16_t bpp = 1;  // bytes per pixel of the image branches: 1 grey, 3 RGB
     RowWindow medianWindow, lightWindow, darkWindow, meanWindow;
-    PainterDelayLine medianDelay, lightDelay, darkDelay, meanDelay;
+    RowDelayLine medianDelay, lightDelay, darkDelay, meanDelay;
     uint8_t maskLut[256] = {};
 };
 

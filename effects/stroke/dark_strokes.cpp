@@ -26,13 +26,6 @@ constexpr double kClipPerStep = 4.9;  // percent of clipping per step of Black o
 // the blended result; D the grey copy of an RGB source.
 enum WorkRow { kRowA = 0, kRowB = 1, kRowC = 2, kRowD = 3 };
 constexpr int32_t kWorkRows = 4;
-constexpr int32_t kMaxDelayRows = 100;
-
-struct DelayLine {
-    uint8_t* ring[kMaxDelayRows] = {};
-    int32_t fed = 0;
-    int32_t handed = 0;
-};
 
 // Working values from DarkStrokesDeriveParameters.
 int32_t g_percentile = 0;
@@ -49,7 +42,7 @@ int32_t g_width = 0;
 int32_t g_height = 0;
 
 RowWindow g_longWindow, g_shortWindow, g_maskWindow;
-DelayLine g_maskDelay, g_sourceDelay;
+RowDelayLine g_maskDelay, g_sourceDelay;
 uint8_t* g_work[kWorkRows] = {};
 
 int32_t g_greyHistogram[kHistogramSize] = {};
@@ -102,7 +95,7 @@ void DarkStrokesPrepare() {
     for (uint8_t*& row : g_work) row = nullptr;
     for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow})
         for (uint8_t*& row : window->ring) row = nullptr;
-    for (DelayLine* line : {&g_maskDelay, &g_sourceDelay})
+    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay})
         for (uint8_t*& row : line->ring) row = nullptr;
     const HostParamBlock& pb = *ParamBlock;
     g_planes = pb.PlaneCount;
@@ -160,7 +153,7 @@ void DarkStrokesStart() {
     pb.OutRect = pb.InRect;
     const int32_t top = pb.FilterRect.top;
     for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow}) ResetRowWindow(*window, top);
-    for (DelayLine* line : {&g_maskDelay, &g_sourceDelay}) {
+    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay}) {
         line->fed = top;
         line->handed = top;
     }

@@ -126,7 +126,7 @@ TEST(TiffStructure, NextIfdOffsets) {
     EXPECT_EQ(ReadInfo(t.Build(), &info), IoOk);
     // A next-IFD offset whose own bytes lie past the end is the read callback's code.
     Bytes file = MakeImage(Grey4x2());
-    file.resize(file.size() - 2);
+    file.erase(file.end() - 2, file.end());
     EXPECT_EQ(ReadInfo(file, &info), IoErrRead);
 }
 
