@@ -34,11 +34,7 @@ std::shared_ptr<WindowClass> FindClass(const char* name, ModuleInstance module) 
         if (c->module == module && module != nullptr) return c;
         if (c->module == nullptr) system = c;
     }
-    if (system) return system;
-    // A window of another module's class (a module creating a window of a class it did not register).
-    for (const auto& c : Classes())
-        if (strcasecmp(c->name.c_str(), name) == 0) return c;
-    return nullptr;
+    return system;  // null when neither the module nor the layer has the class
 }
 
 RECT FrameInsets(uint32_t style, bool child) {
