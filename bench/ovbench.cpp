@@ -2,11 +2,13 @@
 // the same code path as ovhost, and the result is given in megapixels per second (the median of
 // several runs), next to the pass-through test module as the floor of the row exchange itself.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <malloc.h>
 #include <string>
 #include <vector>
@@ -19,11 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "usage: ovbench [--size WIDTHxHEIGHT] [--runs N] [--modules FOLDER] [MODULE...]\n"
+    "usage: ovbench [--size WIDTHxHEIGHT] [--runs N] [--sliders A,B,C] [--modules FOLDER] [MODULE...]\n"
     "\n"
     "Filters a deterministic WIDTH x HEIGHT image (default 4000x3000), RGB and grey, with each MODULE\n"
     "(a module file or an effect name; default: every module of FOLDER) and prints megapixels per\n"
-    "second, the median of N runs (default 5), with the default settings and without the dialog.\n"
+    "second, the median of N runs (default 5), without the dialog, with the default settings or with\n"
+    "the three control values given by --sliders (the pass-through floor always runs its defaults).\n"
     "The pass-through test module is measured first as the floor.\n";
 
 struct Args {
@@ -32,6 +35,7 @@ struct Args {
     int runs = 5;
     std::string modules = OV_MODULE_DIR;
     std::vector<std::string> names;
+    std::optional<std::array<int16_t, 3>> sliders;
 };
 
 [[noreturn]] void Usage(const std::string& message) {
@@ -57,6 +61,13 @@ Args Parse(int argc, char** argv) {
             if (a.runs < 1 || a.runs > 1000) Usage("--runs goes from 1 to 1000");
         } else if (arg == "--modules") {
             a.modules = value();
+        } else if (arg == "--sliders") {
+            const std::string v = value();
+            int s1 = 0, s2 = 0, s3 = 0;
+            if (std::sscanf(v.c_str(), "%d,%d,%d", &s1, &s2, &s3) != 3 || s1 < -32768 || s1 > 32767 || s2 < -32768 ||
+                s2 > 32767 || s3 < -32768 || s3 > 32767)
+                Usage("--sliders takes three control values A,B,C: " + v);
+            a.sliders = std::array<int16_t, 3>{static_cast<int16_t>(s1), static_cast<int16_t>(s2), static_cast<int16_t>(s3)};
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -96,9 +107,18 @@ struct Measure {
     std::string error;
 };
 
-Measure Bench(ovhost::Module& module, const ovhost::Image& source, int runs) {
+Measure Bench(ovhost::Module& module, const ovhost::Image& source, int runs,
+              const std::optional<std::array<int16_t, 3>>& sliders) {
     Measure m;
     ovhost::HostSession session(module.Entry());
+    if (sliders) {
+        // As a host that kept these values from an earlier run; each prepare clamps them.
+        EffectParamRecord record{};
+        record.Slider1 = (*sliders)[0];
+        record.Slider2 = (*sliders)[1];
+        record.Slider3 = (*sliders)[2];
+        session.SetRecord(record);
+    }
     ovhost::RunOptions options;
     options.showDialog = false;
     std::vector<double> seconds;
@@ -171,8 +191,9 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        const Measure r = Bench(*module, rgb, a.runs);
-        const Measure g = Bench(*module, grey, a.runs);
+        const auto sliders = path == floor ? std::nullopt : a.sliders;
+        const Measure r = Bench(*module, rgb, a.runs, sliders);
+        const Measure g = Bench(*module, grey, a.runs, sliders);
         std::printf("%-32s %10s %10s\n", name.c_str(), Cell(r).c_str(), Cell(g).c_str());
         std::fflush(stdout);
         if (!r.error.empty() || !g.error.empty()) status = 1;

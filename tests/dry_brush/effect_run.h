@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "tests/common/private_modules.h"
 #include "host/image.h"
 #include "platform/memory.h"
 #include "shell/preview.h"
@@ -161,18 +162,17 @@ inline ovhost::Image ReadSample(const std::string& name) {
 // The host program itself: applies the module named `effect` to a sample photograph with the
 // settings dialog at its defaults (the whole image, or `rect` given as "top,left,bottom,right").
 inline ovhost::Image ApplyWithOvhost(const std::string& effect, const std::string& sample, const std::string& rect = "") {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ov_" + effect + "_test");
-    std::filesystem::create_directories(dir);
+    const PrivateModules modules(OV_MODULE_DIR, {"OV " + effect + ".q7f"});
+    const std::filesystem::path dir = modules.Folder();
     const std::string output = (dir / (sample + ".png")).string();
     std::filesystem::remove(output);
     std::string command = std::string("\"") + OV_BIN_DIR + "/ovhost\" apply \"" + effect + "\" \"" + OV_SAMPLES_DIR +
-                          "/" + sample + "\" \"" + output + "\" --quiet --modules \"" + OV_MODULE_DIR + "\"";
+                          "/" + sample + "\" \"" + output + "\" --quiet --modules \"" + modules.Folder() + "\"";
     if (!rect.empty()) command += " --rect " + rect;
     ovhost::Image result;
     EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
     std::string error;
     EXPECT_TRUE(ovhost::ReadImageFile(output, result, error)) << error;
-    std::filesystem::remove_all(dir);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "tests/common/private_modules.h"
 #include "host/image.h"
 #include "platform/memory.h"
 #include "platform/ui.h"
@@ -261,15 +262,15 @@ TEST_F(EmbossTest, AllocationFailureInStartFreesEverything) {
 
 // The host program itself, with the settings dialog, over both photographs at the defaults.
 TEST(EmbossProgram, OvhostAppliesEmbossToThePhotos) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ov_emboss_test";
-    std::filesystem::create_directories(dir);
+    const PrivateModules modules(OV_MODULE_DIR, {"OV Emboss.q7f"});
+    const std::filesystem::path dir = modules.Folder();
     for (const char* sample : {"camera.png", "coffee.png"}) {
         SCOPED_TRACE(sample);
         const std::string input = std::string(OV_SAMPLES_DIR) + "/" + sample;
         const std::string output = (dir / sample).string();
         std::filesystem::remove(output);
         const std::string command = std::string("\"") + OV_BIN_DIR + "/ovhost\" apply \"OV Emboss\" \"" + input +
-                                    "\" \"" + output + "\" --quiet --modules \"" + OV_MODULE_DIR + "\" > /dev/null";
+                                    "\" \"" + output + "\" --quiet --modules \"" + modules.Folder() + "\" > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         Image result;
         std::string error;
@@ -277,7 +278,6 @@ TEST(EmbossProgram, OvhostAppliesEmbossToThePhotos) {
         const Image source = ReadSample(sample);
         EXPECT_TRUE(SameImage(result, Model(source, Whole(source), 11, 5)));
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

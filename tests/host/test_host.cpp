@@ -14,6 +14,7 @@
 #include "host/driver.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
+#include "tests/common/private_modules.h"
 
 namespace fs = std::filesystem;
 using namespace ovhost;
@@ -24,30 +25,12 @@ const std::string kTestModules = OV_TEST_MODULE_DIR;
 const std::string kOvhost = std::string(OV_BIN_DIR) + "/ovhost";
 const std::string kSamples = OV_SAMPLES_DIR;
 
-// A folder of the test's own holding copies of the test modules, so that the settings files their
-// dialogs create beside them do not meet those of tests running at the same time.
-class PrivateModules {
-public:
-    PrivateModules() {
-        folder_ = fs::temp_directory_path() /
-                  ("ovhost-modules-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-        for (const auto& entry : fs::directory_iterator(kTestModules))
-            if (entry.path().extension() == ".q7f") fs::copy_file(entry.path(), folder_ / entry.path().filename());
-    }
-    ~PrivateModules() { fs::remove_all(folder_); }
-    std::string Folder() const { return folder_.string(); }
-    std::unique_ptr<Module> Load(const std::string& name) const {
-        std::string error;
-        auto module = Module::Load((folder_ / ("OV " + name + ".q7f")).string(), error);
-        EXPECT_NE(module, nullptr) << error;
-        return module;
-    }
-
-private:
-    fs::path folder_;
-};
+std::unique_ptr<Module> LoadFrom(const PrivateModules& modules, const std::string& name) {
+    std::string error;
+    auto module = Module::Load(modules.File("OV " + name + ".q7f"), error);
+    EXPECT_NE(module, nullptr) << error;
+    return module;
+}
 
 // A run in which the user presses Apply as soon as the settings dialog opens.
 RunResult RunApplying(HostSession& session, Image& image, const RunOptions& options) {
@@ -81,8 +64,8 @@ Image BoxModel(const Image& in, const Rect16& sel, int k) {
 }
 
 TEST(HostExchange, WindowedEffectMatchesAWholeImageModel) {
-    const PrivateModules modules;
-    auto module = modules.Load("Test Box Window");
+    const PrivateModules modules(kTestModules);
+    auto module = LoadFrom(modules, "Test Box Window");
     ASSERT_NE(module, nullptr);
     std::mt19937 rng(99);
     HostSession session(module->Entry());
@@ -118,9 +101,9 @@ TEST(HostExchange, WindowedEffectMatchesAWholeImageModel) {
 }
 
 TEST(HostExchange, ModulesLoadedTogetherKeepTheirOwnState) {
-    const PrivateModules modules;
-    auto a = modules.Load("Test Box Window");
-    auto b = modules.Load("Test Pass Through");
+    const PrivateModules modules(kTestModules);
+    auto a = LoadFrom(modules, "Test Box Window");
+    auto b = LoadFrom(modules, "Test Pass Through");
     ASSERT_TRUE(a && b);
     HostSession sa(a->Entry()), sb(b->Entry());
     Image image;
@@ -228,7 +211,7 @@ protected:
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     Output RunOvhost(const std::string& args) const { return ::RunOvhost(args, modules.Folder()); }
     fs::path dir;
-    PrivateModules modules;
+    PrivateModules modules{kTestModules};
 };
 
 Image ReadOrFail(const std::string& path) {
