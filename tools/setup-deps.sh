@@ -8,7 +8,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev libx11-dev libfreetype-dev fonts-dejavu-core
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev g++-multilib clang libclang-rt-14-dev xvfb x11-utils libtiff-tools imagemagick python3-pil)
+  packages+=(libgtest-dev g++-multilib clang libclang-rt-14-dev xvfb x11-utils xdotool libtiff-tools imagemagick python3-pil)
 fi
 
 missing=()
