@@ -1,0 +1,281 @@
+// The edition's saved-settings file, checked byte for byte against files written out by hand: made
+// by ovhost through the settings dialog of real modules, and block edits made directly with the
+// surface and colour options switched on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/runtime.h"
+#include "shell/settings_file.h"
+#include "tests/common/private_modules.h"
+
+namespace {
+
+constexpr size_t kDir = 400;
+constexpr size_t kBlock = 9102;
+constexpr size_t kEntry = 350;
+
+void Put16(std::vector<uint8_t>& b, size_t at, int32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(uint32_t(v) >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, int32_t v) {
+    Put16(b, at, v & 0xFFFF);
+    Put16(b, at + 2, int32_t(uint32_t(v) >> 16));
+}
+
+struct EntryText {
+    int32_t inUse;
+    std::string name;
+    int32_t s1, s2, s3;
+};
+
+// A block as a module without surface or colour options writes it from fresh memory: the owner,
+// then 26 entries of which only the listed ones hold anything.
+std::vector<uint8_t> ExpectedBlock(int32_t effectId, const std::map<int, EntryText>& entries) {
+    std::vector<uint8_t> b(kBlock, 0);
+    Put16(b, 0, effectId);
+    for (const auto& [j, e] : entries) {
+        const size_t at = 2 + kEntry * j;
+        Put16(b, at, e.inUse);
+        std::memcpy(&b[at + 2], e.name.data(), e.name.size());
+        Put16(b, at + 68, e.s1);
+        Put16(b, at + 70, e.s2);
+        Put16(b, at + 72, e.s3);
+    }
+    return b;
+}
+
+std::vector<uint8_t> ExpectedFile(const std::map<int, int32_t>& directory, const std::vector<std::vector<uint8_t>>& blocks) {
+    std::vector<uint8_t> f(kDir, 0);
+    Put32(f, 0, 3);
+    for (int i = 1; i < 100; ++i) Put32(f, 4 * i, -1);
+    for (const auto& [id, block] : directory) Put32(f, 4 * id, block);
+    for (const auto& b : blocks) f.insert(f.end(), b.begin(), b.end());
+    return f;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// First differing byte, for readable failures.
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " instead of " + std::to_string(want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i])
+            return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
+    return "";
+}
+
+class SettingsFileThroughDialog : public ::testing::Test {
+protected:
+    PrivateModules modules{OV_MODULE_DIR, {"OV Emboss.q7f", "OV Dry Brush.q7f", "OV Dark Strokes.q7f"}};
+    std::string SetFile() const { return modules.File("Pelmar1.set"); }
+    // ovhost applies the effect to a small corner of the sample with the dialog acting as told.
+    int Apply(const std::string& effect, const std::string& dialog = "") const {
+        const std::string command = std::string("'") + OV_BIN_DIR + "/ovhost' apply '" + effect + "' '" + OV_SAMPLES_DIR +
+                                    "/coffee.png' '" + modules.File("out.png") + "' --modules '" + modules.Folder() +
+                                    "' --rect 0,0,24,24 --quiet " + dialog + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+};
+
+TEST_F(SettingsFileThroughDialog, NewFileAppendedBlocksAndEntryEdits) {
+    // Emboss (id 7, two controls) creates the file: directory, then its block with the defaults.
+    ASSERT_EQ(Apply("Emboss"), 0);
+    const auto embossDefaults = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}});
+    auto want = ExpectedFile({{7, 0}}, {embossDefaults});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    // A saved entry takes entry 1. Emboss has two controls, so the third word keeps its bytes.
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    auto emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "Mine", 3, 5, 0}}});
+    want = ExpectedFile({{7, 0}}, {emboss});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    // Dry Brush (id 6) appends block 1; Emboss's block stays as it was.
+    ASSERT_EQ(Apply("Dry Brush"), 0);
+    const auto dryBrush = ExpectedBlock(6, {{0, {1, "Defaults", 2, 8, 1}}});
+    want = ExpectedFile({{7, 0}, {6, 1}}, {emboss, dryBrush});
+    EXPECT_EQ(want.size(), 400u + 2 * 9102u);
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    // Dark Strokes (id 5, three controls) appends block 2 and saves all three values at once.
+    ASSERT_EQ(Apply("Dark Strokes", "--set 3=7 --save-as 'Deep Shadow'"), 0);
+    const auto darkStrokes =
+        ExpectedBlock(5, {{0, {1, "Defaults", 5, 6, 2}}, {1, {1, "Deep Shadow", 5, 6, 7}}});
+    want = ExpectedFile({{7, 0}, {6, 1}, {5, 2}}, {emboss, dryBrush, darkStrokes});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    // A removed entry keeps its name and values, only marked free.
+    ASSERT_EQ(Apply("Emboss", "--remove Mine"), 0);
+    emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {0, "Mine", 3, 5, 0}}});
+    want = ExpectedFile({{7, 0}, {6, 1}, {5, 2}}, {emboss, dryBrush, darkStrokes});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    // Two new names: the first reuses the freed entry 1 (its name written over "Mine"), the next
+    // takes entry 2.
+    ASSERT_EQ(Apply("Emboss", "--set 1=25 --save-as Zed"), 0);
+    ASSERT_EQ(Apply("Emboss", "--set 1=0 --save-as Flat"), 0);
+    emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "Zed", 25, 5, 0}}, {2, {1, "Flat", 0, 5, 0}}});
+    want = ExpectedFile({{7, 0}, {6, 1}, {5, 2}}, {emboss, dryBrush, darkStrokes});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    // Saving under an existing name overwrites its values in place.
+    ASSERT_EQ(Apply("Emboss", "--set 1=19 --save-as Zed"), 0);
+    emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "Zed", 19, 5, 0}}, {2, {1, "Flat", 0, 5, 0}}});
+    want = ExpectedFile({{7, 0}, {6, 1}, {5, 2}}, {emboss, dryBrush, darkStrokes});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+}
+
+TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
+    struct Bad {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    auto version2 = ExpectedFile({{6, 0}}, {ExpectedBlock(6, {{0, {1, "Defaults", 2, 8, 1}}})});
+    Put32(version2, 0, 2);
+    auto full = ExpectedFile({{7, 0}}, {ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}})});
+    const Bad cases[] = {
+        {"version 2", version2},
+        {"shorter than the directory", std::vector<uint8_t>(full.begin(), full.begin() + 399)},
+        {"block missing its end", std::vector<uint8_t>(full.begin(), full.end() - 1)},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        }
+        EXPECT_NE(Apply("Emboss"), 0);
+        EXPECT_EQ(FirstDifference(ReadFile(SetFile()), c.bytes), "");
+    }
+}
+
+// Block edits of a module with the surface controls and a chosen colour: these options only exist
+// in other effects, so they are switched on here around the Emboss descriptor (id 7, two controls,
+// defaults 11, 5, 9).
+class SettingBlockEdits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUsesSurfaceControls(1);
+        SetUsesColorChoice(1);
+        SetDefaultColor(0x1200, 0x3400, 0x5600);
+        std::memset(&EffectBlock, 0x5A, sizeof EffectBlock);
+        Slider1 = Slider2 = Slider3 = -1;
+        TextureKind = TextureScale = TextureInvert = -1;
+        ASSERT_EQ(InitSettingBlock(), 0);
+    }
+    void TearDown() override {
+        SetUsesSurfaceControls(0);
+        SetUsesColorChoice(0);
+    }
+    static const uint8_t* Entry(int j) { return reinterpret_cast<const uint8_t*>(&EffectBlock) + 2 + kEntry * j; }
+    static int32_t I16(const uint8_t* p, size_t at) { return int16_t(p[at] | p[at + 1] << 8); }
+    static std::string Name(const uint8_t* e) { return reinterpret_cast<const char*>(e + 2); }
+    static std::string Path(const uint8_t* e) { return reinterpret_cast<const char*>(e + 88); }
+};
+
+TEST_F(SettingBlockEdits, NewBlockHoldsEveryDefaultAndSetsTheCurrentValues) {
+    const auto* block = reinterpret_cast<const uint8_t*>(&EffectBlock);
+    EXPECT_EQ(I16(block, 0), 7);
+    const uint8_t* e = Entry(0);
+    EXPECT_EQ(I16(e, 0), 1);
+    EXPECT_EQ(Name(e), "Defaults");
+    const int32_t want[][2] = {{68, 11}, {70, 5}, {72, 9}, {74, 2}, {76, 100}, {80, 0},
+                               {344, 0x1200}, {346, 0x3400}, {348, 0x5600}};
+    for (const auto& [at, v] : want) EXPECT_EQ(I16(e, at), int16_t(v)) << "offset " << at;
+    for (int j = 1; j < 26; ++j) EXPECT_EQ(I16(Entry(j), 0), 0) << "entry " << j;
+    EXPECT_EQ((std::vector<int32_t>{Slider1, Slider2, Slider3, TextureKind, TextureScale, TextureInvert}),
+              (std::vector<int32_t>{11, 5, 9, 2, 100, 0}));
+    EXPECT_EQ((std::vector<int32_t>{CurrentColor[0], CurrentColor[1], CurrentColor[2]}),
+              (std::vector<int32_t>{0x1200, 0x3400, 0x5600}));
+}
+
+TEST_F(SettingBlockEdits, AddOverwriteAndRemoveWriteOnlyTheirFields) {
+    // Entry 1 starts with recognisable bytes so that the untouched ones show.
+    auto* e1 = reinterpret_cast<uint8_t*>(&EffectBlock) + 2 + kEntry;
+    std::memset(e1 + 2, 0x5A, kEntry - 2);
+    Slider1 = 20, Slider2 = 3, Slider3 = 1;
+    TextureKind = 4, TextureScale = 150, TextureInvert = 1;
+    std::strcpy(TexturePath, "/textures/canvas.tif");
+    CurrentColor[0] = 0xFF00, CurrentColor[1] = 0x0100, CurrentColor[2] = 0x8000;
+    AddSetting("First");
+    const uint8_t* e = Entry(1);
+    EXPECT_EQ(I16(e, 0), 1);
+    EXPECT_EQ(Name(e), "First");
+    EXPECT_EQ(e[2 + 6], 0x5A) << "the name is copied, not the whole field";
+    const int32_t added[][2] = {{68, 20}, {70, 3}, {72, 0x5A5A}, {74, 4}, {76, 150}, {78, 0x5A5A},
+                                {80, 1}, {82, 0x5A5A}, {344, 0xFF00}, {346, 0x0100}, {348, 0x8000}};
+    for (const auto& [at, v] : added) EXPECT_EQ(I16(e, at), int16_t(v)) << "offset " << at;
+    EXPECT_EQ(Path(e), "/textures/canvas.tif");
+
+    // Overwrite by the exact name only; a texture kind other than 4 leaves the path alone.
+    Slider1 = 1, Slider2 = 2, TextureKind = 1, TextureScale = 60, TextureInvert = 0;
+    std::strcpy(TexturePath, "/elsewhere.tif");
+    CurrentColor[0] = 1, CurrentColor[1] = 2, CurrentColor[2] = 3;
+    OverwriteSetting("first");
+    EXPECT_EQ(I16(e, 68), 20);
+    OverwriteSetting("First");
+    EXPECT_EQ(Name(e), "First");
+    const int32_t overwritten[][2] = {{68, 1}, {70, 2}, {72, 0x5A5A}, {74, 1}, {76, 60}, {80, 0},
+                                      {344, 1}, {346, 2}, {348, 3}};
+    for (const auto& [at, v] : overwritten) EXPECT_EQ(I16(e, at), int16_t(v)) << "offset " << at;
+    EXPECT_EQ(Path(e), "/textures/canvas.tif");
+
+    // Remove frees the entry and nothing else; the next name reuses it.
+    std::vector<uint8_t> before(e, e + kEntry);
+    RemoveSetting("First");
+    EXPECT_EQ(I16(e, 0), 0);
+    EXPECT_TRUE(std::equal(before.begin() + 2, before.end(), e + 2));
+    AddSetting("Second");
+    EXPECT_EQ(I16(e, 0), 1);
+    EXPECT_EQ(Name(e), "Second");
+    EXPECT_EQ(I16(Entry(2), 0), 0);
+}
+
+TEST_F(SettingBlockEdits, AFullBlockTakesNoMoreNames) {
+    for (int j = 1; j < 26; ++j) AddSetting(("n" + std::to_string(j)).c_str());
+    for (int j = 1; j < 26; ++j) ASSERT_EQ(Name(Entry(j)), "n" + std::to_string(j));
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(&EffectBlock),
+                                      reinterpret_cast<const uint8_t*>(&EffectBlock) + kBlock);
+    AddSetting("extra");
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<const uint8_t*>(&EffectBlock)));
+    // Removing a middle entry frees the lowest slot for the next name.
+    RemoveSetting("n7");
+    AddSetting("extra");
+    EXPECT_EQ(Name(Entry(7)), "extra");
+}
+
+TEST_F(SettingBlockEdits, NamesReadFromTheFileEndWithinTheirField) {
+    // A name field without a NUL ends at its last byte, which counts as the end: the 65 characters
+    // that an entry can hold, never the values after the field.
+    auto* e1 = reinterpret_cast<uint8_t*>(&EffectBlock) + 2 + kEntry;
+    e1[0] = 1;
+    std::memset(e1 + 2, 'x', 66);
+    EXPECT_EQ(SettingEntryName(*reinterpret_cast<const SettingEntry*>(e1)), std::string(65, 'x'));
+    EXPECT_EQ(FindSetting(std::string(65, 'x')), 1);
+    EXPECT_EQ(FindSetting(std::string(66, 'x')), -1);
+    EXPECT_EQ(FindSetting("Defaults"), 0);
+    e1[0] = 0;
+    EXPECT_EQ(FindSetting(std::string(65, 'x')), -1) << "only entries in use are found";
+}
+
+TEST(SettingNames, BlankMeansSpacesOnly) {
+    EXPECT_TRUE(IsBlankName(""));
+    EXPECT_TRUE(IsBlankName("    "));
+    EXPECT_FALSE(IsBlankName("  a "));
+    EXPECT_FALSE(IsBlankName("\t"));
+}
+
+}  // namespace
