@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "tests/common/module_run.h"
 #include "host/image.h"
 #include "tests/check/toolkit_reference.h"
 #include "tests/common/private_modules.h"
@@ -32,16 +33,7 @@ protected:
     // Runs the module over `image` (the selection, or the whole image) with the given controls.
     ovhost::Image Run(const ovhost::Image& source, int16_t relief, int16_t light, std::optional<Rect16> selection = {}) {
         ovhost::Image image = source;
-        ovhost::HostSession session(module_->Entry());
-        EffectParamRecord record{};
-        record.Slider1 = relief;
-        record.Slider2 = light;
-        record.Slider3 = 9;
-        session.SetRecord(record);
-        ovhost::RunOptions options;
-        options.showDialog = false;
-        options.selection = selection;
-        const ovhost::RunResult result = session.Run(image, options);
+        const ovhost::RunResult result = RunWithSliders(module_->Entry(), image, selection, relief, light, 9);
         EXPECT_TRUE(result.Ok()) << "result " << result.result << " " << result.protocolError;
         return image;
     }

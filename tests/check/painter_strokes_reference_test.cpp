@@ -15,6 +15,7 @@
 #include "host/driver.h"
 #include "host/image.h"
 #include "tests/check/toolkit_reference.h"
+#include "tests/common/module_run.h"
 #include "tests/common/private_modules.h"
 
 namespace {
@@ -252,16 +253,8 @@ public:
 
     // Filters `image` in place with the three sliders, without the dialog.
     void Run(Image& image, const Rect16& selection, int s1, int s2, int s3) {
-        ovhost::HostSession session(module_->Entry());
-        EffectParamRecord record{};
-        record.Slider1 = static_cast<int16_t>(s1);
-        record.Slider2 = static_cast<int16_t>(s2);
-        record.Slider3 = static_cast<int16_t>(s3);
-        session.SetRecord(record);
-        ovhost::RunOptions options;
-        options.showDialog = false;
-        options.selection = selection;
-        const ovhost::RunResult result = session.Run(image, options);
+        const ovhost::RunResult result = RunWithSliders(module_->Entry(), image, selection, static_cast<int16_t>(s1),
+                                                        static_cast<int16_t>(s2), static_cast<int16_t>(s3));
         EXPECT_TRUE(result.Ok()) << "result " << result.result << " " << result.protocolError;
     }
 

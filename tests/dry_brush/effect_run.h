@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "tests/common/module_run.h"
 #include "tests/common/private_modules.h"
 #include "host/image.h"
 #include "platform/memory.h"
@@ -24,15 +25,6 @@
 #include "shell/runtime.h"
 
 // More continue calls than any test image needs: a run that gets there never ends by itself.
-// A parameter record holding only the three slider values.
-inline EffectParamRecord SliderRecord(int16_t slider1, int16_t slider2, int16_t slider3) {
-    EffectParamRecord record{};
-    record.Slider1 = slider1;
-    record.Slider2 = slider2;
-    record.Slider3 = slider3;
-    return record;
-}
-
 inline constexpr int32_t kRunawayCalls = 20000;
 
 struct EffectRun {
