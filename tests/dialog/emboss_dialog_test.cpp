@@ -10,6 +10,7 @@
 
 #include "host/dialog_options.h"
 #include "host/driver.h"
+#include "tests/common/private_modules.h"
 #include "platform/headless.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +24,11 @@ int32_t Word(const std::vector<uint8_t>& b, size_t at) {
 int16_t Half(const std::vector<uint8_t>& b, size_t at) { return static_cast<int16_t>(b[at] | b[at + 1] << 8); }
 
 TEST(EmbossDialog, ReliefPreviewSaveAsApply) {
-    const fs::path dir = fs::temp_directory_path() / ("ov-emboss-dialog-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     // A private copy of the module, so that its settings file is made beside it.
-    fs::copy_file(fs::path(OV_MODULE_DIR) / "OV Emboss.q7f", dir / "OV Emboss.q7f");
+    const PrivateModules modules(OV_MODULE_DIR, {"OV Emboss.q7f"});
+    const fs::path dir = modules.Folder();
     std::string error;
-    auto module = Module::Load((dir / "OV Emboss.q7f").string(), error);
+    auto module = Module::Load(modules.File("OV Emboss.q7f"), error);
     ASSERT_NE(module, nullptr) << error;
 
     Image photo;
@@ -86,16 +85,14 @@ TEST(EmbossDialog, ReliefPreviewSaveAsApply) {
     for (int j = 2; j < 26; ++j) EXPECT_EQ(Half(bytes, block + 2 + 350 * j), 0) << "entry " << j;
 
     module.reset();
-    fs::remove_all(dir);
 }
 
 TEST(EmbossDialog, UnknownChoicesCancelBeforeAnythingIsWritten) {
-    const fs::path dir = fs::temp_directory_path() / ("ov-emboss-refuse-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(OV_MODULE_DIR) / "OV Emboss.q7f", dir / "OV Emboss.q7f");
+    // A private copy of the module, so that its settings file is made beside it.
+    const PrivateModules modules(OV_MODULE_DIR, {"OV Emboss.q7f"});
+    const fs::path dir = modules.Folder();
     std::string error;
-    auto module = Module::Load((dir / "OV Emboss.q7f").string(), error);
+    auto module = Module::Load(modules.File("OV Emboss.q7f"), error);
     ASSERT_NE(module, nullptr) << error;
     struct Case {
         DialogChoices choices;
@@ -125,7 +122,6 @@ TEST(EmbossDialog, UnknownChoicesCancelBeforeAnythingIsWritten) {
         EXPECT_EQ(session.Record()->Slider1, 11);  // defaults kept
     }
     module.reset();
-    fs::remove_all(dir);
 }
 
 }  // namespace

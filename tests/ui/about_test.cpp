@@ -8,6 +8,7 @@
 #include "platform/dlgtemplate.h"
 #include "platform/headless.h"
 #include "shell/about.h"
+#include "tests/ui/template_item.h"
 #include "shell/host_records.h"
 #include "shell/runtime.h"
 
@@ -127,21 +128,9 @@ TEST_F(About, WrapScrollReturnsThePictureToWhereItStarted) {
     d.style = WS_POPUP | DS_MODALFRAME;
     d.cx = 120;
     d.cy = 60;
-    auto item = [](int id, const char* cls, const char* text, int x, int y, int cx, int cy, uint32_t style) {
-        dlgtemplate::Control c;
-        c.id = id;
-        c.className = cls;
-        c.text = text;
-        c.x = static_cast<int16_t>(x);
-        c.y = static_cast<int16_t>(y);
-        c.cx = static_cast<int16_t>(cx);
-        c.cy = static_cast<int16_t>(cy);
-        c.style = style | WS_CHILD | WS_VISIBLE;
-        return c;
-    };
-    d.controls.push_back(item(442, "BMP", "", 4, 1, 20, 20, 0));
-    d.controls.push_back(item(10, "STATIC", "Asymmetric text", 30, 5, 80, 10, SS_LEFT));
-    d.controls.push_back(item(IDOK, "BUTTON", "OK", 70, 40, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(442, "BMP", "", 4, 1, 20, 20, 0));
+    d.controls.push_back(TemplateItem(10, "STATIC", "Asymmetric text", 30, 5, 80, 10, SS_LEFT));
+    d.controls.push_back(TemplateItem(IDOK, "BUTTON", "OK", 70, 40, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
     const auto bytes = dlgtemplate::Encode(d);
     std::vector<COLORREF> start;
     QueueUserCallback([&start](WindowHandle dialog) {

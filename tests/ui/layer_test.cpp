@@ -12,6 +12,7 @@
 #include "platform/dlgtemplate.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "tests/ui/template_item.h"
 
 namespace {
 
@@ -47,19 +48,6 @@ INT_PTR RecordingProc(WindowHandle dialog, unsigned message, WPARAM wParam, LPAR
     }
 }
 
-Control Item(int id, const char* cls, const char* text, int x, int y, int cx, int cy, uint32_t style) {
-    Control c;
-    c.id = id;
-    c.className = cls;
-    c.text = text;
-    c.x = static_cast<int16_t>(x);
-    c.y = static_cast<int16_t>(y);
-    c.cx = static_cast<int16_t>(cx);
-    c.cy = static_cast<int16_t>(cy);
-    c.style = style | WS_CHILD | WS_VISIBLE;
-    return c;
-}
-
 // A dialog with one of each control the templates use.
 std::vector<uint8_t> SampleTemplate(bool withCancel = true) {
     dlgtemplate::Dialog d;
@@ -69,15 +57,15 @@ std::vector<uint8_t> SampleTemplate(bool withCancel = true) {
     d.y = 13;
     d.cx = 200;
     d.cy = 120;
-    d.controls.push_back(Item(10, "STATIC", "Label", 5, 5, 40, 8, SS_LEFT));
-    d.controls.push_back(Item(20, "SCROLLBAR", "", 50, 5, 60, 10, SBS_HORZ | WS_TABSTOP));
-    d.controls.push_back(Item(30, "COMBOBOX", "", 5, 20, 80, 60, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP));
-    d.controls.push_back(Item(31, "COMBOBOX", "", 90, 20, 80, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP));
-    d.controls.push_back(Item(40, "EDIT", "", 5, 40, 80, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
-    d.controls.push_back(Item(50, "BUTTON", "&Check", 5, 60, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP));
-    d.controls.push_back(Item(60, "BUTTON", "&Other", 5, 80, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
-    if (withCancel) d.controls.push_back(Item(IDCANCEL, "BUTTON", "&Cancel", 60, 100, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
-    d.controls.push_back(Item(IDOK, "BUTTON", "OK", 110, 100, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(10, "STATIC", "Label", 5, 5, 40, 8, SS_LEFT));
+    d.controls.push_back(TemplateItem(20, "SCROLLBAR", "", 50, 5, 60, 10, SBS_HORZ | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(30, "COMBOBOX", "", 5, 20, 80, 60, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(31, "COMBOBOX", "", 90, 20, 80, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(40, "EDIT", "", 5, 40, 80, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(TemplateItem(50, "BUTTON", "&Check", 5, 60, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(60, "BUTTON", "&Other", 5, 80, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    if (withCancel) d.controls.push_back(TemplateItem(IDCANCEL, "BUTTON", "&Cancel", 60, 100, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(IDOK, "BUTTON", "OK", 110, 100, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
     return dlgtemplate::Encode(d);
 }
 
@@ -334,8 +322,8 @@ TEST_F(Layer, OwnerDrawnButtonsGetSelectionDrawItems) {
     d.style = WS_POPUP | DS_MODALFRAME;
     d.cx = 100;
     d.cy = 40;
-    d.controls.push_back(Item(432, "BUTTON", "", 5, 5, 40, 10, BS_OWNERDRAW | WS_BORDER | WS_TABSTOP));
-    d.controls.push_back(Item(IDOK, "BUTTON", "OK", 50, 20, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(432, "BUTTON", "", 5, 5, 40, 10, BS_OWNERDRAW | WS_BORDER | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(IDOK, "BUTTON", "OK", 50, 20, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
     std::vector<std::pair<unsigned, unsigned>> draws;
     g_extra = [&draws](WindowHandle, unsigned message, WPARAM, LPARAM lParam) -> INT_PTR {
         if (message != WM_DRAWITEM) return 0;
