@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/runtime.h"
+#include "toolkit/strip.h"
 #include "toolkit/painter.h"
 #include "toolkit/presets.h"
 #include "toolkit/rowops.h"
@@ -50,13 +51,8 @@ void DryBrushPrepare() {
     g_planes = pb.PlaneCount;
     g_width = pb.FilterRect.right - pb.FilterRect.left;
     g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    int32_t high = 0, low = 0;
-    MultiplyCounts(static_cast<int16_t>(g_height), 1, &high, &low);
-    BeginProgress(low);
-    if (!PreviewRendering) LoadParams();
-    const EffectDescriptor& d = Descriptor();
-    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
-                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    BeginRowProgress(g_height, 1);
+    LoadControls();
     DryBrushDeriveParameters(Slider1, Slider2, Slider3);
     g_painter.width = g_width;
     g_painter.bpp = g_planes;
@@ -84,9 +80,7 @@ void DryBrushStart() {
     }
     HostParamBlock& pb = *ParamBlock;
     StartPainterStage(g_painter, pb.FilterRect.top);
-    pb.InRect = pb.FilterRect;
-    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
-    pb.OutRect = pb.InRect;
+    FirstRowRects(pb);
 }
 
 void DryBrushContinue() {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "shell/runtime.h"
+#include "toolkit/strip.h"
 #include "toolkit/boxmean.h"
 #include "toolkit/presets.h"
 #include "toolkit/rank.h"
@@ -101,13 +102,8 @@ void DarkStrokesPrepare() {
     g_planes = pb.PlaneCount;
     g_width = pb.FilterRect.right - pb.FilterRect.left;
     g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    int32_t high = 0, low = 0;
-    MultiplyCounts(3, static_cast<int16_t>(g_height), &high, &low);
-    BeginProgress(low);
-    if (!PreviewRendering) LoadParams();
-    const EffectDescriptor& d = Descriptor();
-    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
-                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    BeginRowProgress(g_height, 3);
+    LoadControls();
     DarkStrokesDeriveParameters(Slider1, Slider2, Slider3, &g_percentile, &g_lightClip, &g_darkClip, &g_maskDelayRows,
                                 &g_shortDelayRows, &g_longRows, &g_longColumns, &g_longSlant, &g_longRank,
                                 &g_shortRows, &g_shortColumns, &g_shortSlant, &g_shortRank, &g_maskRows,

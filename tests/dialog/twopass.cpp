@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "shell/runtime.h"
+#include "toolkit/strip.h"
 #include "tests/dialog/twopass.h"
 
 namespace {
@@ -24,10 +25,7 @@ void TwoInit() {
 }
 
 void TwoPrepare() {
-    if (!PreviewRendering) LoadParams();
-    const EffectDescriptor& d = Descriptor();
-    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
-                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    LoadControls();
     const HostParamBlock& pb = *ParamBlock;
     TwoPassSeen.filterWidth = pb.FilterRect.right - pb.FilterRect.left;
     TwoPassSeen.savedFilterWidth = GetFilterWidth();
@@ -50,9 +48,7 @@ void TwoStart() {
         return;
     }
     g_pass = 1;
-    pb.InRect = pb.FilterRect;
-    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
-    pb.OutRect = pb.InRect;
+    FirstRowRects(pb);
 }
 
 void TwoContinue() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shell/runtime.h"
+#include "toolkit/strip.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ void PassInit() {
 
 void PassPrepare() {
     const HostParamBlock& pb = *ParamBlock;
-    if (!PreviewRendering) LoadParams();
-    const EffectDescriptor& d = Descriptor();
-    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
-                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    LoadControls();
     const int32_t width = pb.FilterRect.right - pb.FilterRect.left;
     const int32_t height = pb.FilterRect.bottom - pb.FilterRect.top;
     g_rowBytes = width * pb.PlaneCount;
@@ -45,9 +43,7 @@ void PassStart() {
         return;
     }
     HostParamBlock& pb = *ParamBlock;
-    pb.InRect = pb.FilterRect;
-    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
-    pb.OutRect = pb.InRect;
+    FirstRowRects(pb);
 }
 
 void PassContinue() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shell/runtime.h"
+#include "toolkit/strip.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ int16_t g_planes = 1;
 void WinInit() {}
 
 void WinPrepare() {
-    if (!PreviewRendering) LoadParams();
-    const EffectDescriptor& d = Descriptor();
-    ClampSliderValues(&Slider1, &Slider2, &Slider3, d.Slider1Range.Min, d.Slider2Range.Min, d.Slider3Range.Min,
-                      d.Slider1Range.Max, d.Slider2Range.Max, d.Slider3Range.Max);
+    LoadControls();
     const HostParamBlock& pb = *ParamBlock;
     g_width = pb.FilterRect.right - pb.FilterRect.left;
     g_planes = pb.PlaneCount;
@@ -37,9 +35,7 @@ void WinStart() {
     }
     HostParamBlock& pb = *ParamBlock;
     ResetRowWindow(g_window, pb.FilterRect.top);
-    pb.InRect = pb.FilterRect;
-    pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
-    pb.OutRect = pb.InRect;
+    FirstRowRects(pb);
 }
 
 void WinContinue() {
