@@ -36,3 +36,8 @@ struct RowDelayLine {
     int32_t fed = 0;
     int32_t handed = 0;
 };
+// Starts both counters at the filter area's top.
+inline void ResetDelayLine(RowDelayLine& line, int32_t top) {
+    line.fed = top;
+    line.handed = top;
+}

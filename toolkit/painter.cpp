@@ -122,10 +122,8 @@ void StartPainterStage(PainterStage& stage, int32_t top) {
     BuildThresholdLut(kPainterMaskLevel, stage.maskLut);
     for (RowWindow* window : {&stage.medianWindow, &stage.lightWindow, &stage.darkWindow, &stage.meanWindow})
         ResetRowWindow(*window, top);
-    for (RowDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay}) {
-        line->fed = top;
-        line->handed = top;
-    }
+    for (RowDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay})
+        ResetDelayLine(*line, top);
 }
 
 int32_t PainterStageRow(PainterStage& stage, const uint8_t* grey, const uint8_t* image, int32_t input,

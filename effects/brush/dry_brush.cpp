@@ -13,7 +13,14 @@
 
 namespace {
 
-constexpr EffectDescriptor kDescriptor{{0, 10, 2}, {0, 10, 8}, {1, 3, 1}, 3, 0, 6};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 10, 2},  // 202 "Brush Size"
+    .Slider2Range = {0, 10, 8},  // 203 "Brush Detail"
+    .Slider3Range = {1, 3, 1},   // 204 "Texture"
+    .SliderCount = 3,
+    .HasList = 0,
+    .EffectId = 6,
+};
 
 constexpr int32_t kWorkRows = 7;
 // Work rows: the input, the painter's median, light, dark (and result) and mean (and mask) rows,
@@ -45,14 +52,9 @@ void DryBrushDeriveParameters(int16_t brushSize, int16_t brushDetail, int16_t te
 void DryBrushInit() { DefaultEffectInit(); }
 
 void DryBrushPrepare() {
-    for (uint8_t*& row : g_work) row = nullptr;
+    ClearRows(g_work);
     ClearPainterStage(g_painter);
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    BeginRowProgress(g_height, 1);
-    LoadControls();
+    PrepareFrame(g_planes, g_width, g_height, 1);
     DryBrushDeriveParameters(Slider1, Slider2, Slider3);
     g_painter.width = g_width;
     g_painter.bpp = g_planes;
@@ -73,11 +75,7 @@ void DryBrushStart() {
     bool failed = AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0;
     for (PainterBuffer buffer : kPainterBuffers)
         if (!failed) failed = AllocPainterBuffer(g_painter, buffer) != 0;
-    if (failed) {
-        DryBrushFinish();
-        ShellResult = ShellOutOfMemory;
-        return;
-    }
+    if (StartFailed(failed, DryBrushFinish)) return;
     HostParamBlock& pb = *ParamBlock;
     StartPainterStage(g_painter, pb.FilterRect.top);
     FirstRowRects(pb);
@@ -85,37 +83,18 @@ void DryBrushStart() {
 
 void DryBrushContinue() {
     HostParamBlock& pb = *ParamBlock;
-    const size_t rowBytes = static_cast<size_t>(g_width) * static_cast<size_t>(g_planes);
+    const size_t rowBytes = RowBytes(g_width, g_planes);
 
-    int32_t input = 0;
-    if (pb.InRect.top < pb.FilterRect.bottom) {
-        std::memcpy(g_work[kInputRow], pb.InData, rowBytes);
-        pb.InRect.top += 1;
-        pb.InRect.bottom += 1;
-        if (pb.InRect.top >= pb.FilterRect.bottom) {
-            pb.InRect.top = pb.FilterRect.bottom;
-            pb.InRect.bottom = pb.FilterRect.bottom;
-        }
-        if (g_planes == 3) {
-            std::memcpy(g_work[kGreyRow], g_work[kInputRow], rowBytes);
-            RgbToGreyAverage(g_work[kGreyRow], g_width);
-        }
-        input = 1;
+    const int32_t input = TakeInputRow(pb, g_work[kInputRow], rowBytes);
+    if (input == 1 && g_planes == 3) {
+        std::memcpy(g_work[kGreyRow], g_work[kInputRow], rowBytes);
+        RgbToGreyAverage(g_work[kGreyRow], g_width);
     }
     const uint8_t* grey = g_planes == 3 ? g_work[kGreyRow] : g_work[kInputRow];
     const int32_t output = PainterStageRow(g_painter, grey, g_work[kInputRow], input, g_work[kMedianRow],
                                            g_work[kLightRow], g_work[kDarkRow], g_work[kMeanRow]);
-    if (output == 1) {
-        std::memcpy(pb.OutData, g_work[kDarkRow], rowBytes);
-        pb.OutRect.top += 1;
-        pb.OutRect.bottom += 1;
-        if (pb.OutRect.top >= pb.FilterRect.bottom) {
-            pb.InRect = {0, 0, 0, 0};
-            pb.OutRect = {0, 0, 0, 0};
-        }
-        StepProgress();
-    }
-    if (ReportProgress() == 1) ShellResult = ShellStopped;
+    if (output == 1) PutOutputRow(pb, g_work[kDarkRow], rowBytes);
+    EndContinue();
 }
 
 }  // namespace

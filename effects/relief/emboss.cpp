@@ -3,8 +3,6 @@
 // from it. Greyscale images are embossed directly; RGB images in the value channel of their HSV
 // form, with the HSV row held back one row so that it meets its own embossed value.
 // One pass, one output row per input row, one row late.
-#include <cstring>
-
 #include "shell/runtime.h"
 #include "toolkit/boxmean.h"
 #include "toolkit/presets.h"
@@ -15,8 +13,14 @@
 
 namespace {
 
-// Relief 0..25, Light Position 0..7 (a list), and a third range without a control.
-constexpr EffectDescriptor kDescriptor{{0, 25, 11}, {0, 7, 5}, {0, 10, 9}, 2, 1, 7};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 25, 11},  // 202 "Relief"
+    .Slider2Range = {0, 7, 5},    // 203 "Light Position": a list, entries 500 "Bottom" .. 507 "Bot. Right"
+    .Slider3Range = {0, 10, 9},   // no control
+    .SliderCount = 2,
+    .HasList = 1,
+    .EffectId = 7,
+};
 
 // Relief factor for each Relief value.
 constexpr float kReliefFactors[26] = {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f,
@@ -46,8 +50,6 @@ int32_t g_delayLength = 1;
 
 int32_t g_windowIn = 0, g_windowOut = 0;
 int32_t g_delayFed = 0, g_delayHanded = 0;
-int32_t g_rowFlag = 0;
-int32_t g_delayResult = 0;
 
 void EmbossDeriveParameters(int16_t relief, int16_t lightPosition) {
     g_direction = lightPosition;
@@ -55,21 +57,15 @@ void EmbossDeriveParameters(int16_t relief, int16_t lightPosition) {
 }
 
 void EmbossPrepare() {
-    for (uint8_t*& row : g_work) row = nullptr;
-    for (uint8_t*& row : g_window) row = nullptr;
-    g_delay[0] = nullptr;
-    g_rowFlag = 0;
-    g_delayResult = 0;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    BeginRowProgress(g_height, 1);
-    LoadControls();
+    ClearRows(g_work);
+    ClearRows(g_window);
+    ClearRows(g_delay);
+    PrepareFrame(g_planes, g_width, g_height, 1);
     EmbossDeriveParameters(Slider1, Slider2);
     g_delayLength = 1;
     // The three work rows, the delay row and the relief window, exactly.
-    ParamBlock->MemoryWanted = 4 * g_planes * g_width + 3 * g_width + 6;
+    const uint64_t W = static_cast<uint64_t>(g_width), P = static_cast<uint64_t>(g_planes);
+    ParamBlock->MemoryWanted = ClampMemoryEstimate(4 * P * W + 3 * W + 6);
 }
 
 void EmbossFinish() {
@@ -79,13 +75,11 @@ void EmbossFinish() {
 }
 
 void EmbossStart() {
-    if (AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
-        AllocRowArray(g_window, kWindowRows, kWindowMargin, g_width, 1) != 0 ||
-        AllocRowArray(g_delay, g_delayLength, 0, g_width, g_planes) != 0) {
-        EmbossFinish();
-        ShellResult = ShellOutOfMemory;
+    if (StartFailed(AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
+                        AllocRowArray(g_window, kWindowRows, kWindowMargin, g_width, 1) != 0 ||
+                        AllocRowArray(g_delay, g_delayLength, 0, g_width, g_planes) != 0,
+                    EmbossFinish))
         return;
-    }
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
     BuildScaledSumTable(g_factor, g_reliefTable);
@@ -96,44 +90,38 @@ void EmbossStart() {
 void EmbossContinue() {
     HostParamBlock& pb = *ParamBlock;
     const bool rgb = g_planes != 1;
-    const int32_t rowBytes = g_planes * g_width;
+    const size_t rowBytes = RowBytes(g_width, g_planes);
 
-    if (pb.InRect.top < pb.FilterRect.bottom) {
-        if (rgb) {
-            std::memcpy(g_work[kRowB], pb.InData, static_cast<size_t>(rowBytes));
+    // The row flag: a row was taken, then the results of the window and the relief stage.
+    int32_t flag = 0;
+    if (rgb) {
+        flag = TakeInputRow(pb, g_work[kRowB], rowBytes);
+        if (flag == 1) {
             RgbToHsvRow(g_work[kRowB], g_width);
             ExtractChannel(g_work[kRowB], g_work[kRowA], 2, g_width);
-        } else {
-            std::memcpy(g_work[kRowA], pb.InData, static_cast<size_t>(g_width));
         }
-        NextInputRow(pb);
-        g_rowFlag = 1;
+        // C receives the HSV row of the previous call; the result is not needed, since the delay
+        // line hands out a row in exactly the calls in which the relief does.
+        DelayRow(g_delayLength, static_cast<int32_t>(rowBytes), &pb.FilterRect, &g_delayFed, &g_delayHanded,
+                 g_work[kRowB], g_work[kRowC], g_delay, flag);
+    } else {
+        flag = TakeInputRow(pb, g_work[kRowA], rowBytes);
     }
-    if (rgb)
-        g_delayResult = DelayRow(1, rowBytes, &pb.FilterRect, &g_delayFed, &g_delayHanded, g_work[kRowB],
-                                 g_work[kRowC], g_delay, g_rowFlag);
-    g_rowFlag = AdvanceRowWindow(kHalfWindow, kWindowMargin, kWindowRows, g_width, &pb.FilterRect, &g_windowIn,
-                                 &g_windowOut, 1, g_work[kRowA], g_window, g_rowFlag);
-    if (g_rowFlag == 1)
-        g_rowFlag = ReliefRow(g_direction, g_reliefTable, g_width, 1, &pb.FilterRect, &g_windowOut, g_work[kRowA],
-                              g_window);
-    if (g_rowFlag == 1) {
+    flag = AdvanceRowWindow(kHalfWindow, kWindowMargin, kWindowRows, g_width, &pb.FilterRect, &g_windowIn,
+                            &g_windowOut, 1, g_work[kRowA], g_window, flag);
+    if (flag == 1)
+        flag = ReliefRow(g_direction, g_reliefTable, g_width, 1, &pb.FilterRect, &g_windowOut, g_work[kRowA],
+                         g_window);
+    if (flag == 1) {
         if (rgb) {
             InsertChannel(g_work[kRowA], g_work[kRowC], 2, g_width);
             HsvToRgbRow(g_work[kRowC], g_width);
-            std::memcpy(pb.OutData, g_work[kRowC], static_cast<size_t>(rowBytes));
+            PutOutputRow(pb, g_work[kRowC], rowBytes);
         } else {
-            std::memcpy(pb.OutData, g_work[kRowA], static_cast<size_t>(g_width));
+            PutOutputRow(pb, g_work[kRowA], rowBytes);
         }
-        NextOutputRow(pb);
-        StepProgress();
     }
-    if (ReportProgress() == 1) {
-        ShellResult = ShellStopped;
-        return;
-    }
-    g_rowFlag = 0;
-    g_delayResult = 0;
+    EndContinue();
 }
 
 }  // namespace

@@ -18,7 +18,14 @@
 
 namespace {
 
-constexpr EffectDescriptor kDescriptor{{0, 10, 5}, {0, 10, 6}, {0, 10, 2}, 3, 0, 5};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 10, 5},  // 202 "Balance"
+    .Slider2Range = {0, 10, 6},  // 203 "Black Intensity"
+    .Slider3Range = {0, 10, 2},  // 204 "White Intensity"
+    .SliderCount = 3,
+    .HasList = 0,
+    .EffectId = 5,
+};
 
 constexpr double kClipPerStep = 4.9;  // percent of clipping per step of Black or White Intensity
 
@@ -73,37 +80,14 @@ void DarkStrokesDeriveParameters(int16_t balance, int16_t blackIntensity, int16_
     *maskColumns = 3;
 }
 
-const Rect16* Area() { return &ParamBlock->FilterRect; }
-
-// The first row of the filter area.
-Rect16 FirstRow() {
-    Rect16 row = *Area();
-    row.bottom = static_cast<int16_t>(row.top + 1);
-    return row;
-}
-
-// Moves a one-row rectangle down; true when it has passed the last row of the area.
-bool StepDown(Rect16& rect) {
-    rect.top += 1;
-    rect.bottom += 1;
-    return rect.top >= Area()->bottom;
-}
-
 void DarkStrokesInit() { DefaultEffectInit(); }
 
 void DarkStrokesPrepare() {
     g_pass = 0;
-    for (uint8_t*& row : g_work) row = nullptr;
-    for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow})
-        for (uint8_t*& row : window->ring) row = nullptr;
-    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay})
-        for (uint8_t*& row : line->ring) row = nullptr;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    BeginRowProgress(g_height, 3);
-    LoadControls();
+    ClearRows(g_work);
+    for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow}) ClearRows(window->ring);
+    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay}) ClearRows(line->ring);
+    PrepareFrame(g_planes, g_width, g_height, 3);
     DarkStrokesDeriveParameters(Slider1, Slider2, Slider3, &g_percentile, &g_lightClip, &g_darkClip, &g_maskDelayRows,
                                 &g_shortDelayRows, &g_longRows, &g_longColumns, &g_longSlant, &g_longRank,
                                 &g_shortRows, &g_shortColumns, &g_shortSlant, &g_shortRank, &g_maskRows,
@@ -137,61 +121,45 @@ void DarkStrokesStart() {
                         AllocRowArray(g_maskDelay.ring, g_maskDelayRows, 0, g_width, 1) != 0 ||
                         AllocRowArray(g_sourceDelay.ring, g_shortDelayRows, 0, g_width, g_planes) != 0 ||
                         AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0;
-    if (failed) {
-        DarkStrokesFinish();
-        ShellResult = ShellOutOfMemory;
-        return;
-    }
+    if (StartFailed(failed, DarkStrokesFinish)) return;
     ClearHistogram(g_greyHistogram);
     ClearHistogram(g_resultHistogram);
     HostParamBlock& pb = *ParamBlock;
-    pb.InRect = FirstRow();
-    pb.OutRect = pb.InRect;
+    FirstRowRects(pb);
     const int32_t top = pb.FilterRect.top;
     for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow}) ResetRowWindow(*window, top);
-    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay}) {
-        line->fed = top;
-        line->handed = top;
-    }
+    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay}) ResetDelayLine(*line, top);
 }
 
 // Pass 0: the grey histogram of every input row; nothing is written.
 void HistogramPass(HostParamBlock& pb) {
     uint8_t* a = g_work[kRowA];
-    std::memcpy(a, pb.InData, static_cast<size_t>(g_width) * static_cast<size_t>(g_planes));
+    std::memcpy(a, pb.InData, RowBytes(g_width, g_planes));
     if (g_planes == 3) RgbToGreyAverage(a, g_width);
     AccumulateHistogram(g_greyHistogram, g_width, a);
-    const bool last = StepDown(pb.InRect);
+    const bool last = StepInputRow(pb);
     StepProgress();
     if (last) {
-        BuildPercentileThresholdLut(g_percentile, Area(), g_greyHistogram, g_thresholdLut);
+        BuildPercentileThresholdLut(g_percentile, &pb.FilterRect, g_greyHistogram, g_thresholdLut);
         g_pass = 1;
-        pb.InRect = FirstRow();
+        RestartInput(pb);
     }
 }
 
 // Pass 1: the mask, the short and the long strokes, blended; RGB results are parked as HSV.
 void StrokePass(HostParamBlock& pb) {
-    const Rect16* rect = Area();
-    const size_t rowBytes = static_cast<size_t>(g_width) * static_cast<size_t>(g_planes);
+    const Rect16* rect = &pb.FilterRect;
+    const size_t rowBytes = RowBytes(g_width, g_planes);
     uint8_t* a = g_work[kRowA];
     uint8_t* b = g_work[kRowB];
     uint8_t* c = g_work[kRowC];
     uint8_t* d = g_work[kRowD];
     const bool rgb = g_planes == 3;
 
-    int32_t input = 0;
-    if (pb.InRect.top < rect->bottom) {
-        std::memcpy(a, pb.InData, rowBytes);
-        if (StepDown(pb.InRect)) {
-            pb.InRect.top = rect->bottom;
-            pb.InRect.bottom = rect->bottom;
-        }
-        if (rgb) {
-            std::memcpy(d, a, rowBytes);
-            RgbToGreyAverage(d, g_width);
-        }
-        input = 1;
+    const int32_t input = TakeInputRow(pb, a, rowBytes);
+    if (input == 1 && rgb) {
+        std::memcpy(d, a, rowBytes);
+        RgbToGreyAverage(d, g_width);
     }
 
     // Mask: the thresholded grey, 6 rows late, softened by a 3 x 3 mean (one more row).
@@ -231,17 +199,17 @@ void StrokePass(HostParamBlock& pb) {
         AccumulateHistogram(g_resultHistogram, g_width, c);
     }
     std::memcpy(pb.OutData, c, rowBytes);
-    if (StepDown(pb.OutRect)) {
+    if (StepOutputRow(pb)) {
         g_pass = 2;
         BuildAutoLevelsLut(g_darkClip, g_lightClip, rect, g_resultHistogram, g_levelsLut);
-        pb.OutRect = FirstRow();
+        RestartOutput(pb);
     }
     StepProgress();
 }
 
 // Pass 2: the levels on the rows written by pass 1, read back from the image.
 void LevelsPass(HostParamBlock& pb) {
-    const size_t rowBytes = static_cast<size_t>(g_width) * static_cast<size_t>(g_planes);
+    const size_t rowBytes = RowBytes(g_width, g_planes);
     uint8_t* a = g_work[kRowA];
     uint8_t* b = g_work[kRowB];
     std::memcpy(a, pb.OutData, rowBytes);
@@ -253,13 +221,7 @@ void LevelsPass(HostParamBlock& pb) {
     } else {
         ApplyLutRow(a, g_width, g_levelsLut);
     }
-    std::memcpy(pb.OutData, a, rowBytes);
-    const bool last = StepDown(pb.OutRect);
-    StepProgress();
-    if (last) {
-        pb.InRect = {0, 0, 0, 0};
-        pb.OutRect = {0, 0, 0, 0};
-    }
+    PutOutputRow(pb, a, rowBytes);
 }
 
 void DarkStrokesContinue() {
@@ -270,7 +232,7 @@ void DarkStrokesContinue() {
         StrokePass(pb);
     else
         LevelsPass(pb);
-    if (ReportProgress() == 1) ShellResult = ShellStopped;
+    EndContinue();
 }
 
 }  // namespace

@@ -14,7 +14,14 @@
 
 namespace {
 
-constexpr EffectDescriptor kDescriptor{{-24, 100, 10}, {0, 3, 1}, {-24, 24, -24}, 2, 1, 42};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {-24, 100, 10},  // 202 "Lift"
+    .Slider2Range = {0, 3, 1},       // 203 "Pattern": a list, entries 500 "Dots" .. 503 "Rings"
+    .Slider3Range = {-24, 24, -24},  // 204 "Glow Color" (the colour row)
+    .SliderCount = 2,
+    .HasList = 1,
+    .EffectId = 42,
+};
 
 int32_t g_pass = 0;
 uint8_t* g_scratch = nullptr;
@@ -42,11 +49,7 @@ void TwoFinish() {
 void TwoStart() {
     HostParamBlock& pb = *ParamBlock;
     g_scratch = static_cast<uint8_t*>(AllocBuffer(16));
-    if (g_scratch == nullptr) {
-        TwoFinish();
-        ShellResult = ShellOutOfMemory;
-        return;
-    }
+    if (StartFailed(g_scratch == nullptr, TwoFinish)) return;
     g_pass = 1;
     FirstRowRects(pb);
 }
@@ -77,7 +80,7 @@ void TwoContinue() {
         if (pb.OutRect.top >= fr.bottom) pb.OutRect = {0, 0, 0, 0};
     }
     StepProgress();
-    if (ReportProgress() == 1) ShellResult = ShellStopped;
+    EndContinue();
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 // Test effect: copies every input row to the output, one row per call, through a row buffer.
 // It registers both colours (so equal colours are refused) and a minimum size of 10.
-#include <cstring>
-
 #include "shell/runtime.h"
 #include "toolkit/strip.h"
 
 namespace {
 
-constexpr EffectDescriptor kDescriptor{{0, 10, 5}, {-24, 24, 0}, {1, 3, 2}, 3, 0, 98};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 10, 5},     // 202 "First"
+    .Slider2Range = {-24, 24, 0},   // 203 "Second"
+    .Slider3Range = {1, 3, 2},      // 204 "Third"
+    .SliderCount = 3,
+    .HasList = 0,
+    .EffectId = 98,
+};
 
 uint8_t* g_row = nullptr;
 uint8_t* g_spare[3] = {};
-int32_t g_rowBytes = 0;
+size_t g_rowBytes = 0;
 
 void PassInit() {
     SetMinImageSize(10);
@@ -20,13 +25,11 @@ void PassInit() {
 }
 
 void PassPrepare() {
-    const HostParamBlock& pb = *ParamBlock;
-    LoadControls();
-    const int32_t width = pb.FilterRect.right - pb.FilterRect.left;
-    const int32_t height = pb.FilterRect.bottom - pb.FilterRect.top;
-    g_rowBytes = width * pb.PlaneCount;
-    BeginProgress(height);
-    ParamBlock->MemoryWanted = ClampMemoryEstimate(4ull * static_cast<uint64_t>(g_rowBytes));
+    int16_t planes = 1;
+    int32_t width = 0, height = 0;
+    PrepareFrame(planes, width, height, 1);
+    g_rowBytes = RowBytes(width, planes);
+    ParamBlock->MemoryWanted = ClampMemoryEstimate(4ull * g_rowBytes);
 }
 
 void PassFinish() {
@@ -36,30 +39,18 @@ void PassFinish() {
 }
 
 void PassStart() {
-    g_row = static_cast<uint8_t*>(AllocBuffer(static_cast<uint64_t>(g_rowBytes)));
-    if (g_row == nullptr || AllocRowArray(g_spare, 3, 0, g_rowBytes, 1) != 0) {
-        PassFinish();
-        ShellResult = ShellOutOfMemory;
+    g_row = static_cast<uint8_t*>(AllocBuffer(g_rowBytes));
+    if (StartFailed(g_row == nullptr || AllocRowArray(g_spare, 3, 0, static_cast<int32_t>(g_rowBytes), 1) != 0,
+                    PassFinish))
         return;
-    }
-    HostParamBlock& pb = *ParamBlock;
-    FirstRowRects(pb);
+    FirstRowRects(*ParamBlock);
 }
 
 void PassContinue() {
     HostParamBlock& pb = *ParamBlock;
-    std::memcpy(g_row, pb.InData, static_cast<size_t>(g_rowBytes));
-    std::memcpy(pb.OutData, g_row, static_cast<size_t>(g_rowBytes));
-    StepProgress();
-    if (pb.InRect.top + 1 < pb.FilterRect.bottom) {
-        pb.InRect.top += 1;
-        pb.InRect.bottom += 1;
-        pb.OutRect = pb.InRect;
-    } else {
-        pb.InRect = {0, 0, 0, 0};
-        pb.OutRect = {0, 0, 0, 0};
-    }
-    if (ReportProgress() == 1) ShellResult = ShellStopped;
+    TakeInputRow(pb, g_row, g_rowBytes);
+    PutOutputRow(pb, g_row, g_rowBytes);
+    EndContinue();
 }
 
 }  // namespace

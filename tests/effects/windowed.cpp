@@ -1,13 +1,18 @@
 // Test effect: a k x k box mean over a row window with mirrored edges (k = control 1, 1 to 15),
 // one output row per call once the window is full, then a flush without input.
-#include <cstring>
-
 #include "shell/runtime.h"
 #include "toolkit/strip.h"
 
 namespace {
 
-constexpr EffectDescriptor kDescriptor{{1, 15, 3}, {0, 1, 0}, {0, 1, 0}, 2, 0, 97};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {1, 15, 3},  // 202 "Window Size"
+    .Slider2Range = {0, 1, 0},   // 203 "Unused"
+    .Slider3Range = {0, 1, 0},   // 204 "Unused"
+    .SliderCount = 2,
+    .HasList = 0,
+    .EffectId = 97,
+};
 
 RowWindow g_window;
 int32_t g_width = 0;
@@ -16,11 +21,9 @@ int16_t g_planes = 1;
 void WinInit() {}
 
 void WinPrepare() {
-    LoadControls();
-    const HostParamBlock& pb = *ParamBlock;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_planes = pb.PlaneCount;
-    BeginProgress(pb.FilterRect.bottom - pb.FilterRect.top);
+    ClearRows(g_window.ring);
+    int32_t height = 0;
+    PrepareFrame(g_planes, g_width, height, 1);
     const uint64_t row = static_cast<uint64_t>(g_width + Slider1) * static_cast<uint64_t>(g_planes);
     ParamBlock->MemoryWanted = ClampMemoryEstimate(row * static_cast<uint64_t>(Slider1));
 }
@@ -28,11 +31,7 @@ void WinPrepare() {
 void WinFinish() { FreeRowWindow(g_window); }
 
 void WinStart() {
-    if (AllocRowWindow(g_window, Slider1, Slider1 / 2, g_width, g_planes) != 0) {
-        WinFinish();
-        ShellResult = ShellOutOfMemory;
-        return;
-    }
+    if (StartFailed(AllocRowWindow(g_window, Slider1, Slider1 / 2, g_width, g_planes) != 0, WinFinish)) return;
     HostParamBlock& pb = *ParamBlock;
     ResetRowWindow(g_window, pb.FilterRect.top);
     FirstRowRects(pb);
@@ -40,16 +39,9 @@ void WinStart() {
 
 void WinContinue() {
     HostParamBlock& pb = *ParamBlock;
-    const bool haveInput = pb.InRect.bottom > pb.InRect.top;
-    if (haveInput) {
-        if (pb.InRect.top + 1 < pb.FilterRect.bottom) {
-            pb.InRect.top += 1;
-            pb.InRect.bottom += 1;
-        } else {
-            pb.InRect.bottom = pb.FilterRect.bottom;
-            pb.InRect.top = pb.InRect.bottom;
-        }
-    }
+    // The window copies the row itself, so InData is pushed as it is.
+    const bool haveInput = HaveInputRow(pb);
+    if (haveInput) NextInputRow(pb);
     if (AdvanceRowWindow(g_window, pb.InData, haveInput) == 1) {
         const int32_t y = g_window.outRow - 1;
         const int32_t k = g_window.ringSize;
@@ -65,16 +57,9 @@ void WinContinue() {
                 pb.OutData[static_cast<size_t>(x) * g_planes + c] = static_cast<uint8_t>(sum / static_cast<uint32_t>(k * k));
             }
         }
-        StepProgress();
-        if (pb.OutRect.top + 1 < pb.FilterRect.bottom) {
-            pb.OutRect.top += 1;
-            pb.OutRect.bottom += 1;
-        } else {
-            pb.InRect = {0, 0, 0, 0};
-            pb.OutRect = {0, 0, 0, 0};
-        }
+        OutputRowDone(pb);
     }
-    if (ReportProgress() == 1) ShellResult = ShellStopped;
+    EndContinue();
 }
 
 }  // namespace
