@@ -14,9 +14,12 @@ class PrivateModules {
 public:
     // Copies the modules named in `names` ("OV Emboss.q7f"), or every module when it is empty.
     explicit PrivateModules(const std::string& from, const std::vector<std::string>& names = {}) {
+        // A folder of its own for each copy: a module loaded again from a path that a process has
+        // used before could be the earlier copy still in memory, with its state.
+        static int copies = 0;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ov-modules-" + std::to_string(getpid()) + "-" + (test ? test->name() : "program"));
+        folder_ = std::filesystem::temp_directory_path() / ("ov-modules-" + std::to_string(getpid()) + "-" +
+                                                            std::to_string(++copies) + "-" + (test ? test->name() : "program"));
         std::filesystem::create_directories(folder_);
         for (const auto& entry : std::filesystem::directory_iterator(from)) {
             const std::string file = entry.path().filename().string();

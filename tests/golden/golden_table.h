@@ -1,0 +1,27 @@
+// Checksums of every module's output: each module at its defaults and at one other setting, over both
+// sample photographs. Keep the lines sorted by module; `golden_test --print` prints them.
+#pragma once
+
+#include <cstdint>
+
+struct GoldenLine {
+    const char* module;   // the effect's name: "Emboss" for "OV Emboss.q7f"
+    const char* setting;  // "defaults", or the slider values "S1,S2,S3" (other controls at their defaults)
+    const char* image;    // "camera" (grey) or "coffee" (RGB)
+    uint64_t checksum;    // FNV-1a 64 of the output pixel bytes
+};
+
+inline constexpr GoldenLine kGoldenTable[] = {
+    {"Dark Strokes", "defaults", "camera", 0x35fc0f18bbb332f7},
+    {"Dark Strokes", "defaults", "coffee", 0x7aa21bff64eb7556},
+    {"Dark Strokes", "10,2,3", "camera", 0x501a730703afdcc6},
+    {"Dark Strokes", "10,2,3", "coffee", 0x713a96a8bf179218},
+    {"Dry Brush", "defaults", "camera", 0x5a6136c8da011166},
+    {"Dry Brush", "defaults", "coffee", 0x33561656e90a8bb3},
+    {"Dry Brush", "10,0,3", "camera", 0x98221b1d041e5f28},
+    {"Dry Brush", "10,0,3", "coffee", 0x87dfe86102aeb552},
+    {"Emboss", "defaults", "camera", 0xf0348f7dcd7ffa58},
+    {"Emboss", "defaults", "coffee", 0x0023304bdc8c2848},
+    {"Emboss", "25,2,9", "camera", 0x1f340bfe30d9dbee},
+    {"Emboss", "25,2,9", "coffee", 0xd1ea2ec4e89102a9},
+};
