@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include <png.h>
 
@@ -303,6 +304,15 @@ TEST_F(OvhostTest, RepeatUsesTheSettingsOfTheEarlierRun) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Whether process `pid` has a handler of its own for SIGINT (the "SigCgt" mask of /proc).
+bool CatchesInterrupt(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1) != 0;
+    return false;
+}
+
 TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     // A large image and the widest window make the run last long enough to interrupt.
     Image big;
@@ -325,7 +335,9 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
               "--repeat", "--modules", folder.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    usleep(1500 * 1000);
+    // Interrupt once ovhost catches SIGINT (it does so before it reads the image), however slowly
+    // a loaded machine starts it.
+    for (int waited = 0; waited < 600 && !CatchesInterrupt(pid); ++waited) usleep(50 * 1000);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
