@@ -1,5 +1,7 @@
 // The saved-settings file: open or create it, add this effect's block, edit the block in memory and
-// write it back.
+// write this run's edits back. Other processes may use the file at the same time, so every access
+// takes the file's lock for that access only (never while a dialog waits for the person), and a new
+// file appears only once it is complete.
 #include "shell/settings_file.h"
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files.h"
 #include "shell/runtime.h"
 
 char SettingsFilePath[256] = {};
@@ -15,6 +18,7 @@ int32_t SettingsDirectory[kDirectoryWords] = {};
 SettingBlock EffectBlock = {};
 bool SettingsLoaded = false;
 char NewSettingName[kSettingNameBytes] = {};
+std::vector<SettingChange> SettingChanges;
 
 namespace {
 
@@ -22,9 +26,14 @@ constexpr int16_t kMessageResourceMissing = 4;  // message 302
 constexpr int16_t kMessageUpdateFailed = 6;     // message 306
 constexpr int16_t kMessageOldVersion = 21;      // message 322
 
+// CreateSettingsFile's result when another run created the file first.
+constexpr int32_t kCreatedElsewhere = 2;
+
 int64_t BlockOffset(int64_t block) { return kDirectoryBytes + kSettingBlockBytes * block; }
 
 bool Seek(std::FILE* file, int64_t offset) { return offset >= 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0; }
+
+bool ReadAll(std::FILE* file, void* data, size_t bytes) { return std::fread(data, 1, bytes, file) == bytes; }
 
 bool WriteAll(std::FILE* file, const void* data, size_t bytes) {
     return std::fwrite(data, 1, bytes, file) == bytes && std::fflush(file) == 0;
@@ -33,31 +42,116 @@ bool WriteAll(std::FILE* file, const void* data, size_t bytes) {
 // The file is closed before the failure is reported; a write error may only surface at close.
 bool CloseFile(std::FILE* file) { return std::fclose(file) == 0; }
 
+// Opens the existing file for reading and writing and takes its lock; null when either fails (the
+// file is then closed again untouched). The stream is unbuffered, so every write has reached the
+// file before the lock is released or the file is cut back.
+std::FILE* OpenLocked() {
+    std::FILE* file = std::fopen(SettingsFilePath, "r+b");
+    if (file == nullptr) return nullptr;
+    if (std::setvbuf(file, nullptr, _IONBF, 0) != 0 || !LockFileExclusive(file)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 // Copies a string field that may lack its NUL: the field's last byte ends it.
 std::string_view FieldString(const char* field, size_t bytes) { return {field, strnlen(field, bytes - 1)}; }
 
-// Writes the current values into an entry, as the module's options ask.
-void WriteCurrentValues(SettingEntry& entry) {
-    entry.InUse = 1;
-    const int16_t current[3] = {Slider1, Slider2, Slider3};
-    for (int16_t k = 0; k < Descriptor().SliderCount && k < 3; ++k) entry.Slider[k] = current[k];
-    if (UsesSurfaceControls() != 0) {
-        entry.TextureKind = TextureKind;
-        entry.TextureScale = TextureScale;
-        entry.TextureInvert = TextureInvert;
-        if (TextureKind == 4) {
-            const std::string_view path = FieldString(TexturePath, sizeof(TexturePath));
-            std::memcpy(entry.TexturePath, path.data(), path.size());
-            entry.TexturePath[path.size()] = '\0';
-        }
-    }
-    if (UsesColorChoice() != 0) std::memcpy(entry.Color, CurrentColor, sizeof(entry.Color));
+void CopyString(char* field, std::string_view text) {
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
 }
 
-// Creates a new file holding the directory and this effect's first block.
+SettingValues CurrentValues() {
+    SettingValues values{};
+    values.Slider[0] = Slider1;
+    values.Slider[1] = Slider2;
+    values.Slider[2] = Slider3;
+    values.TextureKind = TextureKind;
+    values.TextureScale = TextureScale;
+    values.TextureInvert = TextureInvert;
+    CopyString(values.TexturePath, FieldString(TexturePath, sizeof(TexturePath)));
+    std::memcpy(values.Color, CurrentColor, sizeof(values.Color));
+    return values;
+}
+
+// Puts back the current values that InitSettingBlock sets.
+void RestoreCurrentValues(const SettingValues& values) {
+    Slider1 = values.Slider[0];
+    Slider2 = values.Slider[1];
+    Slider3 = values.Slider[2];
+    TextureKind = values.TextureKind;
+    TextureScale = values.TextureScale;
+    TextureInvert = values.TextureInvert;
+    std::memcpy(CurrentColor, values.Color, sizeof(CurrentColor));
+}
+
+// Writes saved values into an entry, as the module's options ask.
+void WriteValues(SettingEntry& entry, const SettingValues& values) {
+    entry.InUse = 1;
+    for (int16_t k = 0; k < Descriptor().SliderCount && k < 3; ++k) entry.Slider[k] = values.Slider[k];
+    if (UsesSurfaceControls() != 0) {
+        entry.TextureKind = values.TextureKind;
+        entry.TextureScale = values.TextureScale;
+        entry.TextureInvert = values.TextureInvert;
+        if (values.TextureKind == 4)
+            CopyString(entry.TexturePath, FieldString(values.TexturePath, sizeof(values.TexturePath)));
+    }
+    if (UsesColorChoice() != 0) std::memcpy(entry.Color, values.Color, sizeof(entry.Color));
+}
+
+int32_t FindEntry(const SettingBlock& block, std::string_view name) {
+    for (int32_t j = 0; j < kSettingEntries; ++j) {
+        const SettingEntry& entry = block.Entries[j];
+        if (entry.InUse != 0 && SettingEntryName(entry) == name) return j;
+    }
+    return -1;
+}
+
+// Puts a name and its values into the lowest-numbered free entry; false when none is free.
+bool AddEntry(SettingBlock& block, std::string_view name, const SettingValues& values) {
+    for (SettingEntry& entry : block.Entries) {
+        if (entry.InUse != 0) continue;
+        WriteValues(entry, values);
+        CopyString(entry.Name, name);
+        return true;
+    }
+    return false;
+}
+
+void RecordChange(SettingChangeKind kind, std::string_view name, const SettingValues& values) {
+    SettingChange change{kind, {}, values};
+    CopyString(change.Name, name);
+    SettingChanges.push_back(change);
+}
+
+// Applies one edit of this run to a block as another run may have left it: a saved name overwrites
+// the entry of that name, or takes the lowest free entry when the block has none (false when no
+// entry is free); a removed name frees its entry if it is still there.
+bool ApplyChange(SettingBlock& block, const SettingChange& change) {
+    const std::string_view name = FieldString(change.Name, sizeof(change.Name));
+    const int32_t j = FindEntry(block, name);
+    if (change.Kind == SettingChangeKind::Remove) {
+        if (j >= 0) block.Entries[j].InUse = 0;
+        return true;
+    }
+    if (j >= 0) {
+        WriteValues(block.Entries[j], change.Values);
+        return true;
+    }
+    return AddEntry(block, name, change.Values);
+}
+
+// Creates the file holding the directory and this effect's first block. The file is written under
+// a private name and published complete, so another run never sees it half written. When another
+// run published the file first, the current values that InitSettingBlock reset are put back and
+// the caller reads that file like any existing one.
 int32_t CreateSettingsFile() {
-    std::FILE* file = std::fopen(SettingsFilePath, "wb");
+    std::string privatePath;
+    std::FILE* file = CreateFileBeside(SettingsFilePath, privatePath);
     if (file == nullptr) return 1;
+    const SettingValues before = CurrentValues();
     bool ok = InitSettingBlock() == 0;
     if (ok) {
         SettingsDirectory[0] = kSettingsVersion;
@@ -66,15 +160,22 @@ int32_t CreateSettingsFile() {
         ok = WriteAll(file, SettingsDirectory, kDirectoryBytes) && WriteAll(file, &EffectBlock, kSettingBlockBytes);
     }
     ok = CloseFile(file) && ok;
-    if (ok) return 0;
-    std::remove(SettingsFilePath);
+    if (!ok) {
+        std::remove(privatePath.c_str());
+        return 1;
+    }
+    switch (PublishFile(privatePath, SettingsFilePath)) {
+        case PublishResult::Published: return 0;
+        case PublishResult::NameTaken: RestoreCurrentValues(before); return kCreatedElsewhere;
+        case PublishResult::Failed: break;
+    }
     return 1;
 }
 
-// Adds this effect's block to an open file. The block goes first, into the place the directory will
-// name, and the directory follows only once the block is complete; when the block cannot be written
-// the file is cut back to its former size, so a failure never leaves a directory naming a missing
-// block.
+// Adds this effect's block to the open, locked file. The block goes first, into the place the
+// directory will name, and the directory follows only once the block is complete; when the block
+// cannot be written the file is cut back to its former size, so a failure never leaves a directory
+// naming a missing block.
 int32_t AppendSettingBlock(std::FILE* file) {
     if (InitSettingBlock() != 0) return 1;
     const int16_t blocks = CountSettingBlocks();
@@ -84,9 +185,8 @@ int32_t AppendSettingBlock(std::FILE* file) {
     const int16_t id = Descriptor().EffectId;
     if (!Seek(file, BlockOffset(blocks)) || !WriteAll(file, &EffectBlock, kSettingBlockBytes)) {
         std::error_code ignored;
-        std::fclose(file);
         std::filesystem::resize_file(SettingsFilePath, static_cast<uintmax_t>(formerSize), ignored);
-        return -1;
+        return 1;
     }
     SettingsDirectory[id] = blocks;
     if (!Seek(file, 0) || !WriteAll(file, SettingsDirectory, kDirectoryBytes)) {
@@ -97,6 +197,25 @@ int32_t AppendSettingBlock(std::FILE* file) {
 }
 
 bool ValidEffectId(int16_t id) { return id >= 1 && id < kDirectoryWords; }
+
+// Reads the effect's block as the locked file holds it now, applies this run's edits and writes it
+// back in place. The directory is read again, so the block goes where the file says it is. False
+// when the block cannot be found, read or written, or a saved name found no free entry.
+bool MergeSettingChanges(std::FILE* file) {
+    const int16_t id = Descriptor().EffectId;
+    int32_t directory[kDirectoryWords];
+    if (!ValidEffectId(id) || !ReadAll(file, directory, kDirectoryBytes) || directory[0] != kSettingsVersion ||
+        directory[id] == kNoBlock)
+        return false;
+    const int64_t offset = BlockOffset(directory[id]);
+    SettingBlock block;
+    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes)) return false;
+    bool placed = true;
+    for (const SettingChange& change : SettingChanges) placed = ApplyChange(block, change) && placed;
+    if (!Seek(file, offset) || !WriteAll(file, &block, kSettingBlockBytes)) return false;
+    EffectBlock = block;
+    return placed;
+}
 
 }  // namespace
 
@@ -140,6 +259,7 @@ int16_t CountSettingBlocks() {
 }
 
 int32_t OpenSettingsFile() {
+    SettingChanges.clear();
     char fileName[254];
     if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
         ShowShellError(kMessageResourceMissing);
@@ -149,71 +269,67 @@ int32_t OpenSettingsFile() {
     const int16_t id = Descriptor().EffectId;
     if (!ValidEffectId(id)) return 1;
     std::error_code error;
-    if (!std::filesystem::exists(SettingsFilePath, error)) return error ? 1 : CreateSettingsFile();
+    if (!std::filesystem::exists(SettingsFilePath, error)) {
+        if (error) return 1;
+        const int32_t created = CreateSettingsFile();
+        if (created != kCreatedElsewhere) return created;
+    }
 
-    std::FILE* file = std::fopen(SettingsFilePath, "r+b");
+    std::FILE* file = OpenLocked();
     if (file == nullptr) return 1;
-    if (std::fread(SettingsDirectory, 1, kDirectoryBytes, file) != static_cast<size_t>(kDirectoryBytes)) {
+    if (!ReadAll(file, SettingsDirectory, kDirectoryBytes)) {
         std::fclose(file);
         return 1;
     }
     if (SettingsDirectory[0] != kSettingsVersion) {
+        std::fclose(file);  // the lock is not held while the message waits for the person
         ShowShellError(kMessageOldVersion);
-        std::fclose(file);
         return 1;
     }
     if (SettingsDirectory[id] != kNoBlock) {
-        const bool ok = Seek(file, BlockOffset(SettingsDirectory[id])) &&
-                        std::fread(&EffectBlock, 1, kSettingBlockBytes, file) == static_cast<size_t>(kSettingBlockBytes);
+        const bool ok = Seek(file, BlockOffset(SettingsDirectory[id])) && ReadAll(file, &EffectBlock, kSettingBlockBytes);
         std::fclose(file);
         return ok ? 0 : 1;
     }
     const int32_t appended = AppendSettingBlock(file);
-    if (appended < 0) return 1;  // the file is already closed
     return CloseFile(file) && appended == 0 ? 0 : 1;
 }
 
 void WriteSettingBlock() {
-    std::FILE* file = std::fopen(SettingsFilePath, "r+b");
+    if (SettingChanges.empty()) return;
+    std::FILE* file = OpenLocked();
     bool ok = file != nullptr;
-    const int16_t id = Descriptor().EffectId;
     if (ok) {
-        ok = ValidEffectId(id) && SettingsDirectory[id] != kNoBlock && Seek(file, BlockOffset(SettingsDirectory[id])) &&
-             WriteAll(file, &EffectBlock, kSettingBlockBytes);
+        ok = MergeSettingChanges(file);
         ok = CloseFile(file) && ok;
     }
+    SettingChanges.clear();
     if (!ok) ShowShellError(kMessageUpdateFailed);
 }
 
 std::string_view SettingEntryName(const SettingEntry& entry) { return FieldString(entry.Name, sizeof(entry.Name)); }
 
-int32_t FindSetting(std::string_view name) {
-    for (int32_t j = 0; j < kSettingEntries; ++j) {
-        const SettingEntry& entry = EffectBlock.Entries[j];
-        if (entry.InUse != 0 && SettingEntryName(entry) == name) return j;
-    }
-    return -1;
-}
+int32_t FindSetting(std::string_view name) { return FindEntry(EffectBlock, name); }
 
 void AddSetting(const char* name) {
-    for (SettingEntry& entry : EffectBlock.Entries) {
-        if (entry.InUse != 0) continue;
-        WriteCurrentValues(entry);
-        const size_t length = strnlen(name, kSettingNameBytes - 1);
-        std::memcpy(entry.Name, name, length);
-        entry.Name[length] = '\0';
-        return;
-    }
+    const std::string_view typed(name, strnlen(name, kSettingNameBytes - 1));
+    const SettingValues values = CurrentValues();
+    if (AddEntry(EffectBlock, typed, values)) RecordChange(SettingChangeKind::Save, typed, values);
 }
 
 void OverwriteSetting(const char* name) {
     const int32_t j = FindSetting(name);
-    if (j >= 0) WriteCurrentValues(EffectBlock.Entries[j]);
+    if (j < 0) return;
+    const SettingValues values = CurrentValues();
+    WriteValues(EffectBlock.Entries[j], values);
+    RecordChange(SettingChangeKind::Save, SettingEntryName(EffectBlock.Entries[j]), values);
 }
 
 void RemoveSetting(const char* name) {
     const int32_t j = FindSetting(name);
-    if (j >= 0) EffectBlock.Entries[j].InUse = 0;
+    if (j < 0) return;
+    EffectBlock.Entries[j].InUse = 0;
+    RecordChange(SettingChangeKind::Remove, SettingEntryName(EffectBlock.Entries[j]), {});
 }
 
 bool IsBlankName(const char* name) {

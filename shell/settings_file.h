@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 inline constexpr int32_t kSettingsVersion = 3;
 inline constexpr int32_t kDirectoryWords = 100;
@@ -47,21 +48,44 @@ static_assert(offsetof(SettingEntry, TexturePath) == 88);
 static_assert(offsetof(SettingEntry, Color) == 344);
 static_assert(sizeof(SettingBlock) == kSettingBlockBytes);
 
+// The values a saved entry takes from the current values (sliders, surface, colour).
+struct SettingValues {
+    int16_t Slider[3];
+    int16_t TextureKind;
+    int16_t TextureScale;
+    int16_t TextureInvert;
+    char TexturePath[256];
+    uint16_t Color[3];
+};
+
+// One edit this dialog run made to EffectBlock: a name saved with the values it then held, or a name
+// removed. The block is written back by applying these edits to the block as it is on disk at that
+// moment, so that what other runs saved in between stays.
+enum class SettingChangeKind : uint8_t { Save, Remove };
+struct SettingChange {
+    SettingChangeKind Kind;
+    char Name[kSettingNameBytes];
+    SettingValues Values;
+};
+
 extern char SettingsFilePath[256];
 extern int32_t SettingsDirectory[kDirectoryWords];
 extern SettingBlock EffectBlock;
 extern bool SettingsLoaded;
 extern char NewSettingName[kSettingNameBytes];
+extern std::vector<SettingChange> SettingChanges;
 
 // The module's folder with fileName appended; false when the module path is unusable or too long.
 bool BuildModulePath(char* destination, const char* fileName);
 
-// Opens (or creates) the settings file and reads this effect's block. 0 success, 1 failure.
+// Opens (or creates) the settings file and reads this effect's block, under the file's lock, and
+// starts a new list of SettingChanges. 0 success, 1 failure.
 int32_t OpenSettingsFile();
 // A fresh block for this effect in EffectBlock; also resets the current values. 0 or 1.
 int32_t InitSettingBlock();
 int16_t CountSettingBlocks();
-// Writes EffectBlock back to its place in the file; message 306 on failure.
+// Applies this run's SettingChanges to the effect's block in the file, under the file's lock; nothing
+// is written when there are none. Message 306 on failure.
 void WriteSettingBlock();
 
 // The name of an entry, never reaching past its field.

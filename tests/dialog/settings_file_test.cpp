@@ -1,16 +1,20 @@
 // The saved-settings file: exact bytes of new files and appended blocks, refused files, a failed
-// append, and the block operations.
+// append, the block operations, runs whose open and close interleave, and a lock held elsewhere.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/ui.h"
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
@@ -197,10 +201,12 @@ TEST_F(SettingsFileTest, FailedCreationLeavesNoFile) {
         EXPECT_EQ(OpenSettingsFile(), 1);
     }
     EXPECT_FALSE(fs::exists(file_));
+    EXPECT_TRUE(fs::is_empty(dir_)) << "the half-written file is removed under its private name too";
 }
 
 TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
     ASSERT_EQ(OpenSettingsFile(), 0);
+    AddSetting("Lost");
     fs::remove(file_);
     WriteSettingBlock();
     ASSERT_EQ(RecordedMessages().size(), 1u);
@@ -213,6 +219,158 @@ TEST_F(SettingsFileTest, UnusableModulePathFails) {
     EXPECT_EQ(OpenSettingsFile(), 1);
     char path[256];
     EXPECT_FALSE(BuildModulePath(path, "Pelmar1.set"));
+}
+
+// The module state of a dialog run between its open and its close, so that a second run can open,
+// edit and close in between, as another process would.
+struct OpenRun {
+    SettingBlock block;
+    std::vector<SettingChange> changes;
+    static OpenRun Suspend() { return {EffectBlock, SettingChanges}; }
+    void Resume() const {
+        EffectBlock = block;
+        SettingChanges = changes;
+    }
+};
+
+// An edit as the dialog makes it: a name saved with control 1 at `value` (overwritten when the block
+// holds it), or removed when `value` is -1.
+struct Edit {
+    const char* name;
+    int16_t value;
+};
+void MakeEdits(const std::vector<Edit>& edits) {
+    for (const Edit& e : edits) {
+        if (e.value < 0) {
+            RemoveSetting(e.name);
+            continue;
+        }
+        Slider1 = e.value;
+        if (FindSetting(e.name) >= 0) {
+            OverwriteSetting(e.name);
+        } else {
+            AddSetting(e.name);
+        }
+    }
+}
+
+// The in-use entries of the file's only block as (name, control 1), sorted.
+std::vector<std::pair<std::string, int>> NamesInFile(const fs::path& file) {
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    EXPECT_EQ(bytes.size(), 400 + kBlock);
+    std::vector<std::pair<std::string, int>> names;
+    if (bytes.size() != 400 + kBlock) return names;
+    SettingBlock block;
+    std::memcpy(&block, &bytes[400], kBlock);
+    for (const SettingEntry& e : block.Entries)
+        if (e.InUse != 0) names.emplace_back(SettingEntryName(e), e.Slider[0]);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SettingsFileTest, InterleavedRunsKeepEachOthersEdits) {
+    // The first run opens, the second opens, edits and closes, then the first closes. Both start
+    // from a block holding "Old" (control 1 at 5); "Defaults" has 10.
+    struct Case {
+        const char* what;
+        std::vector<Edit> first, second;
+        std::vector<std::pair<std::string, int>> names;
+    };
+    const Case cases[] = {
+        {"a run without edits writes nothing", {}, {{"New", 20}}, {{"Defaults", 10}, {"New", 20}, {"Old", 5}}},
+        {"names removed and saved by both", {{"Old", -1}, {"A", 30}}, {{"B", 40}},
+         {{"A", 30}, {"B", 40}, {"Defaults", 10}}},
+        {"one new name saved by both: one entry, the later close wins", {{"Same", 50}}, {{"Same", 60}},
+         {{"Defaults", 10}, {"Old", 5}, {"Same", 50}}},
+        {"a name overwritten after another run removed it stays", {{"Old", 70}}, {{"Old", -1}},
+         {{"Defaults", 10}, {"Old", 70}}},
+        {"a name removed after another run overwrote it goes", {{"Old", -1}}, {{"Old", 80}}, {{"Defaults", 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        ClearRecordedMessages();
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        MakeEdits({{"Old", 5}});
+        WriteSettingBlock();
+
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        MakeEdits(c.first);
+        const OpenRun first = OpenRun::Suspend();
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        MakeEdits(c.second);
+        WriteSettingBlock();
+        first.Resume();
+        WriteSettingBlock();
+
+        EXPECT_EQ(NamesInFile(file_), c.names);
+        EXPECT_TRUE(RecordedMessages().empty());
+    }
+}
+
+TEST_F(SettingsFileTest, SavedNameFindingNoFreeEntryShowsMessage306) {
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    AddSetting("Late");
+    const OpenRun first = OpenRun::Suspend();
+    // Meanwhile another run takes the 25 free entries.
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    for (int i = 1; i <= 25; ++i) AddSetting(("Name " + std::to_string(i)).c_str());
+    WriteSettingBlock();
+    const std::vector<uint8_t> full = ReadBytes(file_);
+    first.Resume();
+    WriteSettingBlock();
+    EXPECT_EQ(ReadBytes(file_), full);
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
+}
+
+TEST_F(SettingsFileTest, LockHeldElsewhereFailsAfterTheWaitAndChangesNothing) {
+    std::vector<uint8_t> other(kBlock, 0x5A);
+    Put16(other, 0, 5);
+    const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), FreshBlock());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool writeBack;  // opened before the lock is taken; the close fails
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reading the block", ownBlock, false, nullptr},
+        {"appending the block", Concat(Directory({{5, 0}}), other), false, nullptr},
+        {"writing the block back", ownBlock, true, "An error occurred while trying to update the Stored Settings file."},
+    };
+    const auto wait = std::chrono::milliseconds(200);
+    SetFileLockWaitForTesting(wait);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(file_, c.bytes);
+        ClearRecordedMessages();
+        if (c.writeBack) {
+            ASSERT_EQ(OpenSettingsFile(), 0);
+            AddSetting("Blocked");
+        }
+        std::FILE* holder = std::fopen(file_.c_str(), "r+b");
+        ASSERT_NE(holder, nullptr);
+        ASSERT_TRUE(LockFileExclusive(holder));
+        const auto start = std::chrono::steady_clock::now();
+        if (c.writeBack) {
+            WriteSettingBlock();
+        } else {
+            EXPECT_EQ(OpenSettingsFile(), 1);
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, wait);
+        std::fclose(holder);
+        EXPECT_EQ(ReadBytes(file_), c.bytes);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(RecordedMessages().empty());
+        } else {
+            ASSERT_EQ(RecordedMessages().size(), 1u);
+            EXPECT_EQ(RecordedMessages()[0].text, c.message);
+        }
+        // With the lock released the same file opens.
+        EXPECT_EQ(OpenSettingsFile(), 0);
+    }
+    SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
 }
 
 class SettingBlockTest : public SettingsFileTest {

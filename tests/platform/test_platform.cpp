@@ -1,8 +1,15 @@
-// The platform layer's memory blocks and resource blobs.
+// The platform layer's memory blocks, resource blobs and shared files.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/resblob.h"
 
@@ -95,6 +102,37 @@ TEST(ResourceBlob, DamagedBlobsReadAsEmpty) {
         EXPECT_FALSE(view.Valid());
         EXPECT_EQ(view.Find("STRING", 1u).data(), nullptr);
     }
+}
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SharedFiles, PublishedFileIsNeverReplaced) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ov-files-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "shared.set").string();
+    auto publish = [&](const char* text) {
+        std::string privatePath;
+        std::FILE* file = CreateFileBeside(path, privatePath);
+        EXPECT_NE(file, nullptr);
+        if (file == nullptr) return PublishResult::Failed;
+        EXPECT_EQ(fs::path(privatePath).parent_path(), dir);
+        EXPECT_NE(privatePath, path);
+        std::fputs(text, file);
+        std::fclose(file);
+        const PublishResult result = PublishFile(privatePath, path);
+        EXPECT_FALSE(fs::exists(privatePath));
+        return result;
+    };
+    EXPECT_EQ(publish("first"), PublishResult::Published);
+    EXPECT_EQ(publish("second"), PublishResult::NameTaken);
+    EXPECT_EQ(Contents(path), "first");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
 }
 
 }  // namespace

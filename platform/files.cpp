@@ -1,0 +1,71 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultLockWait{10000};
+std::atomic<int64_t> TestLockWait{-1};  // milliseconds; negative: the default
+
+}  // namespace
+
+std::chrono::milliseconds FileLockWait() {
+    const int64_t wait = TestLockWait.load();
+    return wait < 0 ? kDefaultLockWait : std::chrono::milliseconds(wait);
+}
+
+void SetFileLockWaitForTesting(std::chrono::milliseconds wait) { TestLockWait = wait.count() < 0 ? -1 : wait.count(); }
+
+bool LockFileExclusive(std::FILE* file) {
+    if (file == nullptr) return false;
+    const int descriptor = fileno(file);
+    if (descriptor < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + FileLockWait();
+    // Holders keep the lock for a few reads and writes, so short naps that grow a little find it
+    // free soon after it is released without spinning.
+    std::chrono::milliseconds nap{1};
+    for (;;) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
+        nap = std::min(nap * 2, std::chrono::milliseconds{20});
+    }
+}
+
+std::FILE* CreateFileBeside(const std::string& path, std::string& privatePath) {
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        privatePath = path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
+        const int descriptor = open(privatePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;  // left behind by an earlier process of the same number
+            return nullptr;
+        }
+        std::FILE* file = fdopen(descriptor, "w+b");
+        if (file == nullptr) {
+            close(descriptor);
+            unlink(privatePath.c_str());
+        }
+        return file;
+    }
+    return nullptr;
+}
+
+PublishResult PublishFile(const std::string& privatePath, const std::string& path) {
+    // A hard link gives the file its public name in one step and fails when the name is taken,
+    // where a rename would replace a file another process published in the meantime.
+    const int linked = link(privatePath.c_str(), path.c_str());
+    const int error = errno;
+    unlink(privatePath.c_str());
+    if (linked == 0) return PublishResult::Published;
+    return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
+}
