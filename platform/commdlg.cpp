@@ -51,12 +51,23 @@ void Centre(Window* w) {
 }
 
 // ---- Message box ---------------------------------------------------------------------------------
+// The box is laid out in pixels around its text: the text wrapped at kWrapWidth, the icon at the
+// left, the buttons centred below.
+constexpr int kWrapWidth = 360;
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kIconGap = 12;
+
 struct MessageState {
     unsigned style = 0;
+    RECT text;        // client coordinates of the text static
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int buttonTop = 0;
 };
 
 void DrawIcon(HDC dc, int x, int y, unsigned icon) {
-    const int size = 32;
+    const int size = kIconSize;
     COLORREF fill = RGB(0, 0, 255);
     const char* mark = "?";
     if (icon == MB_ICONHAND) {
@@ -78,17 +89,41 @@ void DrawIcon(HDC dc, int x, int y, unsigned icon) {
     DrawText(dc, mark, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
+// Places the text and the buttons in pixels and sizes the box around them.
+void LayOutMessageBox(Window* w, const MessageState& state) {
+    const RECT& t = state.text;
+    std::vector<Window*> buttons;
+    for (Window* c : w->children) {
+        if (IsPushButton(c)) buttons.push_back(c);
+        if (IsClass(c, "STATIC")) MoveWindow(c, t.left, t.top, t.right - t.left, t.bottom - t.top, false);
+    }
+    const int gap = 8;
+    int total = -gap;
+    for (Window* b : buttons) total += (b->rect.right - b->rect.left) + gap;
+    int x = (state.clientWidth - total) / 2;
+    for (Window* b : buttons) {
+        const int bw = b->rect.right - b->rect.left;
+        MoveWindow(b, x, state.buttonTop, bw, b->rect.bottom - b->rect.top, false);
+        x += bw + gap;
+    }
+    const RECT in = w->clientInset;
+    SetWindowPos(w, nullptr, 0, 0, state.clientWidth + in.left + in.right, state.clientHeight + in.top + in.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+}
+
 INT_PTR MessageProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             w->extra = reinterpret_cast<void*>(lParam);
+            LayOutMessageBox(w, *static_cast<const MessageState*>(w->extra));
             Centre(w);
             return 1;
         case WM_PAINT: {
             const auto* state = static_cast<const MessageState*>(w->extra);
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(w, &ps);
-            if (state != nullptr && (state->style & MB_ICONMASK) != 0) DrawIcon(dc, 12, 12, state->style & MB_ICONMASK);
+            if (state != nullptr && (state->style & MB_ICONMASK) != 0)
+                DrawIcon(dc, kMargin, kMargin, state->style & MB_ICONMASK);
             EndPaint(w, &ps);
             return 1;
         }
@@ -378,7 +413,7 @@ bool AnswerFile(Window* w, int kind, const void* data) {
 INT_PTR RunAnswerable(Window* dialog, AnswerKind kind, bool (*takesAnswer)(Window*, int, const void*)) {
     dialog->takesAnswer = takesAnswer;
     ScriptAnswer scripted;
-    if (TakeScriptAnswer(kind, &scripted)) takesAnswer(dialog, static_cast<int>(kind), &scripted);
+    if (!dialog->ended && TakeScriptAnswer(kind, &scripted)) takesAnswer(dialog, static_cast<int>(kind), &scripted);
     return RunModal(dialog);
 }
 
@@ -398,59 +433,49 @@ std::vector<uint8_t> FileTemplate(const char* title) {
 
 }  // namespace
 
-int RunMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) {
-    MessageState state{style};
-    const int maxWidth = 360;
-    // Size the box to the text: wrapped at maxWidth pixels, with room for the icon.
-    int lines = 1, widest = 0, lineWidth = 0;
-    std::string word;
-    auto flushWord = [&]() {
-        const int ww = GetTextWidth(word + " ");
-        if (lineWidth > 0 && lineWidth + ww > maxWidth) {
-            ++lines;
-            lineWidth = 0;
-        }
-        lineWidth += ww;
-        widest = std::max(widest, lineWidth);
-        word.clear();
-    };
-    for (char c : text) {
-        if (c == ' ') flushWord();
-        else if (c == '\n') {
-            flushWord();
-            ++lines;
-            lineWidth = 0;
-        } else {
-            word.push_back(c);
-        }
-    }
-    flushWord();
-    const bool icon = (style & MB_ICONMASK) != 0;
-    const int textLeft = icon ? 56 : 12;
-    const int textHeight = std::max(32, lines * GetTextHeight());
-    const bool yesNo = (style & MB_TYPEMASK) == MB_YESNO;
-    const int buttonsWidth = PxToDuX(yesNo ? 200 : 96);
-    const int width = std::max(PxToDuX(textLeft + widest + 16), buttonsWidth + 12);
-    const int textDuHeight = PxToDuY(textHeight);
-    dlgtemplate::Dialog d = Frame(caption.empty() ? "Error" : std::string(caption), width, textDuHeight + 40);
+int RunMessageBox(WindowHandle owner, std::string_view text, const char* caption, unsigned style, int preset) {
     // Statics show '&' as a mnemonic mark; a message shows it as it is.
     std::string shown;
     for (char c : text) {
         if (c == '&') shown.push_back('&');
         shown.push_back(c);
     }
-    d.controls.push_back(Item(-1, "STATIC", shown, PxToDuX(textLeft), 8, PxToDuX(maxWidth + 8), textDuHeight + 2, SS_LEFT));
-    const int y = textDuHeight + 18;
+    MessageState state;
+    state.style = style;
+    const bool icon = (style & MB_ICONMASK) != 0;
+    // The text as the static will wrap it: lines of at most kWrapWidth pixels; the static is made
+    // as wide as the widest line, which wraps the same words onto the same lines.
+    RECT measure{0, 0, kWrapWidth, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    DrawText(dc, shown.c_str(), -1, &measure, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
+    DeleteDC(dc);
+    const int textLeft = icon ? kMargin + kIconSize + kIconGap : kMargin;
+    const int textHeight = measure.bottom - measure.top;
+    const int textTop = icon && textHeight < kIconSize ? kMargin + (kIconSize - textHeight) / 2 : kMargin;
+    state.text = RECT{textLeft, textTop, textLeft + (measure.right - measure.left), textTop + textHeight};
+    const bool yesNo = (style & MB_TYPEMASK) == MB_YESNO;
+    const int buttonWidth = 50 * kDialogBaseX / 4, buttonHeight = 14 * kDialogBaseY / 8;
+    const int buttonsWidth = yesNo ? 2 * buttonWidth + 8 : buttonWidth;
+    state.buttonTop = std::max(state.text.bottom, icon ? kMargin + kIconSize : 0) + kMargin;
+    state.clientWidth = std::max(state.text.right + kMargin, buttonsWidth + 2 * kMargin);
+    state.clientHeight = state.buttonTop + buttonHeight + kMargin;
+
+    // The template gives the controls; their places in pixels are set when the box opens.
+    dlgtemplate::Dialog d = Frame(caption == nullptr ? "Error" : caption, PxToDuX(state.clientWidth), PxToDuY(state.clientHeight));
+    d.controls.push_back(Item(-1, "STATIC", shown, 0, 0, 10, 8, SS_LEFT));
     if (yesNo) {
-        d.controls.push_back(Item(IDYES, "BUTTON", "&Yes", width / 2 - 54, y, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
-        d.controls.push_back(Item(IDNO, "BUTTON", "&No", width / 2 + 4, y, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
+        d.controls.push_back(Item(IDYES, "BUTTON", "&Yes", 0, 0, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+        d.controls.push_back(Item(IDNO, "BUTTON", "&No", 0, 0, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
     } else {
-        d.controls.push_back(Item(IDOK, "BUTTON", "OK", width / 2 - 25, y, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+        d.controls.push_back(Item(IDOK, "BUTTON", "OK", 0, 0, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
     }
     Window* box = CreateDialogWindow(nullptr, dlgtemplate::Encode(d), owner, MessageProc, reinterpret_cast<LPARAM>(&state));
-    if (box == nullptr) return 0;
+    const int fallback = yesNo ? IDNO : IDOK;
+    if (box == nullptr) return fallback;
+    box->isMessageBox = true;
+    if (preset != 0) EndDialog(box, preset);
     const INT_PTR r = RunAnswerable(box, AnswerKind::Message, AnswerMessage);
-    if (r < 0) return yesNo ? IDNO : IDOK;
+    if (r <= 0) return fallback;
     return static_cast<int>(r);
 }
 

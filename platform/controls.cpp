@@ -141,6 +141,11 @@ void SendDrawItem(Window* w, unsigned action) {
 }
 
 // ---- Scroll bar geometry -------------------------------------------------------------------------
+// Parts of a scroll bar that repeat while the button is held on them.
+enum : int { kPartLeftArrow = 0, kPartRightArrow = 1, kPartPageLeft = 2, kPartPageRight = 3 };
+constexpr int kRepeatFirstMs = 400;
+constexpr int kRepeatNextMs = 50;
+
 struct BarGeometry {
     int arrow = 0;      // width of each arrow box
     int thumbLeft = 0;  // thumb box
@@ -168,26 +173,40 @@ void DrawArrow(HDC dc, const RECT& box, bool left, bool enabled) {
     }
 }
 
+// A scroll bar's trough: a checked light pattern.
+void DrawTrough(HDC dc, const RECT& r) {
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) SetPixel(dc, x, y, ((x + y) & 1) ? RGB(255, 255, 255) : kFace);
+}
+
+// An arrow box or thumb of a scroll bar: raised, or flat with a dark inner edge while held down.
+void DrawBarBox(HDC dc, const RECT& r, bool held) {
+    FillSolid(dc, r, kFace);
+    FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    const RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    if (held) FrameRect(dc, &inner, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    else Draw3dBox(dc, inner, false);
+}
+
 void DrawScrollBar(Window* w, HDC dc) {
     const RECT c = ClientRect(w);
     const BarGeometry g = Geometry(w);
     const bool enabled = IsWindowEnabled(w) && w->scrollMax > w->scrollMin;
-    // The trough in a checked light pattern.
-    for (int y = c.top; y < c.bottom; ++y)
-        for (int x = c.left; x < c.right; ++x) SetPixel(dc, x, y, ((x + y) & 1) ? RGB(255, 255, 255) : kFace);
-    auto box = [&](const RECT& r) {
-        FillSolid(dc, r, kFace);
-        FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        Draw3dBox(dc, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, false);
-    };
+    // The trough; a page area held down is dark.
+    DrawTrough(dc, c);
+    if (w->heldPart == kPartPageLeft) FillSolid(dc, RECT{g.arrow, 0, g.thumbLeft, c.bottom}, kShadow);
+    if (w->heldPart == kPartPageRight) FillSolid(dc, RECT{g.thumbLeft + g.thumbWidth, 0, c.right - g.arrow, c.bottom}, kShadow);
+    auto box = [dc](const RECT& r, bool held) { DrawBarBox(dc, r, held); };
     const RECT leftBox{0, 0, g.arrow, c.bottom}, rightBox{c.right - g.arrow, 0, c.right, c.bottom};
-    box(leftBox);
-    box(rightBox);
-    DrawArrow(dc, leftBox, true, enabled);
-    DrawArrow(dc, rightBox, false, enabled);
+    const bool leftHeld = w->heldPart == kPartLeftArrow, rightHeld = w->heldPart == kPartRightArrow;
+    box(leftBox, leftHeld);
+    box(rightBox, rightHeld);
+    // A held arrow looks pressed: its mark moves one pixel down and right.
+    DrawArrow(dc, leftHeld ? RECT{leftBox.left + 1, 1, leftBox.right + 1, c.bottom + 1} : leftBox, true, enabled);
+    DrawArrow(dc, rightHeld ? RECT{rightBox.left + 1, 1, rightBox.right + 1, c.bottom + 1} : rightBox, false, enabled);
     if (enabled && g.thumbWidth > 0) {
         const RECT thumb{g.thumbLeft, 0, g.thumbLeft + g.thumbWidth, c.bottom};
-        box(thumb);
+        box(thumb, false);
         if (GetFocus() == w) DrawFocusFrame(dc, RECT{thumb.left + 2, thumb.top + 2, thumb.right - 2, thumb.bottom - 2});
     }
 }
@@ -195,6 +214,15 @@ void DrawScrollBar(Window* w, HDC dc) {
 void Scroll(Window* w, unsigned code, int pos) {
     SendMessage(w->parent, WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), static_cast<uint16_t>(pos)),
                 reinterpret_cast<LPARAM>(w));
+}
+
+unsigned PartCode(int part) {
+    switch (part) {
+        case kPartLeftArrow: return SB_LINELEFT;
+        case kPartRightArrow: return SB_LINERIGHT;
+        case kPartPageLeft: return SB_PAGELEFT;
+        default: return SB_PAGERIGHT;
+    }
 }
 
 int PositionAt(const Window* w, int thumbLeft) {
@@ -259,6 +287,84 @@ void CloseList(Window* combo, bool notifySelection, int chosen) {
     }
 }
 
+// The open list: rows of kItemHeight; with more items than rows, a vertical scroll bar of
+// kListBarWidth at its right (arrows, page areas, thumb) and the mouse wheel scroll it.
+constexpr int kListBarWidth = 16;
+constexpr int kWheelRows = 3;
+
+int ListRows(const Window* list) { return std::max(1, ClientRect(list).bottom / kItemHeight); }
+int ListCount(const Window* list) { return list->comboOwner != nullptr ? static_cast<int>(list->comboOwner->items.size()) : 0; }
+int ListTopMax(const Window* list) { return std::max(0, ListCount(list) - ListRows(list)); }
+bool ListHasBar(const Window* list) { return ListTopMax(list) > 0; }
+
+struct ListBar {
+    RECT up, down;     // the arrow boxes
+    RECT thumb;
+    int track = 0;     // pixels the thumb can travel
+};
+
+ListBar ListBarGeometry(const Window* list) {
+    const RECT c = ClientRect(list);
+    ListBar b;
+    const int left = c.right - kListBarWidth;
+    const int arrow = std::min(kListBarWidth, c.bottom / 3);
+    b.up = RECT{left, 0, c.right, arrow};
+    b.down = RECT{left, c.bottom - arrow, c.right, c.bottom};
+    const int space = std::max(0, c.bottom - 2 * arrow);
+    const int count = std::max(1, ListCount(list));
+    const int thumbHeight = std::clamp(space * ListRows(list) / count, std::min(space, 8), space);
+    b.track = space - thumbHeight;
+    const int topMax = ListTopMax(list);
+    const int y = arrow + (topMax > 0 ? b.track * list->scrollPos / topMax : 0);
+    b.thumb = RECT{left, y, c.right, y + thumbHeight};
+    return b;
+}
+
+void ScrollListTo(Window* list, int top) {
+    top = std::clamp(top, 0, ListTopMax(list));
+    if (top == list->scrollPos) return;
+    list->scrollPos = top;
+    InvalidateRect(list, nullptr, false);
+}
+
+// Keeps the list's highlighted row in view.
+void ShowHotRow(Window* list) {
+    const int rows = ListRows(list);
+    if (list->hot < list->scrollPos) ScrollListTo(list, list->hot);
+    else if (list->hot >= list->scrollPos + rows) ScrollListTo(list, list->hot - rows + 1);
+}
+
+enum : int { kListUp = 0, kListDown = 1, kListPageUp = 2, kListPageDown = 3 };
+
+void StepListPart(Window* list, int part) {
+    const int rows = ListRows(list);
+    const int step = part == kListUp ? -1 : part == kListDown ? 1 : part == kListPageUp ? -rows : rows;
+    ScrollListTo(list, list->scrollPos + step);
+}
+
+void DrawListBar(Window* list, HDC dc) {
+    const ListBar b = ListBarGeometry(list);
+    const RECT c = ClientRect(list);
+    const RECT trough{b.up.left, b.up.bottom, c.right, b.down.top};
+    DrawTrough(dc, trough);
+    if (list->heldPart == kListPageUp) FillSolid(dc, RECT{trough.left, trough.top, trough.right, b.thumb.top}, kShadow);
+    if (list->heldPart == kListPageDown) FillSolid(dc, RECT{trough.left, b.thumb.bottom, trough.right, trough.bottom}, kShadow);
+    auto box = [dc](const RECT& r, bool held) { DrawBarBox(dc, r, held); };
+    box(b.up, list->heldPart == kListUp);
+    box(b.down, list->heldPart == kListDown);
+    box(b.thumb, false);
+    // Triangles pointing up and down; a held arrow's mark moves one pixel down and right.
+    for (int part : {kListUp, kListDown}) {
+        const RECT& r = part == kListUp ? b.up : b.down;
+        const int shift = list->heldPart == part ? 1 : 0;
+        const int cx = (r.left + r.right) / 2 + shift, cy = (r.top + r.bottom) / 2 + shift;
+        for (int i = 0; i < 4; ++i) {
+            const int y = part == kListUp ? cy - 2 + i : cy + 1 - i;
+            FillSolid(dc, RECT{cx - i, y, cx + i + 1, y + 1}, RGB(0, 0, 0));
+        }
+    }
+}
+
 void OpenList(Window* combo) {
     if (combo->dropped || combo->items.empty()) return;
     const RECT c = ClientRect(combo);
@@ -282,12 +388,14 @@ void OpenList(Window* combo) {
 void StepSelection(Window* combo, int delta) {
     const int count = static_cast<int>(combo->items.size());
     if (count == 0) return;
-    const int next = std::clamp(combo->selection < 0 ? 0 : combo->selection + delta, 0, count - 1);
     if (combo->dropped) {
-        combo->dropList->hot = next;
-        InvalidateRect(combo->dropList, nullptr, false);
+        Window* list = combo->dropList;
+        list->hot = std::clamp(list->hot < 0 ? 0 : list->hot + delta, 0, count - 1);
+        ShowHotRow(list);
+        InvalidateRect(list, nullptr, false);
         return;
     }
+    const int next = std::clamp(combo->selection < 0 ? 0 : combo->selection + delta, 0, count - 1);
     if (next == combo->selection) return;
     combo->selection = next;
     InvalidateRect(combo, nullptr, false);
@@ -476,19 +584,36 @@ LRESULT ScrollBarProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lP
             const BarGeometry g = Geometry(w);
             const RECT c = ClientRect(w);
             SetCapture(w);
-            if (x < g.arrow) {
-                Scroll(w, SB_LINELEFT, 0);
-            } else if (x >= c.right - g.arrow) {
-                Scroll(w, SB_LINERIGHT, 0);
-            } else if (x < g.thumbLeft) {
-                Scroll(w, SB_PAGELEFT, 0);
-            } else if (x >= g.thumbLeft + g.thumbWidth) {
-                Scroll(w, SB_PAGERIGHT, 0);
-            } else if (IsLive(w)) {
+            w->heldPart = x < g.arrow ? kPartLeftArrow
+                          : x >= c.right - g.arrow ? kPartRightArrow
+                          : x < g.thumbLeft ? kPartPageLeft
+                          : x >= g.thumbLeft + g.thumbWidth ? kPartPageRight
+                                                            : -1;
+            w->trackGrab = x;  // where the button went down: a page area repeats until the thumb reaches it
+            if (w->heldPart >= 0) {
+                InvalidateRect(w, nullptr, false);
+                Scroll(w, PartCode(w->heldPart), 0);
+                if (IsLive(w) && w->heldPart >= 0) ArmRepeat(w, kRepeatFirstMs);
+            } else {
                 w->tracking = true;
                 w->trackPos = w->scrollPos;
                 w->trackGrab = x - g.thumbLeft;
             }
+            return 0;
+        }
+        case WM_TIMER: {
+            // The held part repeats while the pointer stays on it (a page area: until the thumb
+            // reaches the pointer).
+            if (w->heldPart < 0 || GetCapture() != w) return 0;
+            const BarGeometry g = Geometry(w);
+            const int x = w->trackGrab;
+            const int right = ClientRect(w).right;
+            const bool stillThere = w->heldPart == kPartPageLeft    ? x < g.thumbLeft
+                                    : w->heldPart == kPartPageRight ? x >= g.thumbLeft + g.thumbWidth
+                                    : w->heldPart == kPartLeftArrow ? x >= 0 && x < g.arrow
+                                                                    : x >= right - g.arrow && x < right;
+            if (stillThere) Scroll(w, PartCode(w->heldPart), 0);
+            if (IsLive(w) && w->heldPart >= 0) ArmRepeat(w, kRepeatNextMs);
             return 0;
         }
         case WM_MOUSEMOVE:
@@ -499,10 +624,14 @@ LRESULT ScrollBarProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lP
                     InvalidateRect(w, nullptr, false);
                     Scroll(w, SB_THUMBTRACK, pos);
                 }
+            } else if (w->heldPart >= 0) {
+                w->trackGrab = GET_X_LPARAM(lParam);
             }
             return 0;
         case WM_LBUTTONUP:
             if (GetCapture() == w) ReleaseCapture();
+            DisarmRepeat(w);
+            w->heldPart = -1;
             if (w->tracking) {
                 w->tracking = false;
                 Scroll(w, SB_THUMBPOSITION, w->trackPos);
@@ -512,6 +641,7 @@ LRESULT ScrollBarProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lP
                 Scroll(w, SB_ENDSCROLL, 0);
             }
             return 0;
+        case WM_DESTROY: DisarmRepeat(w); return 0;
         default: return DefWindowProc(w, message, wParam, lParam);
     }
 }
@@ -545,6 +675,8 @@ LRESULT ComboProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
                 case VK_RIGHT: StepSelection(w, 1); break;
                 case VK_HOME: StepSelection(w, -count); break;
                 case VK_END: StepSelection(w, count); break;
+                case VK_PRIOR: StepSelection(w, w->dropped ? -ListRows(w->dropList) : -1); break;
+                case VK_NEXT: StepSelection(w, w->dropped ? ListRows(w->dropList) : 1); break;
                 case VK_F4:
                     if (w->dropped) CloseList(w, true, w->dropList->hot);
                     else OpenList(w);
@@ -610,16 +742,33 @@ LRESULT ComboProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
 
 LRESULT ComboListProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
     Window* combo = w->comboOwner;
+    const bool bar = ListHasBar(w);
     auto itemAt = [&](LPARAM l) -> int {
         const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
-        if (!PointIn(ClientRect(w), x, y) || combo == nullptr) return -1;
+        RECT items = ClientRect(w);
+        if (bar) items.right -= kListBarWidth;
+        if (!PointIn(items, x, y) || combo == nullptr) return -1;
         const int i = w->scrollPos + y / kItemHeight;
         return i < static_cast<int>(combo->items.size()) ? i : -1;
+    };
+    // The scroll bar part under a point, -1 for none (the thumb is kListPageDown + 1).
+    auto partAt = [&](LPARAM l) -> int {
+        if (!bar) return -1;
+        const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+        const ListBar b = ListBarGeometry(w);
+        if (!PointIn(RECT{b.up.left, 0, b.up.right, ClientRect(w).bottom}, x, y)) return -1;
+        if (y < b.up.bottom) return kListUp;
+        if (y >= b.down.top) return kListDown;
+        if (y < b.thumb.top) return kListPageUp;
+        if (y >= b.thumb.bottom) return kListPageDown;
+        return kListPageDown + 1;
     };
     switch (message) {
         case WM_PAINT:
             Paint(w, [](Window* list, HDC dc) {
-                const RECT c = ClientRect(list);
+                RECT c = ClientRect(list);
+                const bool withBar = ListHasBar(list);
+                if (withBar) c.right -= kListBarWidth;
                 FillSolid(dc, c, RGB(255, 255, 255));
                 const Window* box = list->comboOwner;
                 if (box == nullptr) return;
@@ -632,12 +781,27 @@ LRESULT ComboListProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lP
                     if (hot) FillSolid(dc, r, RGB(0, 0, 128));
                     SetTextColor(dc, hot ? RGB(255, 255, 255) : RGB(0, 0, 0));
                     const std::string& s = box->items[static_cast<size_t>(i)].text;
+                    SaveDC(dc);
+                    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
                     TextOut(dc, 3, r.top, s.c_str(), static_cast<int>(s.size()));
+                    RestoreDC(dc, -1);
                 }
+                if (withBar) DrawListBar(list, dc);
             });
             return 0;
         case WM_ERASEBKGND: return 1;
         case WM_MOUSEMOVE: {
+            if (w->tracking) {
+                // Dragging the thumb: the top row follows the pointer.
+                const ListBar b = ListBarGeometry(w);
+                const int offset = GET_Y_LPARAM(lParam) - w->trackGrab - b.up.bottom;
+                if (b.track > 0) ScrollListTo(w, (offset * ListTopMax(w) + b.track / 2) / b.track);
+                return 0;
+            }
+            if (w->heldPart >= 0) {
+                w->trackPos = GET_Y_LPARAM(lParam);  // where the pointer is, for the repeat
+                return 0;
+            }
             const int i = itemAt(lParam);
             if (i >= 0 && i != w->hot) {
                 w->hot = i;
@@ -645,14 +809,55 @@ LRESULT ComboListProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lP
             }
             return 0;
         }
-        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDOWN: {
+            const int part = partAt(lParam);
+            if (part == kListPageDown + 1) {
+                w->tracking = true;
+                w->trackGrab = GET_Y_LPARAM(lParam) - ListBarGeometry(w).thumb.top;
+                return 0;
+            }
+            if (part >= 0) {
+                w->heldPart = part;
+                w->trackPos = GET_Y_LPARAM(lParam);
+                StepListPart(w, part);
+                ArmRepeat(w, kRepeatFirstMs);
+                InvalidateRect(w, nullptr, false);
+                return 0;
+            }
             if (itemAt(lParam) < 0 && IsLive(combo)) CloseList(combo, false, -1);
             return 0;
+        }
+        case WM_TIMER: {
+            if (w->heldPart < 0) return 0;
+            // The held part repeats while the pointer stays on it.
+            const ListBar b = ListBarGeometry(w);
+            const int y = w->trackPos;
+            const bool stillThere = w->heldPart == kListUp       ? y < b.up.bottom
+                                    : w->heldPart == kListDown   ? y >= b.down.top
+                                    : w->heldPart == kListPageUp ? y >= b.up.bottom && y < b.thumb.top
+                                                                 : y >= b.thumb.bottom && y < b.down.top;
+            if (stillThere) StepListPart(w, w->heldPart);
+            ArmRepeat(w, kRepeatNextMs);
+            return 0;
+        }
         case WM_LBUTTONUP: {
+            if (w->tracking || w->heldPart >= 0) {
+                w->tracking = false;
+                w->heldPart = -1;
+                DisarmRepeat(w);
+                InvalidateRect(w, nullptr, false);
+                return 0;
+            }
             const int i = itemAt(lParam);
             if (i >= 0 && IsLive(combo)) CloseList(combo, true, i);
             return 0;
         }
+        case WM_MOUSEWHEEL: {
+            const int notches = -static_cast<int16_t>(HIWORD(wParam)) / 120;
+            ScrollListTo(w, w->scrollPos + notches * kWheelRows);
+            return 0;
+        }
+        case WM_DESTROY: DisarmRepeat(w); return 0;
         default: return DefWindowProc(w, message, wParam, lParam);
     }
 }

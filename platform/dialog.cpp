@@ -1,5 +1,7 @@
 // Dialogs from templates, modal loops, the dialog manager (focus, Tab, Enter, Escape) and mouse input.
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +35,18 @@ Window* HitTest(Window* w, int x, int y) {
         return HitTest(c, x - c->rect.left - c->clientInset.left, y - c->rect.top - c->clientInset.top);
     }
     return w;
+}
+
+Window* g_hover = nullptr;  // the window the pointer was last over
+
+// The window that gets the mouse at x, y of a top-level frame: the capture, else the deepest enabled
+// child under the point; null when nothing takes it.
+Window* MouseTarget(Window* top, int x, int y) {
+    if (Window* capture = GetCapture(); capture != nullptr) return capture;
+    if (top->style & WS_DISABLED) return nullptr;  // a window under a modal dialog
+    const int cx = x - top->clientInset.left, cy = y - top->clientInset.top;
+    if (!PointIn(ClientRect(top), cx, cy)) return nullptr;
+    return HitTest(top, cx, cy);
 }
 
 Window* DialogOf(Window* w) {
@@ -71,14 +85,73 @@ void SetDefaultButton(Window* dialog, int id) {
     dialog->defaultId = id;
 }
 
-void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, uint32_t character) {
+namespace {
+
+// The mnemonic letter of a control's text ("&Save" -> 's'), or 0.
+char MnemonicOf(const Window* w) {
+    const std::string& t = w->text;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] != '&') continue;
+        if (t[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 1])));
+    }
+    return 0;
+}
+
+// Alt+letter, or the letter alone: presses the button marked with it, or focuses the control that
+// a marked label stands before. True when a control took the letter.
+bool PressMnemonic(Window* dialog, Window* focus, uint32_t character) {
+    if (character == 0 || character > 0x7F || !std::isalnum(static_cast<int>(character))) return false;
+    const char letter = static_cast<char>(std::tolower(static_cast<int>(character)));
+    std::vector<Window*>& c = dialog->children;
+    const int n = static_cast<int>(c.size());
+    int start = -1;
+    for (int i = 0; i < n; ++i)
+        if (c[static_cast<size_t>(i)] == focus) start = i;
+    for (int k = 1; k <= n; ++k) {
+        Window* w = c[static_cast<size_t>(((start + k) % n + n) % n)];
+        if (!(w->style & WS_VISIBLE) || MnemonicOf(w) != letter) continue;
+        const bool button = IsClass(w, "BUTTON") && (w->style & BS_TYPEMASK) != BS_GROUPBOX;
+        if (!button) {
+            // A label: the next control that can take the focus gets it.
+            Window* next = NextTabStop(dialog, w, false);
+            if (next == nullptr) return true;
+            SetFocus(next);
+            if (IsClass(next, "EDIT")) SendMessage(next, EM_SETSEL, 0, -1);
+            return true;
+        }
+        if (!IsWindowEnabled(w)) return true;  // a disabled button takes its letter and does nothing
+        if (!IsPushButton(w)) SetFocus(w);      // check boxes take the focus; push buttons leave it
+        ClickControl(w);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, bool alt, uint32_t character) {
     if (!IsLive(dialog)) return;
+    if (WindowMenuKey(key, character)) return;
     Window* focus = GetFocus();
     if (focus != nullptr && DialogOf(focus) != dialog) focus = nullptr;
     // An open combo box list takes the navigation keys.
     if (focus != nullptr && IsClass(focus, "COMBOBOX") && focus->dropped &&
-        (key == VK_RETURN || key == VK_ESCAPE || key == VK_UP || key == VK_DOWN || key == VK_F4)) {
+        (key == VK_RETURN || key == VK_ESCAPE || key == VK_UP || key == VK_DOWN || key == VK_F4 || key == VK_PRIOR ||
+         key == VK_NEXT || key == VK_HOME || key == VK_END)) {
         SendMessage(focus, WM_KEYDOWN, key, 0);
+        return;
+    }
+    if (alt) {
+        // Alt+Space opens the window menu; it never presses a button.
+        if (key == VK_SPACE) {
+            OpenWindowMenu(dialog);
+            return;
+        }
+        if (key == 0 || (key >= '0' && key <= 'Z')) PressMnemonic(dialog, focus, character);
         return;
     }
     switch (key) {
@@ -113,6 +186,9 @@ void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, uint32_t cha
             break;
         default: break;
     }
+    // A letter typed outside an edit is a mnemonic when a control carries it.
+    const bool takesLetters = focus != nullptr && (IsClass(focus, "EDIT") || focus->dropped);
+    if (key == 0 && !ctrl && !takesLetters && PressMnemonic(dialog, focus, character)) return;
     if (focus == nullptr) return;
     if (key != 0) SendMessage(focus, WM_KEYDOWN, key, (shift ? 1 : 0) | (ctrl ? 2 : 0));
     if (character != 0 && IsLive(focus)) SendMessage(focus, WM_CHAR, character, 0);
@@ -121,26 +197,61 @@ void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, uint32_t cha
 void DeliverMouse(Window* top, MouseEvent event, int x, int y, unsigned keyFlags) {
     if (!IsLive(top)) return;
     POINT screen{top->rect.left + x, top->rect.top + y};
-    Window* target = GetCapture();
-    if (target == nullptr) {
-        if (top->style & WS_DISABLED) return;  // a window under a modal dialog
-        const int cx = x - top->clientInset.left, cy = y - top->clientInset.top;
-        if (!PointIn(ClientRect(top), cx, cy)) return;
-        target = HitTest(top, cx, cy);
-        if (target == nullptr) return;
-    }
+    if (CaptionMouse(top, event, screen)) return;
+    Window* target = MouseTarget(top, x, y);
+    if (target == nullptr) return;
     POINT p = screen;
     ScreenToClient(target, &p);
     const LPARAM where = MAKELPARAM(p.x, p.y);
     switch (event) {
         case MouseEvent::Move:
-            if (target->windowClass->cursor != nullptr && GetCursorShape() != target->windowClass->cursor)
-                SetCursorShape(target->windowClass->cursor);
+            if (target->windowClass->cursor != nullptr) {
+                if (GetCursorShape() != target->windowClass->cursor) SetCursorShape(target->windowClass->cursor);
+            } else if (target != g_hover && GetCursorShape() != LoadSystemCursor(SystemCursor::Arrow)) {
+                // Entering a window that leaves the cursor to its procedure: the arrow first, so a
+                // shape set by the window the pointer came from does not stay.
+                SetCursorShape(LoadSystemCursor(SystemCursor::Arrow));
+            }
+            g_hover = target;
             SendMessage(target, WM_MOUSEMOVE, keyFlags, where);
             break;
         case MouseEvent::Down: SendMessage(target, WM_LBUTTONDOWN, keyFlags | MK_LBUTTON, where); break;
         case MouseEvent::Up: SendMessage(target, WM_LBUTTONUP, keyFlags, where); break;
     }
+}
+
+void DeliverWheel(Window* top, int x, int y, int notches) {
+    if (!IsLive(top) || notches == 0) return;
+    Window* target = MouseTarget(top, x, y);
+    if (target == nullptr) return;
+    const auto delta = static_cast<int16_t>(-120 * notches);
+    SendMessage(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<uint16_t>(delta)), MAKELPARAM(top->rect.left + x, top->rect.top + y));
+}
+
+namespace {
+Window* g_repeat = nullptr;
+std::chrono::steady_clock::time_point g_repeatDue;
+}  // namespace
+
+void ArmRepeat(Window* w, int delayMs) {
+    g_repeat = w;
+    g_repeatDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+}
+void DisarmRepeat(Window* w) {
+    if (g_repeat == w) g_repeat = nullptr;
+}
+Window* RepeatWindow() {
+    if (!IsLive(g_repeat)) g_repeat = nullptr;
+    return g_repeat;
+}
+int RepeatDueInMs() {
+    if (RepeatWindow() == nullptr) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_repeatDue - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::max<int64_t>(0, left));
+}
+void FireRepeat() {
+    Window* w = RepeatWindow();
+    if (w != nullptr) SendMessage(w, WM_TIMER, 0, 0);
 }
 
 LRESULT DialogWindowProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
@@ -203,6 +314,7 @@ Window* CreateDialogWindow(ModuleInstance module, const std::vector<uint8_t>& by
         if (IsClass(control, "BUTTON") && (cs & BS_TYPEMASK) == BS_DEFPUSHBUTTON) dialog->defaultId = c.id;
     }
     dialog->dialogProc = procedure;
+    dialog->focusBefore = GetFocus();
     Window* first = NextTabStop(dialog, nullptr, false);
     const INT_PTR focusDefault = SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
     if (!IsLive(dialog)) return nullptr;
@@ -217,18 +329,43 @@ Window* CreateDialogWindow(ModuleInstance module, const std::vector<uint8_t>& by
     return dialog;
 }
 
+// After a nested dialog: the focus goes back to the control that had it when the dialog was made,
+// or, when that one can no longer take it, to the owner's default button or first tab stop.
+void RestoreFocus(Window* owner, Window* before) {
+    if (IsLive(before) && IsWindowEnabled(before) && IsWindowVisible(before) && TopLevelOf(before) == owner) {
+        SetFocus(before);
+        return;
+    }
+    if (!IsLive(owner) || !owner->isDialog || !IsWindowEnabled(owner)) return;
+    Window* f = GetFocus();
+    if (f != nullptr && TopLevelOf(f) == owner) return;
+    Window* def = GetDlgItem(owner, owner->defaultId);
+    Window* next = def != nullptr && IsWindowEnabled(def) && IsWindowVisible(def) ? def : NextTabStop(owner, nullptr, false);
+    if (next != nullptr) SetFocus(next);
+}
+
 INT_PTR RunModal(Window* dialog) {
     Window* owner = dialog->owner;
     const bool ownerWasEnabled = IsLive(owner) && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, false);
     const WindowHandle previousActive = GetActiveWindowHandle();
-    Window* previousFocus = GetFocus();
+    Window* previousFocus = dialog->focusBefore;
     ModalStack().push_back(dialog);
     SetActiveWindowHandle(dialog);
     if (!dialog->ended) SendMessage(dialog, WM_QUERYNEWPALETTE, 0, 0);
     while (IsLive(dialog) && !dialog->ended) {
         PaintPendingWindows();
         if (!IsLive(dialog) || dialog->ended) break;
+        if (dialog->isMessageBox && !X11Active()) {
+            // A headless message box takes only the actions meant for message boxes; without one
+            // it closes with its cautious answer and leaves the rest of the script alone.
+            if (NextScriptActionIsForMessageBox()) {
+                RunNextScriptAction(dialog);
+                continue;
+            }
+            dialog->endCode = 0;
+            break;
+        }
         if (PendingUserActions() > 0) {
             RunNextScriptAction(dialog);
             continue;
@@ -250,7 +387,13 @@ INT_PTR RunModal(Window* dialog) {
     if (IsLive(dialog)) DestroyWindow(dialog);
     if (ownerWasEnabled && IsLive(owner)) EnableWindow(owner, true);
     SetActiveWindowHandle(IsLive(static_cast<Window*>(previousActive)) ? previousActive : nullptr);
-    if (IsLive(previousFocus)) SetFocus(previousFocus);
+    if (IsLive(owner)) {
+        RestoreFocus(owner, previousFocus);
+        // The owner takes the keyboard of the display back, wherever the pointer is.
+        if (X11Active()) X11Focus(owner);
+    } else if (IsLive(previousFocus)) {
+        SetFocus(previousFocus);
+    }
     PaintPendingWindows();
     return code;
 }

@@ -573,6 +573,13 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
         }
     }
     const int lh = GetTextHeight();
+    if (format & DT_CALCRECT) {
+        int widest = 0;
+        for (const std::string& line : lines) widest = std::max(widest, GetTextWidth(line));
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + lh * static_cast<int>(lines.size());
+        return lh * static_cast<int>(lines.size());
+    }
     int y = rect->top;
     if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) y = rect->top + (rect->bottom - rect->top - lh) / 2;
     int index = 0;

@@ -9,15 +9,23 @@
 //                                 pageright, thumb POS, track POS, left, right, end
 //   choose ID "text" | #INDEX     select a combo box item by its text or index (CBN_SELCHANGE)
 //   type ID "text"                focus edit ID, select its text and type over it, key by key
-//   key NAME [shift] [ctrl]       a key to the focused control: tab, enter, escape, space, left,
-//                                 right, up, down, pageup, pagedown, home, end, back, or one character
+//   key NAME [shift] [ctrl] [alt] a key to the dialog: tab, enter, escape, space, left, right, up,
+//                                 down, pageup, pagedown, home, end, back, f4, or one character
+//                                 (a letter outside an edit, or with alt, is a mnemonic: "&Save")
 //   click ID X Y [shift] [ctrl]   left button down and up at X, Y of control ID (0: the dialog)
 //   drag ID X1 Y1 X2 Y2 [shift] [ctrl]   press at X1 Y1, move in steps of at most 4 pixels, release
 //   move ID X Y                   the mouse moves to X, Y of control ID
+//   hold ID X Y TICKS             left button down at X, Y, held while the auto-repeat fires
+//                                 TICKS times, then released
+//   wheel ID X Y NOTCHES          the mouse wheel at X, Y of control ID (negative: away from the
+//                                 user, scrolling up)
 //   answer ok|cancel|yes|no       answers the next message box
 //   color R G B | color cancel    answers the next colour chooser
 //   file "path" | file cancel     answers the next file-open dialog
 //   screenshot "path.png"         saves the innermost modal dialog as a PNG file
+//   box ACTION                    any action above, for the message box that is open (a message
+//                                 box takes only "answer" and "box" actions; when the next action
+//                                 is neither, it closes at once with OK, or No for a Yes/No box)
 //
 // When a modal loop finds no action left, the dialog is abandoned: it ends with -1 and a note goes
 // to stderr (a headless run never waits).
@@ -36,7 +44,8 @@
 bool QueueUserActions(std::string_view script, std::string* error = nullptr);
 bool QueueUserActionsFromFile(const std::string& path, std::string* error = nullptr);
 // A step of a test: runs `step` with the innermost modal dialog when its turn comes.
-void QueueUserCallback(std::function<void(WindowHandle dialog)> step);
+// With `forMessageBox` the step runs in the message box that is open (as "box" actions do).
+void QueueUserCallback(std::function<void(WindowHandle dialog)> step, bool forMessageBox = false);
 size_t PendingUserActions();
 void ClearUserActions();
 // Actions that could not be carried out (a control that does not exist, a disabled button, ...),
@@ -44,8 +53,9 @@ void ClearUserActions();
 const std::vector<std::string>& UserActionProblems();
 void ClearUserActionProblems();
 
-// The help window showing `helpFile` (WinHelp): false when none is open; else its context and title.
-bool ShownHelpTopic(const std::string& helpFile, uint32_t* context, std::string* title);
+// The help window showing `helpFile` (WinHelp): false when none is open; else its context, title
+// and window.
+bool ShownHelpTopic(const std::string& helpFile, uint32_t* context, std::string* title, WindowHandle* window = nullptr);
 
 // Runs every pending paint of every visible top-level window (modal loops do this themselves).
 void PaintPendingWindows();

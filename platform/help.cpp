@@ -158,12 +158,13 @@ bool WinHelp(WindowHandle owner, const char* helpFile, unsigned command, uintptr
     return true;
 }
 
-bool ShownHelpTopic(const std::string& helpFile, uint32_t* context, std::string* title) {
+bool ShownHelpTopic(const std::string& helpFile, uint32_t* context, std::string* title, WindowHandle* window) {
     std::error_code ec;
     auto it = HelpWindows().find(std::filesystem::weakly_canonical(helpFile, ec).string());
     if (it == HelpWindows().end() || !IsLive(it->second)) return false;
     const auto* state = static_cast<const HelpWindowState*>(it->second->extra);
     if (context != nullptr) *context = state->context;
     if (title != nullptr) *title = state->title;
+    if (window != nullptr) *window = it->second;
     return true;
 }

@@ -19,6 +19,7 @@ struct Action {
     std::string verb;
     std::vector<std::string> args;
     std::function<void(WindowHandle)> callback;
+    bool forMessageBox = false;  // "box ...": acts on the message box that is open
     int line = 0;
 };
 
@@ -83,11 +84,14 @@ bool ToInt(const std::string& s, int* v) {
     return used == s.size();
 }
 
+constexpr unsigned kAlt = 0x1000;  // the Alt key held (keys only)
+
 unsigned KeyFlags(const std::vector<std::string>& args, size_t from) {
     unsigned flags = 0;
     for (size_t i = from; i < args.size(); ++i) {
         if (args[i] == "shift") flags |= MK_SHIFT;
         if (args[i] == "ctrl") flags |= MK_CONTROL;
+        if (args[i] == "alt") flags |= kAlt;
     }
     return flags;
 }
@@ -99,14 +103,19 @@ Window* Control(Window* dialog, const Action& a, int id) {
     return c;
 }
 
-// Mouse events at client point (x, y) of a window, as the display would deliver them.
-void Mouse(Window* w, MouseEvent event, int x, int y, unsigned flags) {
-    POINT p{x, y};
-    ClientToScreen(w, &p);
+// Mouse events at a screen point, as the display would deliver them to the window's top level.
+void MouseAt(Window* w, MouseEvent event, POINT p, unsigned flags) {
     Window* top = TopLevelOf(w);
     // A capture may belong to another top-level window (an open list); deliver through the capture's.
     if (GetCapture() != nullptr) top = TopLevelOf(GetCapture());
     DeliverMouse(top, event, p.x - top->rect.left, p.y - top->rect.top, flags);
+}
+
+// Mouse events at client point (x, y) of a window.
+void Mouse(Window* w, MouseEvent event, int x, int y, unsigned flags) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    MouseAt(w, event, p, flags);
 }
 
 bool KeyByName(const std::string& name, unsigned* key, uint32_t* ch) {
@@ -137,6 +146,10 @@ bool Perform(Window* dialog, const Action& a) {
     const auto& v = a.verb;
     const auto& args = a.args;
     int id = 0;
+    if (a.forMessageBox && !dialog->isMessageBox) {
+        Problem(a, "no message box is open");
+        return true;
+    }
     if (a.callback) {
         a.callback(dialog);
         return true;
@@ -151,7 +164,7 @@ bool Perform(Window* dialog, const Action& a) {
         KeyByName(args[0], &key, &ch);
         const unsigned flags = KeyFlags(args, 1);
         Window* target = dialog;
-        DialogKey(target, key, (flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0, ch);
+        DialogKey(target, key, (flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0, (flags & kAlt) != 0, ch);
         return true;
     }
     if (v == "answer" || v == "color" || v == "file") {
@@ -230,6 +243,29 @@ bool Perform(Window* dialog, const Action& a) {
             Mouse(c, MouseEvent::Down, x, y, flags);
             if (IsLive(c)) Mouse(c, MouseEvent::Up, x, y, flags);
         }
+    } else if (v == "hold") {
+        int x = 0, y = 0, ticks = 0;
+        ToInt(args[1], &x);
+        ToInt(args[2], &y);
+        ToInt(args[3], &ticks);
+        Mouse(c, MouseEvent::Move, x, y, 0);
+        Mouse(c, MouseEvent::Down, x, y, 0);
+        // The button stays down while the repeat fires `ticks` times.
+        for (int t = 0; t < ticks && RepeatWindow() != nullptr; ++t) {
+            PaintPendingWindows();
+            FireRepeat();
+        }
+        PaintPendingWindows();
+        if (IsLive(c)) Mouse(c, MouseEvent::Up, x, y, 0);
+    } else if (v == "wheel") {
+        int x = 0, y = 0, notches = 0;
+        ToInt(args[1], &x);
+        ToInt(args[2], &y);
+        ToInt(args[3], &notches);
+        POINT p{x, y};
+        ClientToScreen(c, &p);
+        Window* top = GetCapture() != nullptr ? TopLevelOf(GetCapture()) : TopLevelOf(c);
+        DeliverWheel(top, p.x - top->rect.left, p.y - top->rect.top, notches);
     } else if (v == "drag") {
         int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         ToInt(args[1], &x1);
@@ -237,14 +273,19 @@ bool Perform(Window* dialog, const Action& a) {
         ToInt(args[3], &x2);
         ToInt(args[4], &y2);
         const unsigned flags = KeyFlags(args, 5);
-        Mouse(c, MouseEvent::Move, x1, y1, flags);
-        Mouse(c, MouseEvent::Down, x1, y1, flags);
+        // The path is fixed on the screen where the drag starts (the window may move with it).
+        POINT from{x1, y1}, to{x2, y2};
+        ClientToScreen(c, &from);
+        ClientToScreen(c, &to);
+        MouseAt(c, MouseEvent::Move, from, flags);
+        MouseAt(c, MouseEvent::Down, from, flags);
         const int steps = std::max(1, std::max(std::abs(x2 - x1), std::abs(y2 - y1)) / 4);
         for (int s = 1; s <= steps && IsLive(c); ++s) {
             PaintPendingWindows();
-            Mouse(c, MouseEvent::Move, x1 + (x2 - x1) * s / steps, y1 + (y2 - y1) * s / steps, flags | MK_LBUTTON);
+            const POINT p{from.x + (to.x - from.x) * s / steps, from.y + (to.y - from.y) * s / steps};
+            MouseAt(c, MouseEvent::Move, p, flags | MK_LBUTTON);
         }
-        if (IsLive(c)) Mouse(c, MouseEvent::Up, x2, y2, flags);
+        if (IsLive(c)) MouseAt(c, MouseEvent::Up, to, flags);
     }
     return true;
 }
@@ -275,6 +316,7 @@ int MinArgs(const std::string& verb) {
     if (verb == "press" || verb == "answer" || verb == "screenshot" || verb == "key" || verb == "file") return 1;
     if (verb == "scroll" || verb == "choose" || verb == "type") return 2;
     if (verb == "click" || verb == "move") return 3;
+    if (verb == "hold" || verb == "wheel") return 4;
     if (verb == "drag") return 5;
     if (verb == "color") return 1;
     return -1;
@@ -291,6 +333,10 @@ bool RunNextScriptAction(Window* dialog) {
     const Action a = Queue().front();
     Queue().pop_front();
     return Perform(dialog, a);
+}
+
+bool NextScriptActionIsForMessageBox() {
+    return !Queue().empty() && (Queue().front().forMessageBox || Queue().front().verb == "answer");
 }
 
 bool TakeScriptAnswer(AnswerKind kind, ScriptAnswer* answer) {
@@ -351,6 +397,10 @@ bool QueueUserActions(std::string_view script, std::string* error) {
         }
         if (words.empty()) continue;
         Action a;
+        if (words[0] == "box" && words.size() > 1) {
+            a.forMessageBox = true;
+            words.erase(words.begin());
+        }
         a.verb = words[0];
         a.args.assign(words.begin() + 1, words.end());
         a.line = number;
@@ -377,10 +427,11 @@ bool QueueUserActionsFromFile(const std::string& path, std::string* error) {
     return QueueUserActions(text.str(), error);
 }
 
-void QueueUserCallback(std::function<void(WindowHandle)> step) {
+void QueueUserCallback(std::function<void(WindowHandle)> step, bool forMessageBox) {
     Action a;
     a.verb = "callback";
     a.callback = std::move(step);
+    a.forMessageBox = forMessageBox;
     Queue().push_back(std::move(a));
 }
 

@@ -9,18 +9,23 @@ namespace {
 
 class HeadlessBackend final : public UiBackend {
 public:
-    int ShowMessage(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) override {
-        int answer = (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
-        ovwin::ScriptAnswer scripted;
+    int ShowMessage(WindowHandle owner, std::string_view text, const char* caption, unsigned style) override {
+        int preset = 0;
         if (!answers.empty()) {
-            answer = answers.front();
+            preset = answers.front();
             answers.pop_front();
-        } else if (ovwin::TakeScriptAnswer(ovwin::AnswerKind::Message, &scripted)) {
-            answer = scripted.button;
         }
-        if (echo) std::fprintf(stderr, "%s: %.*s\n", echoPrefix.c_str(), static_cast<int>(text.size()), text.data());
-        messages.push_back({owner, std::string(text), std::string(caption), style, answer});
+        Echo(text);
+        // The box is a window of the layer, so focus and keys behave as on a display.
+        const int answer = ovwin::RunMessageBox(owner, text, caption, style, preset);
+        Record(owner, text, caption, style, answer);
         return answer;
+    }
+    void Echo(std::string_view text) const {
+        if (echo) std::fprintf(stderr, "%s: %.*s\n", echoPrefix.c_str(), static_cast<int>(text.size()), text.data());
+    }
+    void Record(WindowHandle owner, std::string_view text, const char* caption, unsigned style, int answer) {
+        messages.push_back({owner, std::string(text), caption != nullptr ? caption : "", caption == nullptr, style, answer});
     }
     void CursorChanged(CursorHandle cursor) override { cursorChanges.push_back(cursor ? cursor->name : "(none)"); }
 
@@ -47,9 +52,10 @@ const Cursor kSizeAll{"sizeall", {}};
 // On a display, message boxes are dialogs of the window layer; they are recorded all the same.
 class DisplayedBackend final : public UiBackend {
 public:
-    int ShowMessage(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) override {
-        const int answer = ovwin::RunMessageBox(owner, text, caption, style);
-        Headless().messages.push_back({owner, std::string(text), std::string(caption), style, answer});
+    int ShowMessage(WindowHandle owner, std::string_view text, const char* caption, unsigned style) override {
+        Headless().Echo(text);
+        const int answer = ovwin::RunMessageBox(owner, text, caption, style, 0);
+        Headless().Record(owner, text, caption, style, answer);
         return answer;
     }
     void CursorChanged(CursorHandle cursor) override {
@@ -69,7 +75,7 @@ UiBackend* GetUiBackend() {
 void SetUiBackend(UiBackend* backend) { g_backend = backend; }
 
 int ShowMessageBox(WindowHandle owner, const char* text, const char* caption, unsigned style) {
-    return GetUiBackend()->ShowMessage(owner, text ? text : "", caption ? caption : "", style);
+    return GetUiBackend()->ShowMessage(owner, text ? text : "", caption, style);
 }
 
 WindowHandle GetActiveWindowHandle() { return g_active; }

@@ -28,7 +28,8 @@ enum : unsigned {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// Shows a message box and returns the button pressed. An empty or null caption means the default.
+// Shows a message box and returns the button pressed. A null caption means the system's default
+// caption ("Error"); an empty one leaves the title bar empty.
 int ShowMessageBox(WindowHandle owner, const char* text, const char* caption, unsigned style);
 // The window that currently has the user's attention (owner of the runtime's messages); may be null.
 WindowHandle GetActiveWindowHandle();
@@ -52,7 +53,8 @@ CursorHandle GetCursorShape();
 class UiBackend {
 public:
     virtual ~UiBackend() = default;
-    virtual int ShowMessage(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style) = 0;
+    // `caption` null: the default caption.
+    virtual int ShowMessage(WindowHandle owner, std::string_view text, const char* caption, unsigned style) = 0;
     virtual void CursorChanged(CursorHandle /*cursor*/) {}
 };
 // Installs a backend; null restores the headless one.
@@ -64,6 +66,7 @@ struct RecordedMessage {
     WindowHandle owner = nullptr;
     std::string text;
     std::string caption;
+    bool defaultCaption = false;  // no caption was given: the box shows the system's default
     unsigned style = 0;
     int answer = 0;
 };
@@ -71,6 +74,8 @@ const std::vector<RecordedMessage>& RecordedMessages();
 void ClearRecordedMessages();
 // The next message box answers `answer` (first in, first out). Without a queued answer a box
 // answers IDOK, or IDNO for a Yes/No box (a headless run never agrees to anything by itself).
+// Headless boxes are windows of the layer all the same: they take the focus while they are open
+// and take the script's actions meant for them (platform/headless.h).
 void QueueMessageAnswer(int answer);
 // Echo every message box text to stderr as "PREFIX: text".
 void SetMessageEcho(bool on, std::string_view prefix = "message");

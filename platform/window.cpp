@@ -63,6 +63,30 @@ void InvalidateTree(Window* w, const RECT& r, bool erase) {
     }
 }
 
+// A child's one-pixel border (WS_BORDER) lies outside its client area, on its parent: it is drawn
+// whenever the child or its parent is painted.
+void DrawChildBorder(Window* c) {
+    if (c->parent == nullptr || !(c->style & WS_BORDER) || !(c->style & WS_VISIBLE)) return;
+    Window* top = TopLevelOf(c);
+    Surface& s = top->frame;
+    const POINT o = ClientOriginInFrame(c);
+    const RECT r{o.x - c->clientInset.left, o.y - c->clientInset.top, o.x - c->clientInset.left + (c->rect.right - c->rect.left),
+                 o.y - c->clientInset.top + (c->rect.bottom - c->rect.top)};
+    const RECT clip = Intersect(ClientClipInFrame(c->parent), RECT{0, 0, s.width, s.height});
+    auto dot = [&](int x, int y) {
+        if (PointIn(clip, x, y)) s.Row(y)[x] = 0;
+    };
+    for (int x = r.left; x < r.right; ++x) {
+        dot(x, r.top);
+        dot(x, r.bottom - 1);
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        dot(r.left, y);
+        dot(r.right - 1, y);
+    }
+    top->dirty = true;
+}
+
 void PaintOne(Window* w) {
     if (!IsLive(w) || !(w->style & WS_VISIBLE)) return;
     if (!RectEmpty(w->update)) {
@@ -77,6 +101,8 @@ void PaintOne(Window* w) {
         SendMessage(w, WM_PAINT, 0, 0);
         if (!IsLive(w)) return;
         w->update = RECT{};  // a procedure that did not paint still counts as painted
+        DrawChildBorder(w);
+        for (Window* c : w->children) DrawChildBorder(c);
     }
     const std::vector<Window*> children = w->children;
     for (Window* c : children)
@@ -147,6 +173,21 @@ void PaintTree(Window* top) {
     if (IsLive(top) && X11Active() && top->dirty) X11Present(top);
 }
 
+RECT CaptionBar(const Window* top) {
+    const RECT in = top->clientInset;
+    if (top->parent != nullptr || (top->style & WS_CAPTION) != WS_CAPTION) return RECT{};
+    const int f = in.left;
+    return RECT{f, f, (top->rect.right - top->rect.left) - f, in.top - 1};
+}
+
+RECT WindowMenuBox(const Window* top) {
+    if (!(top->style & WS_SYSMENU)) return RECT{};
+    const RECT bar = CaptionBar(top);
+    if (RectEmpty(bar)) return RECT{};
+    const int side = bar.bottom - bar.top - 2;
+    return RECT{bar.left + 1, bar.top + 1, bar.left + 1 + side, bar.top + 1 + side};
+}
+
 void DrawNonClient(Window* top) {
     if (top->parent != nullptr) return;
     Surface& s = top->frame;
@@ -159,8 +200,12 @@ void DrawNonClient(Window* top) {
     };
     const int w = s.width, h = s.height;
     const int f = in.left;
-    // Outer dark line, then the face-coloured frame with a light inner edge.
-    fill(0, 0, w, h, ToPixel(kFace));
+    // Outer dark line, then the face-coloured frame with a light inner edge. The client area keeps
+    // its pixels: the children drawn there stay.
+    fill(0, 0, w, in.top, ToPixel(kFace));
+    fill(0, h - in.bottom, w, h, ToPixel(kFace));
+    fill(0, 0, in.left, h, ToPixel(kFace));
+    fill(w - in.right, 0, w, h, ToPixel(kFace));
     fill(0, 0, w, 1, ToPixel(kHighlight));
     fill(0, 0, 1, h, ToPixel(kHighlight));
     fill(0, h - 1, w, h, 0);
@@ -170,9 +215,22 @@ void DrawNonClient(Window* top) {
         fill(w - 2, 1, w - 1, h - 1, ToPixel(kShadow));
     }
     if (in.top > f) {
-        const RECT bar{f, f, w - f, in.top - 1};
+        const RECT bar = CaptionBar(top);
         fill(bar.left, bar.top, bar.right, bar.bottom, ToPixel(RGB(0, 0, 128)));
-        DrawTextAt(s, bar, bar.left + 4, bar.top + (bar.bottom - bar.top - GetTextHeight()) / 2, top->text,
+        int textLeft = bar.left + 4;
+        const RECT menu = WindowMenuBox(top);
+        if (!RectEmpty(menu)) {
+            // The window menu's box: a raised square with a bar, as on every dialog with a menu.
+            fill(menu.left, menu.top, menu.right, menu.bottom, ToPixel(kFace));
+            fill(menu.left, menu.top, menu.right, menu.top + 1, ToPixel(kHighlight));
+            fill(menu.left, menu.top, menu.left + 1, menu.bottom, ToPixel(kHighlight));
+            fill(menu.left, menu.bottom - 1, menu.right, menu.bottom, ToPixel(kShadow));
+            fill(menu.right - 1, menu.top, menu.right, menu.bottom, ToPixel(kShadow));
+            const int cy = (menu.top + menu.bottom) / 2;
+            fill(menu.left + 3, cy - 1, menu.right - 3, cy + 1, 0);
+            textLeft = menu.right + 4;
+        }
+        DrawTextAt(s, bar, textLeft, bar.top + (bar.bottom - bar.top - GetTextHeight()) / 2, top->text,
                    ToPixel(RGB(255, 255, 255)));
     }
 }

@@ -93,6 +93,8 @@ enum : unsigned {
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,
+    WM_MOUSEWHEEL = 0x020A,  // HIWORD(wParam): the signed distance, 120 per notch away from the user
+    WM_TIMER = 0x0113,
     WM_USER = 0x0400,
 };
 
@@ -320,8 +322,12 @@ int SetBkMode(HDC dc, int mode);
 bool TextOut(HDC dc, int x, int y, const char* text, int length);  // x, y: top-left of the text cell
 int GetTextWidth(std::string_view text);
 int GetTextHeight();
-enum : unsigned { DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_SINGLELINE = 0x20, DT_WORDBREAK = 0x10 };
+enum : unsigned {
+    DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_SINGLELINE = 0x20, DT_WORDBREAK = 0x10, DT_CALCRECT = 0x400,
+};
 // Draws text in a rectangle; '&' marks the next character as a mnemonic (underlined), "&&" is one '&'.
+// Returns the height of the text. DT_CALCRECT draws nothing: it sets the rectangle's right and bottom
+// to those of the text as it would be drawn (the widest line, the lines' height).
 int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format);
 
 // Bitmaps.

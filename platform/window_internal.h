@@ -70,6 +70,8 @@ struct Window {
     Window* lastFocus = nullptr;
     ModuleInstance module = nullptr;
     bool hasCancel = false;
+    bool isMessageBox = false;
+    Window* focusBefore = nullptr;  // the focus when the dialog was made; it returns there at the end
 
     // Controls.
     int scrollMin = 0, scrollMax = 100, scrollPos = 0;
@@ -87,6 +89,7 @@ struct Window {
     bool tracking = false;       // button or scroll bar thumb under the mouse capture
     int trackPos = 0;
     int trackGrab = 0;
+    int heldPart = -1;           // scroll bar part held down (kPart... in controls.cpp), -1: none
     void* extra = nullptr;       // per-window data of the layer's own windows (choosers, help)
     // The layer's message box and choosers take scripted answers while they are open.
     bool (*takesAnswer)(Window* self, int kind, const void* answer) = nullptr;
@@ -131,7 +134,12 @@ void DrawFocusFrame(HDC dc, const RECT& r);
 HBRUSH ControlBackground(Window* control, HDC dc);  // WM_CTLCOLORSTATIC of the parent, or the face
 
 // The dialog manager: keyboard and mouse input of a modal dialog.
-void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, uint32_t character);
+// A key for a dialog: `key` a virtual key or 0 with `character` the character typed.
+void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, bool alt, uint32_t character);
+// The window menu of a top-level window with a caption (Alt+Space, or a click on its box).
+void OpenWindowMenu(Window* top);
+// Keys while the window menu is open or a window is moved with the keyboard: true when taken.
+bool WindowMenuKey(unsigned key, uint32_t character);
 void ClickControl(Window* control);  // a button's click: notify the parent
 void Notify(Window* control, unsigned code);
 Window* NextTabStop(Window* dialog, Window* from, bool backwards);
@@ -140,13 +148,32 @@ void SetDefaultButton(Window* dialog, int id);
 // Input from a backend or the script, in top-level frame coordinates.
 enum class MouseEvent { Move, Down, Up };
 void DeliverMouse(Window* top, MouseEvent event, int x, int y, unsigned keyFlags);
+// Wheel notches (negative: away from the user) at x, y of a top-level frame.
+void DeliverWheel(Window* top, int x, int y, int notches);
+// A press on a caption starts dragging the window (or opens its window menu); true when the caption
+// or a drag in progress took the event.
+bool CaptionMouse(Window* top, MouseEvent event, POINT screen);
+bool CaptionDragActive();
+
+// Auto-repeat while a mouse button is held on a scroll arrow or page area: the window gets WM_TIMER
+// when the delay has passed (a display waits for it; a script's "hold" delivers the ticks).
+void ArmRepeat(Window* w, int delayMs);
+void DisarmRepeat(Window* w);
+Window* RepeatWindow();
+int RepeatDueInMs();  // milliseconds until the armed repeat is due (0: due now), -1 when none
+void FireRepeat();
 
 // Modal loops and the backends.
 INT_PTR RunModal(Window* dialog);
 void PaintTree(Window* top);
+// Frame coordinates of a top-level window's caption bar and of its window-menu box (empty if none).
+RECT CaptionBar(const Window* top);
+RECT WindowMenuBox(const Window* top);
 void DrawNonClient(Window* top);
 // Headless: performs the next scripted action for the modal dialog; false when none is left.
 bool RunNextScriptAction(Window* dialog);
+// Headless: the next action answers or acts on a message box ("answer ...", "box ...").
+bool NextScriptActionIsForMessageBox();
 // Headless: takes the next action when it answers a message box / chooser / file dialog.
 enum class AnswerKind { Message, Color, File };
 struct ScriptAnswer {
@@ -164,6 +191,8 @@ void X11Show(Window* top);
 void X11Hide(Window* top);
 void X11Present(Window* top);
 void X11CursorChanged(CursorHandle cursor);
+// Gives the keyboard of the display to a top-level window.
+void X11Focus(Window* top);
 // Waits for and delivers one X event; false when the display went away.
 bool X11Wait();
 bool X11Capture(Window* top, Surface* out);
@@ -171,7 +200,8 @@ int X11ScreenWidth();
 int X11ScreenHeight();
 
 // A message box as a dialog of the layer (used on a display); returns the button pressed.
-int RunMessageBox(WindowHandle owner, std::string_view text, std::string_view caption, unsigned style);
+// `caption` null: the default caption; `preset` non-zero: the box closes at once with that answer.
+int RunMessageBox(WindowHandle owner, std::string_view text, const char* caption, unsigned style, int preset);
 
 // Decodes a device-independent bitmap file (8-bit with palette or 24-bit, uncompressed).
 bool DecodeDib(std::span<const uint8_t> data, Surface* out);

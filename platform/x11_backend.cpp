@@ -45,10 +45,11 @@ unsigned VirtualKey(unsigned keysym, bool* shift) {
     }
 }
 
-// The dialog that takes the keys typed into a top-level window.
+// The dialog that takes the keys typed into a top-level window: an open list's dialog, the dialog
+// itself, or, for a window that is no dialog (the help window), the modal dialog.
 Window* KeyDialog(Window* top) {
     if (top->comboOwner != nullptr && IsLive(top->comboOwner)) return TopLevelOf(top->comboOwner);
-    return top->isDialog ? top : nullptr;
+    return top->isDialog ? top : GetModalWindow();
 }
 
 }  // namespace
@@ -67,12 +68,18 @@ void X11Show(Window* top) {
         return;
     }
     const uint64_t owner = top->owner != nullptr && XIds().count(top->owner) ? XIds()[top->owner] : 0;
-    const bool popup = (top->style & WS_CAPTION) != WS_CAPTION && top->comboOwner != nullptr;
+    // Open lists and menus: windows without caption that belong to another window.
+    const bool popup = (top->style & WS_CAPTION) != WS_CAPTION && top->owner != nullptr && !top->isDialog;
     const uint64_t id = x11::Create(owner, top->rect.left, top->rect.top, w, h, top->text.empty() ? "Orvanta" : top->text, popup);
     XIds()[top] = id;
-    x11::Map(id);
+    x11::Map(id, top->isDialog);
     top->dirty = true;
     X11Present(top);
+}
+
+void X11Focus(Window* top) {
+    auto it = XIds().find(top);
+    if (it != XIds().end()) x11::Focus(it->second);
 }
 
 void X11Hide(Window* top) {
@@ -109,23 +116,33 @@ void X11CursorChanged(CursorHandle cursor) {
 
 bool X11Wait() {
     x11::Event e;
-    if (!x11::Next(&e)) return false;
+    const int due = RepeatDueInMs();
+    if (!x11::Next(&e, due)) return false;
+    if (e.timedOut) {
+        FireRepeat();
+        return true;
+    }
     Window* top = FromXId(e.window);
     if (top == nullptr) return true;
     const unsigned flags = (e.shift ? MK_SHIFT : 0u) | (e.control ? MK_CONTROL : 0u);
+    // While a caption drag moves the window, positions come from the screen coordinates (the
+    // window's own lag behind its moves); otherwise from the window's.
+    const bool moving = CaptionDragActive();
+    const int x = moving ? e.rootX - top->rect.left : e.x, y = moving ? e.rootY - top->rect.top : e.y;
     switch (e.kind) {
         case x11::Event::Kind::Repaint: X11Present(top); break;
         case x11::Event::Kind::Motion:
-            DeliverMouse(top, MouseEvent::Move, e.x, e.y, flags | (e.button1 ? MK_LBUTTON : 0u));
+            DeliverMouse(top, MouseEvent::Move, x, y, flags | (e.button1 ? MK_LBUTTON : 0u));
             break;
-        case x11::Event::Kind::ButtonDown: DeliverMouse(top, MouseEvent::Down, e.x, e.y, flags); break;
-        case x11::Event::Kind::ButtonUp: DeliverMouse(top, MouseEvent::Up, e.x, e.y, flags); break;
+        case x11::Event::Kind::ButtonDown: DeliverMouse(top, MouseEvent::Down, x, y, flags); break;
+        case x11::Event::Kind::ButtonUp: DeliverMouse(top, MouseEvent::Up, x, y, flags); break;
+        case x11::Event::Kind::Wheel: DeliverWheel(top, x, y, e.wheel); break;
         case x11::Event::Kind::Key: {
             Window* dialog = KeyDialog(top);
             if (dialog == nullptr || (dialog != GetModalWindow() && top->comboOwner == nullptr)) break;
             bool shift = e.shift;
             const unsigned key = VirtualKey(e.keysym, &shift);
-            DialogKey(dialog, key, shift, e.control, key == VK_SPACE ? ' ' : (key == 0 ? e.character : 0));
+            DialogKey(dialog, key, shift, e.control, e.alt, key == VK_SPACE ? ' ' : (key == 0 ? e.character : 0));
             break;
         }
         case x11::Event::Kind::Close: SendMessage(top, WM_CLOSE, 0, 0); break;

@@ -6,6 +6,8 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,16 +86,20 @@ void Configure(uint64_t window, int x, int y, int width, int height, const std::
     XStoreName(g_display, static_cast<::Window>(window), title.c_str());
 }
 
-void Map(uint64_t window) {
+void Map(uint64_t window, bool takeFocus) {
     if (g_display == nullptr || window == 0) return;
     ::Window w = static_cast<::Window>(window);
     XMapRaised(g_display, w);
     XEvent e;
     XPeekIfEvent(g_display, &e, IsMapNotify, reinterpret_cast<XPointer>(&w));
-    // A new dialog takes the keyboard (open lists leave it where it is).
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(g_display, w, &attributes) && !attributes.override_redirect)
-        XSetInputFocus(g_display, w, RevertToParent, CurrentTime);
+    // A new dialog takes the keyboard (open lists and the help window leave it where it is).
+    if (takeFocus) XSetInputFocus(g_display, w, RevertToParent, CurrentTime);
+}
+
+void Focus(uint64_t window) {
+    if (g_display == nullptr || window == 0) return;
+    XSetInputFocus(g_display, static_cast<::Window>(window), RevertToParent, CurrentTime);
+    XFlush(g_display);
 }
 
 void Destroy(uint64_t window) {
@@ -201,9 +207,17 @@ void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, 
     XFreePixmap(g_display, m);
 }
 
-bool Next(Event* out) {
+bool Next(Event* out, int timeoutMs) {
     if (g_display == nullptr) return false;
     XFlush(g_display);
+    *out = Event{};
+    if (timeoutMs >= 0 && XPending(g_display) == 0) {
+        pollfd p{ConnectionNumber(g_display), POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) == 0) {
+            out->timedOut = true;
+            return true;
+        }
+    }
     XEvent e;
     XNextEvent(g_display, &e);
     *out = Event{};
@@ -221,17 +235,28 @@ bool Next(Event* out) {
             out->window = e.xmotion.window;
             out->x = e.xmotion.x;
             out->y = e.xmotion.y;
+            out->rootX = e.xmotion.x_root;
+            out->rootY = e.xmotion.y_root;
             out->shift = (e.xmotion.state & ShiftMask) != 0;
             out->control = (e.xmotion.state & ControlMask) != 0;
             out->button1 = (e.xmotion.state & Button1Mask) != 0;
             return true;
         case ButtonPress:
         case ButtonRelease:
-            if (e.xbutton.button != Button1) return true;
-            out->kind = e.type == ButtonPress ? Event::Kind::ButtonDown : Event::Kind::ButtonUp;
             out->window = e.xbutton.window;
             out->x = e.xbutton.x;
             out->y = e.xbutton.y;
+            out->rootX = e.xbutton.x_root;
+            out->rootY = e.xbutton.y_root;
+            if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+                if (e.type == ButtonPress) {
+                    out->kind = Event::Kind::Wheel;
+                    out->wheel = e.xbutton.button == Button4 ? -1 : 1;
+                }
+                return true;
+            }
+            if (e.xbutton.button != Button1) return true;
+            out->kind = e.type == ButtonPress ? Event::Kind::ButtonDown : Event::Kind::ButtonUp;
             out->shift = (e.xbutton.state & ShiftMask) != 0;
             out->control = (e.xbutton.state & ControlMask) != 0;
             return true;
@@ -244,6 +269,7 @@ bool Next(Event* out) {
             out->keysym = static_cast<unsigned>(sym);
             out->shift = (e.xkey.state & ShiftMask) != 0;
             out->control = (e.xkey.state & ControlMask) != 0;
+            out->alt = (e.xkey.state & Mod1Mask) != 0;
             if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
                 out->character = static_cast<unsigned char>(text[0]);
             return true;

@@ -9,10 +9,13 @@
 namespace x11 {
 
 struct Event {
-    enum class Kind { Other, Repaint, Motion, ButtonDown, ButtonUp, Key, Close } kind = Kind::Other;
+    enum class Kind { Other, Repaint, Motion, ButtonDown, ButtonUp, Wheel, Key, Close } kind = Kind::Other;
     uint64_t window = 0;
     int x = 0, y = 0;      // window coordinates
-    bool shift = false, control = false, button1 = false;
+    int rootX = 0, rootY = 0;  // screen coordinates
+    bool shift = false, control = false, alt = false, button1 = false;
+    int wheel = 0;         // wheel buttons: -1 up, 1 down
+    bool timedOut = false;  // Next with a timeout: no event came
     unsigned keysym = 0;   // keys: the X key symbol
     uint32_t character = 0;  // keys: the Latin-1 character typed, or 0
 };
@@ -25,9 +28,11 @@ int ScreenHeight();
 // `transientFor` keeps a dialog above its owner; `popup` windows (open lists) bypass the manager.
 uint64_t Create(uint64_t transientFor, int x, int y, int width, int height, const std::string& title, bool popup);
 void Configure(uint64_t window, int x, int y, int width, int height, const std::string& title);
-// Maps the window and waits until the server shows it.
-void Map(uint64_t window);
+// Maps the window and waits until the server shows it; with `takeFocus` it gets the keyboard.
+void Map(uint64_t window, bool takeFocus);
 void Destroy(uint64_t window);
+// Gives the keyboard to the window.
+void Focus(uint64_t window);
 // Shows 0x00RRGGBB pixels, rows top-down.
 void Put(uint64_t window, const uint32_t* pixels, int width, int height);
 // Reads back what the server shows.
@@ -35,7 +40,8 @@ bool Capture(uint64_t window, int width, int height, std::vector<uint32_t>* pixe
 // Cursors: a named shape ("arrow", "wait", "sizeall"), or a picture (0 transparent, 1 black, 2 white).
 void SetNamedCursor(const std::string& name);
 void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, int hotX, int hotY);
-// Waits for the next event; false when the connection is gone.
-bool Next(Event* event);
+// Waits for the next event; false when the connection is gone. With `timeoutMs` >= 0 it waits at
+// most that long and gives an event of kind Other when none came.
+bool Next(Event* event, int timeoutMs = -1);
 
 }  // namespace x11

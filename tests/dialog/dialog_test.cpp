@@ -288,4 +288,87 @@ TEST_F(DialogTest, DraggingTheFrameMovesTheCrop) {
     EXPECT_NE(before, BeforeCrop);
 }
 
+
+// After each nested box the keyboard is where a person expects it: Remove and Yes leave the focus
+// on Apply (the default), Save As on Save As, message 307 on Save As, Help on the slider, and
+// message 308 on the name, selected, in "Save Settings".
+TEST_F(DialogTest, FocusAfterNestedBoxes) {
+    Image image = TestImage(3);
+    std::ofstream(dir_ / "Pelmar1.hlp") << "[42] Two Pass\nA test effect.\n";
+    const auto focusIs = [](int id) {
+        QueueUserCallback([id](WindowHandle dialog) { EXPECT_EQ(GetFocus(), GetDlgItem(dialog, id)) << "focus expected on " << id; });
+    };
+    // Save Settings: "defaults" is refused with message 308; typing then replaces the selected name.
+    QueueUserActions("press 404\ntype 101 \"defaults\"\npress 1\n");
+    QueueUserCallback([](WindowHandle saveSettings) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(saveSettings, kIdNameEdit));
+        EXPECT_EQ(RecordedMessages().back().text, "The 'Defaults' settings cannot be overwritten.");
+    });
+    QueueUserActions("key M\nkey i\nkey n\nkey e\nkey enter\n");
+    focusIs(kIdSaveAs);
+    QueueUserActions("key tab\n");
+    focusIs(kIdRemove);
+    // Remove, answered with the Y key: Remove is disabled, the focus and the default go to Apply.
+    QueueUserActions("key space\nbox key y\n");
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kIdApply));
+        EXPECT_EQ(LOWORD(SendMessage(dialog, DM_GETDEFID, 0, 0)), kIdApply);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdRemove)));
+        SetFocus(GetDlgItem(dialog, kIdFirstScroll));
+    });
+    // Help by its letter: the slider keeps the focus and moves with the arrow key.
+    QueueUserActions("key h alt\nkey right\n");
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kIdFirstScroll));
+        EXPECT_EQ(Slider1, 11);
+    });
+    QueueUserActions("press 2\n");
+    ASSERT_EQ(Run(image, "").result, ShellStopped);
+    ASSERT_EQ(RecordedMessages().size(), 2u);
+    EXPECT_EQ(RecordedMessages()[1].text, "Are you sure you want to remove 'Mine'?");
+    EXPECT_FALSE(RecordedMessages()[1].defaultCaption);  // asked with an empty caption
+    EXPECT_TRUE(RecordedMessages()[0].defaultCaption);
+    EXPECT_EQ(RecordedMessages()[1].answer, IDYES);
+}
+
+TEST_F(DialogTest, FocusStaysOnSaveAsAfterMessage307) {
+    Image image = TestImage(1);
+    std::string script;
+    for (int i = 1; i <= 25; ++i) script += "press 404\ntype 101 \"N" + std::to_string(i) + "\"\npress 1\n";
+    script += "key v alt\n";
+    QueueUserActions(script);
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kIdSaveAs)); });
+    ASSERT_EQ(Run(image, "press 2\n").result, ShellStopped);
+    EXPECT_EQ(RecordedMessages().back().text.rfind("There is no more space", 0), 0u);
+}
+
+TEST_F(DialogTest, PanesAreBorderedAndTheArrowReturnsOffTheFrame) {
+    Image image = TestImage(3);
+    image.width = 400;
+    image.height = 300;
+    image.pixels.assign(image.RowBytes() * image.height, 220);
+    QueueUserCallback([](WindowHandle dialog) {
+        // A black line just outside each pane's client area, on the dialog.
+        for (int id : {kIdProxyPane, kIdBeforePane, kIdAfterPane}) {
+            RECT r;
+            GetWindowRect(GetDlgItem(dialog, id), &r);
+            POINT tl{r.left, r.top}, br{r.right - 1, r.bottom - 1};
+            ScreenToClient(dialog, &tl);
+            ScreenToClient(dialog, &br);
+            HDC dc = GetDC(dialog);
+            for (const POINT& p : {tl, br, POINT{tl.x, br.y}, POINT{(tl.x + br.x) / 2, tl.y}})
+                EXPECT_EQ(GetPixel(dc, p.x, p.y), RGB(0, 0, 0)) << "pane " << id << " at " << p.x << "," << p.y;
+            ReleaseDC(dialog, dc);
+        }
+        const int cx = (PanFrame.left + PanFrame.right) / 2, cy = (PanFrame.top + PanFrame.bottom) / 2;
+        ClearRecordedCursorChanges();
+        QueueUserActions("move 407 " + std::to_string(cx) + " " + std::to_string(cy) + "\nmove 0 300 350\n");
+        QueueUserCallback([](WindowHandle) {
+            EXPECT_EQ(RecordedCursorChanges(), (std::vector<std::string>{"sizeall", "arrow"}));
+        });
+        QueueUserActions("press 2\n");
+    });
+    Run(image, "");
+}
+
 }  // namespace

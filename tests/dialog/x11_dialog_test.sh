@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# The settings dialog of Emboss in a real X11 window under Xvfb, driven by real X pointer events:
-# a click on Relief's right arrow, then a click on Apply. The run must write its output and keep
-# Relief one step above its default (11) in the parameter record.
+# The settings dialog of Emboss in real X11 windows under Xvfb, driven by real X events.
+# 1. The pointer: a click on Relief's right arrow, then a click on Apply. The run must write its
+#    output and keep Relief one step above its default (11) in the parameter record.
+# 2. The keyboard alone, with the pointer parked away from every window: Alt+V (Save As), the name
+#    "defaults" refused by a message box closed with Enter, "Mine" typed over the selected name,
+#    Alt+R (Remove) answered with the Y key, Escape. The keys must reach each box and, after it,
+#    the dialog below; the settings file then holds "Mine", removed, and ovhost says the dialog
+#    was cancelled.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -27,21 +32,25 @@ for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep
 "$ovhost" apply "$work/$(basename "$module")" "$sample" "$work/out.png" --interactive --params "$work/record" \
     --quiet >"$work/log" 2>&1 &
 host_pid=$!
-window=""
-for _ in $(seq 300); do
-    window=$(xdotool search --name "Effect Settings" 2>/dev/null | head -1 || true)
-    [[ -n $window ]] && break
-    if ! kill -0 "$host_pid" 2>/dev/null; then
-        cat "$work/log"
-        # A build whose window layer cannot open X displays: reported as skipped, not passed.
-        grep -q "needs an X display" "$work/log" && exit 77
-        echo "ovhost ended before the dialog appeared"
-        exit 1
-    fi
-    sleep 0.1
-done
-[[ -n $window ]] || { echo "the dialog did not appear"; cat "$work/log"; exit 1; }
-sleep 0.5
+# Waits for a window whose name matches; its id in $window.
+await() {
+    window=""
+    for _ in $(seq 300); do
+        window=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
+        [[ -n $window ]] && break
+        if ! kill -0 "$host_pid" 2>/dev/null; then
+            cat "$work/log"
+            # A build whose window layer cannot open X displays: reported as skipped, not passed.
+            grep -q "needs an X display" "$work/log" && exit 77
+            echo "ovhost ended before the window '$1' appeared"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    [[ -n $window ]] || { echo "the window '$1' did not appear"; cat "$work/log"; exit 1; }
+    sleep 0.5
+}
+await "Effect Settings"
 # The window holds the dialog's frame: 3 pixels of border and a caption above the client area.
 # Client positions at 7 x 14 pixels per 4 x 8 dialog units: Relief's scroll bar spans 148..218 at
 # 280..297, Apply 428..498 at 350..374.
@@ -57,3 +66,39 @@ cat "$work/log"
 relief=$(od -An -t d2 -N 2 "$work/record" | tr -d ' ')
 [[ $relief == 12 ]] || { echo "Relief in the record is $relief, not 12"; exit 1; }
 echo "Relief 12 applied through X events"
+
+# 2. The keyboard alone.
+rm -f "$work"/*.set
+"$ovhost" apply "$work/$(basename "$module")" "$sample" "$work/out2.png" --interactive --quiet >"$work/log" 2>&1 &
+host_pid=$!
+await "Effect Settings"
+xdotool mousemove 1015 760
+xdotool key alt+v
+await "Save Settings"
+xdotool type --delay 50 defaults
+xdotool key Return
+await "^Error$"
+xdotool key Return
+sleep 0.5
+xdotool type --delay 50 Mine
+xdotool key Return
+sleep 0.5
+xdotool key alt+r
+sleep 0.8
+xdotool key y
+sleep 0.5
+xdotool key Escape
+status=0
+wait "$host_pid" || status=$?
+host_pid=""
+cat "$work/log"
+[[ $status -eq 1 ]] || { echo "ovhost ended with $status, not 1 (cancelled)"; exit 1; }
+grep -q "cancelled in the dialog" "$work/log" || { echo "ovhost did not say that the dialog was cancelled"; exit 1; }
+[[ ! -e $work/out2.png ]] || { echo "a cancelled run wrote its output"; exit 1; }
+set_file=$(ls "$work"/*.set)
+# Entry 1 of the one block: in-use word at 400 + 2 + 350, the name after it.
+in_use=$(od -An -t d2 -j 752 -N 2 "$set_file" | tr -d ' ')
+name=$(dd if="$set_file" bs=1 skip=754 count=4 2>/dev/null)
+[[ $name == Mine ]] || { echo "entry 1 is named '$name', not Mine"; exit 1; }
+[[ $in_use == 0 ]] || { echo "Mine was not removed (in use: $in_use)"; exit 1; }
+echo "Save As, a refused name, Remove and Cancel by keys alone"

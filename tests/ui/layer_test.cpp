@@ -560,6 +560,324 @@ TEST_F(Layer, HelpOpensAContextAndQuits) {
     std::filesystem::remove(file);
 }
 
+
+// ---- The dialogs as a person uses them: focus after nested boxes, message boxes, mnemonics, the
+// window menu and caption, the open list's scrolling, held scroll arrows -----------------------------
+
+int Clicks(int id) {
+    int n = 0;
+    for (const Event& e : g_events)
+        if (e.message == WM_COMMAND && e.id == id && e.code == BN_CLICKED) ++n;
+    return n;
+}
+
+// The ink of a text: pixels that differ from the background.
+int Ink(HDC dc, const RECT& r, COLORREF background) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF p = GetPixel(dc, x, y);
+            if (p != CLR_INVALID && p != background) ++n;
+        }
+    return n;
+}
+
+WindowHandle ChildOfClass(WindowHandle parent, const char* cls) {
+    for (int id : {-1, 65535})
+        if (WindowHandle w = GetDlgItem(parent, id); w != nullptr && GetClassName(w) == cls) return w;
+    return nullptr;
+}
+
+TEST_F(Layer, MessageBoxesAreSizedToTheirTextAndKeepTheCaptionAsked) {
+    const struct {
+        const char* text;
+        const char* caption;
+        unsigned style;
+        const char* title;
+    } boxes[] = {
+        {"An error occurred while trying to update the Stored Settings file.", nullptr, MB_OK | MB_ICONEXCLAMATION, "Error"},
+        {"There is no more space to save any new settings. Remove any existing settings to free space.", nullptr,
+         MB_OK | MB_ICONEXCLAMATION, "Error"},
+        {"An error occurred while trying to display information about this effect.", nullptr, MB_OK | MB_ICONEXCLAMATION, "Error"},
+        {"This effect uses the foreground and background colors. Since they are the same, all details in the image will "
+         "be lost. Please ensure that the foreground and background colors are different.",
+         nullptr, MB_OK | MB_ICONHAND, "Error"},
+        {"Are you sure you want to remove 'A rather long setting name of 32 c'?", "", MB_YESNO | MB_ICONQUESTION, ""},
+        {"Short.", "Open", MB_OK, "Open"},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.text);
+        QueueUserCallback(
+            [&b](WindowHandle box) {
+                char title[64] = {};
+                GetWindowText(box, title, sizeof(title));
+                EXPECT_STREQ(title, b.title);
+                WindowHandle text = ChildOfClass(box, "STATIC");
+                ASSERT_NE(text, nullptr);
+                RECT client, r;
+                GetClientRect(box, &client);
+                GetWindowRect(text, &r);
+                POINT tl{r.left, r.top}, br{r.right, r.bottom};
+                ScreenToClient(box, &tl);
+                ScreenToClient(box, &br);
+                EXPECT_GE(tl.x, 0);
+                EXPECT_LE(br.x, client.right - 8);  // a margin at the right
+                EXPECT_LE(br.y, client.bottom);
+                EXPECT_LE(client.right, 480);       // wrapped, not one long line
+                // Every pixel of the text shows: the static holds as much ink as the text drawn
+                // unclipped at the static's width.
+                PaintPendingWindows();
+                RECT inside;
+                GetClientRect(text, &inside);
+                HDC shown = GetDC(text);
+                const int inkShown = Ink(shown, inside, RGB(192, 192, 192));
+                ReleaseDC(text, shown);
+                WNDCLASS wc;
+                wc.lpfnWndProc = DefWindowProc;
+                wc.lpszClassName = "InkCanvas";
+                RegisterClass(wc);
+                WindowHandle canvas =
+                    CreateWindowEx(0, "InkCanvas", "", WS_POPUP, 0, 0, inside.right, 400, nullptr, 0, nullptr, nullptr);
+                HDC dc = GetDC(canvas);
+                RECT all{0, 0, inside.right, 400};
+                FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+                SetBkMode(dc, TRANSPARENT);
+                RECT at{0, 0, inside.right, 400};
+                const int height = DrawText(dc, b.text, -1, &at, DT_LEFT | DT_WORDBREAK);
+                EXPECT_LE(height, inside.bottom);
+                if (GetTextWidth(b.text) > 400) {
+                    EXPECT_GE(height, 2 * GetTextHeight()) << "a long text wraps";
+                }
+                EXPECT_EQ(inkShown, Ink(dc, all, RGB(192, 192, 192)));
+                ReleaseDC(canvas, dc);
+                DestroyWindow(canvas);
+                UnregisterClass("InkCanvas", nullptr);
+            },
+            true);
+        Script("box key enter");
+        ShowMessageBox(nullptr, b.text, b.caption, b.style);
+        ASSERT_FALSE(RecordedMessages().empty());
+        EXPECT_EQ(RecordedMessages().back().defaultCaption, b.caption == nullptr);
+    }
+}
+
+TEST_F(Layer, YesAndNoAnswerToTheirKeys) {
+    const struct {
+        const char* keys;
+        int answer;
+    } cases[] = {{"box key y", IDYES}, {"box key n", IDNO}, {"box key n alt", IDNO}, {"box key enter", IDYES}, {"box key escape\nbox key N", IDNO}};
+    for (const auto& c : cases) {
+        Script(c.keys);
+        EXPECT_EQ(ShowMessageBox(nullptr, "Replace existing 'A'?", "", MB_YESNO | MB_ICONQUESTION), c.answer) << c.keys;
+    }
+    // Without an action for it, a box closes at once with its cautious answer and leaves the
+    // script's next action to the dialog below.
+    Script("press 1");
+    g_extra = [](WindowHandle dialog, unsigned message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            EXPECT_EQ(ShowMessageBox(dialog, "Sure?", "", MB_YESNO), IDNO);
+        }
+        return 0;
+    };
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+}
+
+TEST_F(Layer, FocusReturnsToTheControlThatHadItAfterNestedBoxes) {
+    // Button 60, pressed by its letter (the focus stays on the scroll bar), shows a message box the
+    // first time and a nested dialog the second: each time the scroll bar has the focus again.
+    int pressed = 0;
+    g_extra = [&pressed](WindowHandle dialog, unsigned message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message != WM_COMMAND || LOWORD(wParam) != 60) return 0;
+        if (++pressed == 1) {
+            ShowMessageBox(dialog, "Nested.", nullptr, MB_OK | MB_ICONEXCLAMATION);
+        } else {
+            const auto inner = SampleTemplate();
+            EXPECT_EQ(DialogBoxIndirectParam(nullptr, inner.data(), inner.size(), dialog, RecordingProc, 0), IDCANCEL);
+        }
+        return true;
+    };
+    const auto focusOnBar = [](WindowHandle dialog) { EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 20)); };
+    QueueUserCallback(focusOnBar);
+    Script("key o alt");
+    QueueUserCallback(focusOnBar);
+    Script("key o alt\nkey tab\npress 2");  // the nested dialog takes the tab and its Cancel
+    QueueUserCallback(focusOnBar);
+    Script("key right");
+    QueueUserCallback([](WindowHandle dialog) {
+        // A control disabled while the box is open hands the focus to the default button.
+        SetFocus(GetDlgItem(dialog, 60));
+        QueueUserCallback([](WindowHandle box) { EnableWindow(GetDlgItem(GetParent(box), 60), false); }, true);
+        QueueUserActions("box key enter\npress 1\n");
+        ShowMessageBox(dialog, "Disabled meanwhile.", nullptr, MB_OK);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDOK));
+    });
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    EXPECT_EQ(pressed, 2);
+    EXPECT_TRUE(Saw(WM_HSCROLL, 20, SB_LINERIGHT));  // the key after the boxes reached the scroll bar
+}
+
+TEST_F(Layer, MnemonicsPressButtonsAndFocusControls) {
+    dlgtemplate::Dialog d;
+    d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    d.cx = 200;
+    d.cy = 100;
+    d.controls.push_back(TemplateItem(10, "STATIC", "&Name", 5, 5, 40, 8, SS_LEFT));
+    d.controls.push_back(TemplateItem(40, "EDIT", "", 50, 5, 80, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(TemplateItem(50, "BUTTON", "&Check", 5, 25, 60, 10, BS_AUTOCHECKBOX | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(60, "BUTTON", "&Other", 5, 45, 40, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(TemplateItem(70, "BUTTON", "&Disabled", 50, 45, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED));
+    d.controls.push_back(TemplateItem(IDOK, "BUTTON", "OK", 110, 80, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    const auto t = dlgtemplate::Encode(d);
+    const struct {
+        const char* keys;
+        int otherClicks;
+        int checked;
+        const char* edit;
+        int focus;
+    } cases[] = {
+        {"key o", 0, 0, "o", 40},                 // the focus starts in the edit: letters are typed
+        {"key o alt", 1, 0, "", 40},              // Alt+letter presses the button, the focus stays
+        {"key c alt\nkey o", 1, 1, "", 50},       // a check box takes the focus; then a letter alone
+        {"key tab\nkey O\nkey c", 1, 1, "", 50}, // outside the edit: letters alone, either case
+        {"key c alt\nkey n alt\nkey x", 0, 1, "x", 40},  // a label focuses the control after it
+        {"key d alt\nkey d", 0, 0, "d", 40},     // a disabled button ignores its letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        g_events.clear();
+        Script(c.keys);
+        QueueUserCallback([&c](WindowHandle dialog) {
+            EXPECT_EQ(IsDlgButtonChecked(dialog, 50), c.checked);
+            char text[16] = {};
+            GetDlgItemText(dialog, 40, text, sizeof(text));
+            EXPECT_STREQ(text, c.edit);
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus));
+        });
+        Script("press 1");
+        EXPECT_EQ(RunSample(t), IDOK);
+        EXPECT_EQ(Clicks(60), c.otherClicks);
+        EXPECT_EQ(Clicks(70), 0);
+    }
+}
+
+TEST_F(Layer, AltSpaceOpensTheWindowMenuAndNeverPressesAButton) {
+    const auto position = [](WindowHandle dialog) {
+        RECT r;
+        GetWindowRect(dialog, &r);
+        return POINT{r.left, r.top};
+    };
+    POINT start{};
+    QueueUserCallback([&](WindowHandle dialog) {
+        SetFocus(GetDlgItem(dialog, 60));
+        start = position(dialog);
+    });
+    // Menu opened and left with Escape; then Move: two steps right and one down with the arrows.
+    Script("key space alt\nkey escape\nkey space alt\nkey m\nkey right\nkey right\nkey down\nkey enter\nkey space");
+    QueueUserCallback([&](WindowHandle dialog) {
+        const POINT p = position(dialog);
+        EXPECT_EQ(p.x, start.x + 16);
+        EXPECT_EQ(p.y, start.y + 8);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 60));
+        // Dragging the caption moves the dialog with the pointer.
+        QueueUserActions("drag 0 100 -9 60 -40\n");
+        QueueUserCallback([&, p](WindowHandle d2) {
+            const POINT q = position(d2);
+            EXPECT_EQ(q.x, p.x - 40);
+            EXPECT_EQ(q.y, p.y - 31);
+        });
+        // Close from the menu, opened by a click on the caption's menu box: Cancel.
+        QueueUserActions("click 0 5 -9\nkey down\nkey enter\n");
+    });
+    EXPECT_EQ(RunSample(SampleTemplate()), IDCANCEL);
+    EXPECT_EQ(Clicks(60), 1);  // only the plain space pressed it
+    EXPECT_EQ(Clicks(IDOK), 0);
+}
+
+TEST_F(Layer, OpenListScrollsWithItsBarAndTheWheel) {
+    // 26 names in a list of 6 rows: the wheel, the held arrow, the thumb and the keys reach them all.
+    const auto topRow = [](WindowHandle dialog) {
+        WindowHandle list = GetCapture();
+        EXPECT_NE(list, nullptr);
+        if (list == nullptr) return -1;
+        // Picking the first row shows which item is at the top.
+        SendMessage(list, WM_LBUTTONUP, 0, MAKELPARAM(5, 2));
+        return static_cast<int>(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0));
+    };
+    QueueUserCallback([](WindowHandle dialog) {
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            const std::string name(3, c);
+            SendDlgItemMessage(dialog, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+        SendDlgItemMessage(dialog, 31, CB_SETCURSEL, 0, 0);
+    });
+    // The list's bar is 16 pixels wide at its right; the control is 140 pixels wide.
+    const struct {
+        const char* actions;
+        int top;
+    } cases[] = {
+        {"wheel 31 20 60 2", 6},           // three rows a notch
+        {"wheel 31 20 60 -1", 0},
+        {"wheel 31 20 60 40", 20},         // stops at the last page
+        {"hold 31 131 102 4", 5},          // the down arrow (last row of the bar), pressed and 4 repeats
+        {"hold 31 131 81 1", 12},          // the page area below the thumb, twice
+        {"drag 31 131 43 131 120", 20},    // the thumb dragged to the bottom
+    };
+    for (const auto& c : cases) {
+        Script("click 31 10 5");
+        Script(c.actions);
+        QueueUserCallback([&c, topRow](WindowHandle dialog) {
+            EXPECT_EQ(topRow(dialog), c.top) << c.actions;
+            SendDlgItemMessage(dialog, 31, CB_SETCURSEL, 0, 0);
+        });
+    }
+    // Keys in the open list: End shows and highlights the last name.
+    Script("click 31 10 5\nkey end\nkey enter");
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0), 25); });
+    Script("press 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+}
+
+TEST_F(Layer, HeldScrollArrowsRepeatAndLookPressed) {
+    Script("hold 20 3 5 4\nhold 20 70 5 3");
+    QueueUserCallback([](WindowHandle dialog) {
+        WindowHandle bar = GetDlgItem(dialog, 20);
+        SendMessage(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 5));
+        PaintPendingWindows();
+        HDC dc = GetDC(bar);
+        EXPECT_EQ(GetPixel(dc, 1, 1), RGB(128, 128, 128));  // the held arrow's inner edge is dark
+        SendMessage(bar, WM_LBUTTONUP, 0, MAKELPARAM(3, 5));
+        PaintPendingWindows();
+        EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255));  // released: raised again
+        ReleaseDC(bar, dc);
+    });
+    Script("press 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    int left = 0, pageRight = 0;
+    for (const Event& e : g_events) {
+        if (e.message != WM_HSCROLL) continue;
+        left += e.code == SB_LINELEFT;
+        pageRight += e.code == SB_PAGERIGHT;
+    }
+    EXPECT_EQ(left, 1 + 4 + 1);  // the press and four repeats, then the press in the callback
+    EXPECT_EQ(pageRight, 1 + 3);
+}
+
+TEST_F(Layer, HelpShownAgainKeepsItsCloseButton) {
+    const std::string file = ::testing::TempDir() + "Again.hlp";
+    std::ofstream(file) << "[7] Emboss\nRaises the image.\n";
+    for (int shown = 1; shown <= 2; ++shown) {
+        ASSERT_TRUE(WinHelp(nullptr, file.c_str(), HELP_CONTEXT, 7));
+        PaintPendingWindows();
+        WindowHandle help = nullptr;
+        ASSERT_TRUE(ShownHelpTopic(file, nullptr, nullptr, &help));
+        HDC dc = GetDC(GetDlgItem(help, IDCANCEL));
+        EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0)) << "the Close button's frame, shown " << shown << " times";
+        ReleaseDC(GetDlgItem(help, IDCANCEL), dc);
+    }
+    WinHelp(nullptr, file.c_str(), HELP_QUIT, 0);
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 
 namespace {
