@@ -1,5 +1,6 @@
 // ovhost: the host stand-in. Lists plug-in modules, shows their About box, and applies an effect to
 // an image file by driving the module through the plug-in interface as the host image editor does.
+#include <algorithm>
 #include <unistd.h>
 
 #include <csignal>
@@ -329,9 +330,14 @@ int Apply(Args& a) {
         return 130;
     }
     if (result.result != 0) {
-        if (result.result == ShellStopped && !RecordedMessages().empty())
+        // A message that stopped the run was shown outside the dialog (questions and messages inside
+        // the dialog leave the choice to the person, who then cancelled).
+        const bool stoppedByMessage = std::any_of(RecordedMessages().begin(), RecordedMessages().end(), [](const RecordedMessage& m) {
+            return m.owner == nullptr && (m.style & MB_TYPEMASK) != MB_YESNO;
+        });
+        if (result.result == ShellStopped && stoppedByMessage)
             return Fail("the effect was not applied (the module's message is above)");
-        if (result.result == ShellStopped) return Fail("the effect was cancelled; " + output + " was not written");
+        if (result.result == ShellStopped) return Fail("the effect was cancelled in the dialog; " + output + " was not written");
         return Fail("the effect was not applied: " + DescribeResult(result.result));
     }
     if (!WriteImageFile(output, image, error)) return Fail(error);
