@@ -51,6 +51,16 @@ await() {
     sleep 0.5
 }
 await "Effect Settings"
+# Waits until no window's name matches (the keys that follow are meant for the window below).
+gone() {
+    for _ in $(seq 300); do
+        [[ -z $(xdotool search --name "$1" 2>/dev/null | head -1 || true) ]] && { sleep 0.3; return; }
+        sleep 0.1
+    done
+    echo "the window '$1' did not close"
+    cat "$work/log"
+    exit 1
+}
 # The window holds the dialog's frame: 3 pixels of border and a caption above the client area.
 # Client positions at 7 x 14 pixels per 4 x 8 dialog units: Relief's scroll bar spans 148..218 at
 # 280..297, Apply 428..498 at 350..374.
@@ -79,14 +89,14 @@ xdotool type --delay 50 defaults
 xdotool key Return
 await "^Error$"
 xdotool key Return
-sleep 0.5
+gone "^Error$"
 xdotool type --delay 50 Mine
 xdotool key Return
-sleep 0.5
+gone "Save Settings"
 xdotool key alt+r
-sleep 0.8
+await "^Orvanta$"  # the question's caption is empty: the X window carries the layer's name
 xdotool key y
-sleep 0.5
+gone "^Orvanta$"
 xdotool key Escape
 status=0
 wait "$host_pid" || status=$?
