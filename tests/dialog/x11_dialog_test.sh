@@ -7,6 +7,8 @@
 #    Alt+R (Remove) answered with the Y key, Escape. The keys must reach each box and, after it,
 #    the dialog below; the settings file then holds "Mine", removed, and ovhost says the dialog
 #    was cancelled.
+# 3. Help from the keyboard: Tab to Relief, Alt+H, then Right and Enter. The help window must leave
+#    the keyboard to the dialog: Relief 12 is applied.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -112,3 +114,30 @@ name=$(dd if="$set_file" bs=1 skip=754 count=4 2>/dev/null)
 [[ $name == Mine ]] || { echo "entry 1 is named '$name', not Mine"; exit 1; }
 [[ $in_use == 0 ]] || { echo "Mine was not removed (in use: $in_use)"; exit 1; }
 echo "Save As, a refused name, Remove and Cancel by keys alone"
+
+# 3. Help leaves the keyboard to the dialog.
+cp "$(dirname "$0")/../../resources/editions/Pelmar1.hlp" "$work/"
+rm -f "$work/record" "$work/out3.png"
+"$ovhost" apply "$work/$(basename "$module")" "$sample" "$work/out3.png" --interactive --params "$work/record" \
+    --quiet >"$work/log" 2>&1 &
+host_pid=$!
+await "Effect Settings"
+xdotool key Tab
+sleep 0.3
+xdotool key alt+h
+await "^Help - "
+xdotool key Right
+sleep 0.3
+xdotool key Return
+status=-1
+for _ in $(seq 200); do
+    kill -0 "$host_pid" 2>/dev/null || { status=0; wait "$host_pid" || status=$?; break; }
+    sleep 0.1
+done
+[[ $status -ne -1 ]] || { echo "Enter did not reach the dialog while help was open"; exit 1; }
+host_pid=""
+cat "$work/log"
+[[ $status -eq 0 ]] || { echo "ovhost ended with $status"; exit 1; }
+relief=$(od -An -t d2 -N 2 "$work/record" | tr -d ' ')
+[[ $relief == 12 ]] || { echo "Relief in the record is $relief, not 12: Right did not reach the slider"; exit 1; }
+echo "Relief 12 applied by keys with help open"
