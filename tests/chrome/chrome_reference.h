@@ -3,7 +3,7 @@
 // at the far edges), in all channels.
 #pragma once
 
-#include "tests/check/coordinate_reference.h"
+#include "tests/toolkit/coordinate_reference.h"
 
 namespace ref {
 

@@ -13,7 +13,7 @@
 
 #include "host/driver.h"
 #include "host/image.h"
-#include "tests/check/coordinate_reference.h"
+#include "tests/toolkit/coordinate_reference.h"
 #include "tests/common/module_run.h"
 #include "tests/common/private_modules.h"
 

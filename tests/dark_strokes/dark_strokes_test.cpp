@@ -3,7 +3,7 @@
 // the rows parked between the passes, the stops and the allocation failures.
 #include <gtest/gtest.h>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 #include "toolkit/rowops.h"
 #include "toolkit/tables.h"

@@ -3,7 +3,7 @@
 // rank of the mirrored F x F window of each channel.
 #include <gtest/gtest.h>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {

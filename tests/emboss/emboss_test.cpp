@@ -1,5 +1,5 @@
-// Emboss through the real module "OV Emboss.q7f", driven by the host stand-in's driver, against a
-// direct model of the relief over the mirrored image.
+// Emboss through the real module "OV Emboss.q7f", driven by the host stand-in's driver, against the
+// plain whole-image reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,59 +13,13 @@
 #include "host/image.h"
 #include "platform/memory.h"
 #include "platform/ui.h"
-#include "toolkit/rowops.h"
-#include "tests/toolkit/relief_model.h"
+#include "tests/emboss/emboss_reference.h"
 
 namespace {
 
 using ovhost::Image;
 
 const std::string kModulePath = std::string(OV_MODULE_DIR) + "/OV Emboss.q7f";
-
-// Relief factor of each Relief value, as single-precision floats.
-constexpr float kFactors[26] = {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f,
-                                1.5f, 1.7f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f};
-
-// The expected result: inside `sel`, the value plane (grey, or V of the HSV form) embossed with the
-// selection's edges mirrored, hue and saturation of the same pixel kept; outside, the image as it was.
-Image Model(const Image& source, const Rect16& sel, int relief, int light) {
-    Image out = source;
-    const int w = sel.right - sel.left, h = sel.bottom - sel.top, planes = source.planes;
-    std::vector<uint8_t> hsv(static_cast<size_t>(w) * h * 3);
-    std::vector<uint8_t> value(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = source.Row(sel.top + y) + static_cast<size_t>(sel.left) * planes;
-        if (planes == 3) {
-            uint8_t* dst = &hsv[static_cast<size_t>(y) * w * 3];
-            std::copy(row, row + 3 * w, dst);
-            RgbToHsvRow(dst, w);
-            for (int x = 0; x < w; ++x) value[static_cast<size_t>(y) * w + x] = dst[3 * x + 2];
-        } else {
-            std::copy(row, row + w, &value[static_cast<size_t>(y) * w]);
-        }
-    }
-    auto at = [&](int x, int y) -> int {
-        x = x < 0 ? 1 : x >= w ? w - 2 : x;
-        y = y < 0 ? 1 : y >= h ? h - 2 : y;
-        return value[static_cast<size_t>(y) * w + x];
-    };
-    auto scaled = [&](int sum) { return static_cast<int>(sum * static_cast<double>(kFactors[relief]) + 0.5); };
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = out.Row(sel.top + y) + static_cast<size_t>(sel.left) * planes;
-        for (int x = 0; x < w; ++x) {
-            const auto v = static_cast<uint8_t>(relief_model::Relief(light, x, y, at, scaled));
-            if (planes == 3) {
-                uint8_t* p = &hsv[(static_cast<size_t>(y) * w + x) * 3];
-                p[2] = v;
-                HsvToRgbRow(p, 1);
-                std::copy(p, p + 3, row + 3 * x);
-            } else {
-                row[x] = v;
-            }
-        }
-    }
-    return out;
-}
 
 Image ReadSample(const char* name) {
     Image image;
@@ -132,7 +86,7 @@ protected:
     int abortAfter_ = -1;
 };
 
-TEST_F(EmbossTest, PhotosMatchTheModelForEveryLightPosition) {
+TEST_F(EmbossTest, PhotosMatchTheReferenceForEveryLightPosition) {
     struct Case {
         const char* sample;
         int relief;
@@ -159,7 +113,7 @@ TEST_F(EmbossTest, PhotosMatchTheModelForEveryLightPosition) {
         progress_.clear();
         const ovhost::RunResult result = Run(session, image, c.relief, c.light, c.selection);
         ASSERT_TRUE(result.Ok()) << result.result << " at selector " << result.selector << " " << result.protocolError;
-        EXPECT_TRUE(SameImage(image, Model(source, c.selection.value_or(Whole(source)), c.relief, c.light)));
+        EXPECT_TRUE(SameImage(image, EmbossReference(source, c.selection.value_or(Whole(source)), c.relief, c.light)));
         // One continue call per row and one to flush the last: H + 1 progress reports, ending at H.
         const int height = c.selection ? c.selection->bottom - c.selection->top : source.height;
         ASSERT_EQ(static_cast<int>(progress_.size()), height + 1);
@@ -187,13 +141,13 @@ TEST_F(EmbossTest, DefaultsAndMemoryEstimate) {
     EXPECT_EQ(session.Record()->Slider1, 11);
     EXPECT_EQ(session.Record()->Slider2, 5);
     EXPECT_EQ(session.Record()->Slider3, 9);
-    EXPECT_TRUE(SameImage(image, Model(coffee, Whole(coffee), 11, 5)));
+    EXPECT_TRUE(SameImage(image, EmbossReference(coffee, Whole(coffee), 11, 5)));
     EXPECT_EQ(session.Block().MemoryWanted, 4 * 3 * 600 + 3 * 600 + 6);
 
     // Stored values out of range are clamped: Relief 99 acts as 25, Light Position -3 as 0.
     image = coffee;
     ASSERT_TRUE(Run(session, image, 99, -3).Ok());
-    EXPECT_TRUE(SameImage(image, Model(coffee, Whole(coffee), 25, 0)));
+    EXPECT_TRUE(SameImage(image, EmbossReference(coffee, Whole(coffee), 25, 0)));
 }
 
 TEST_F(EmbossTest, SelectionsBelowTenPixelsAreRefused) {
@@ -230,7 +184,7 @@ TEST_F(EmbossTest, StopMidRunEndsCleanly) {
     abortAfter_ = -1;
     image = coffee;
     ASSERT_TRUE(Run(session, image, 11, 5).Ok());
-    EXPECT_TRUE(SameImage(image, Model(coffee, Whole(coffee), 11, 5)));
+    EXPECT_TRUE(SameImage(image, EmbossReference(coffee, Whole(coffee), 11, 5)));
 }
 
 TEST_F(EmbossTest, AllocationFailureInStartFreesEverything) {
@@ -256,7 +210,7 @@ TEST_F(EmbossTest, AllocationFailureInStartFreesEverything) {
         EXPECT_TRUE(RunKept(session, image).Ok());
         MemPlanFailures(0, 0);
         EXPECT_EQ(MemLiveBlocks(), live);
-        EXPECT_TRUE(SameImage(image, Model(*source, Whole(*source), 11, 5)));
+        EXPECT_TRUE(SameImage(image, EmbossReference(*source, Whole(*source), 11, 5)));
     }
 }
 
@@ -276,7 +230,7 @@ TEST(EmbossProgram, OvhostAppliesEmbossToThePhotos) {
         std::string error;
         ASSERT_TRUE(ovhost::ReadImageFile(output, result, error)) << error;
         const Image source = ReadSample(sample);
-        EXPECT_TRUE(SameImage(result, Model(source, Whole(source), 11, 5)));
+        EXPECT_TRUE(SameImage(result, EmbossReference(source, Whole(source), 11, 5)));
     }
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tests/check/coordinate_reference.h"
+#include "tests/toolkit/coordinate_reference.h"
 
 namespace ref {
 

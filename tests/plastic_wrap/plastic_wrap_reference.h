@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "tests/check/coordinate_reference.h"
+#include "tests/toolkit/coordinate_reference.h"
 
 namespace ref {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/check/coordinate_reference.h"
+#include "tests/toolkit/coordinate_reference.h"
 
 namespace ref {
 

@@ -307,7 +307,7 @@ TEST_F(RuntimeTest, RandomBytesFollowTheModuleGenerator) {
 TEST_F(RuntimeTest, ModuleKnowsItsFileAndItsStrings) {
     // Linked into this program, the module's file is the program itself.
     const std::string file = ModuleFileName(ModuleHandle);
-    EXPECT_EQ(file.substr(file.rfind('/') + 1), "shell_runtime_tests");
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "shell_runtime_test");
     char text[12];
     EXPECT_EQ(LoadShellString(101, text, sizeof(text)), 11);
     EXPECT_STREQ(text, "Pelmar1.set");

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/check/toolkit_reference.h"
+#include "tests/toolkit/toolkit_reference.h"
 
 namespace ref {
 

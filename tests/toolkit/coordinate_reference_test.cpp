@@ -2,7 +2,7 @@
 // slope tables, folds, the two gathers' edge rules, window placement and the random generator.
 #include <gtest/gtest.h>
 
-#include "tests/check/coordinate_reference.h"
+#include "tests/toolkit/coordinate_reference.h"
 
 namespace {
 

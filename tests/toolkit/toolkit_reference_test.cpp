@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/runtime.h"
-#include "tests/check/toolkit_reference.h"
+#include "tests/toolkit/toolkit_reference.h"
 #include "toolkit/boxmean.h"
 #include "toolkit/relief.h"
 #include "toolkit/rowops.h"

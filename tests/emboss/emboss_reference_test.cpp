@@ -1,69 +1,23 @@
-// The Emboss module, loaded and driven as a host drives it, against the whole-image reference of
-// toolkit_reference.h over the sample photographs: every Relief value, every light position.
+// The Emboss module, loaded and driven as a host drives it, against the whole-image reference over
+// the sample photographs, selections and synthetic edges: every Relief value, every light position.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "host/driver.h"
-#include "tests/common/module_run.h"
-#include "host/image.h"
-#include "tests/check/toolkit_reference.h"
-#include "tests/common/private_modules.h"
+#include "tests/common/effect_check.h"
+#include "tests/emboss/emboss_reference.h"
 
 namespace {
 
-class CheckEmboss : public ::testing::Test {
+class CheckEmboss : public EffectCheck {
 protected:
-    void SetUp() override {
-        modules_ = std::make_unique<PrivateModules>(OV_MODULE_DIR, std::vector<std::string>{"OV Emboss.q7f"});
-        std::string error;
-        module_ = ovhost::Module::Load(modules_->File("OV Emboss.q7f"), error);
-        ASSERT_TRUE(module_) << error;
-    }
-
-    static ovhost::Image Sample(const std::string& name) {
-        ovhost::Image image;
-        std::string error;
-        EXPECT_TRUE(ovhost::ReadImageFile(std::string(OV_SAMPLES_DIR) + "/" + name, image, error)) << error;
-        return image;
-    }
+    void SetUp() override { Load("OV Emboss.q7f"); }
 
     // Runs the module over `image` (the selection, or the whole image) with the given controls.
     ovhost::Image Run(const ovhost::Image& source, int16_t relief, int16_t light, std::optional<Rect16> selection = {}) {
-        ovhost::Image image = source;
-        const ovhost::RunResult result = RunWithSliders(module_->Entry(), image, selection, relief, light, 9);
-        EXPECT_TRUE(result.Ok()) << "result " << result.result << " " << result.protocolError;
-        return image;
+        return EffectCheck::Run(source, selection.value_or(Whole(source)), {relief, light, 9});
     }
-
-    // The reference over the selection of `source`; pixels outside it stay.
-    static ovhost::Image Expected(const ovhost::Image& source, int relief, int light, const Rect16& sel) {
-        const int w = sel.right - sel.left, h = sel.bottom - sel.top, p = source.planes;
-        std::vector<uint8_t> crop(static_cast<size_t>(w) * h * p);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(source.Row(sel.top + y) + sel.left * p, w * p, crop.begin() + static_cast<ptrdiff_t>(y) * w * p);
-        const std::vector<uint8_t> embossed = ref::Emboss(crop, w, h, p, relief, light);
-        ovhost::Image out = source;
-        for (int y = 0; y < h; ++y)
-            std::copy_n(embossed.begin() + static_cast<ptrdiff_t>(y) * w * p, w * p, out.Row(sel.top + y) + sel.left * p);
-        return out;
-    }
-
-    static void ExpectSame(const ovhost::Image& got, const ovhost::Image& want, const std::string& what) {
-        ASSERT_EQ(got.pixels.size(), want.pixels.size()) << what;
-        for (size_t i = 0; i < got.pixels.size(); ++i) {
-            if (got.pixels[i] != want.pixels[i]) {
-                const size_t row = i / got.RowBytes();
-                FAIL() << what << ": first difference at row " << row << " byte " << i - row * got.RowBytes() << ": "
-                       << int(got.pixels[i]) << " instead of " << int(want.pixels[i]);
-            }
-        }
-    }
-
-    std::unique_ptr<PrivateModules> modules_;
-    std::unique_ptr<ovhost::Module> module_;
 };
 
 // Every Relief value with every light position, on the grey and the RGB photograph.
@@ -71,14 +25,14 @@ TEST_F(CheckEmboss, SamplePhotographsEveryReliefAndLight) {
     for (const char* name : {"camera.png", "coffee.png"}) {
         const ovhost::Image source = Sample(name);
         ASSERT_GT(source.width, 0);
-        const Rect16 whole{0, 0, static_cast<int16_t>(source.height), static_cast<int16_t>(source.width)};
+        const Rect16 whole = Whole(source);
         for (int16_t relief = 0; relief <= 25; ++relief)
             for (int16_t light = 0; light <= 7; ++light) {
                 // All eight positions at the low, default and extreme reliefs; one position per relief
                 // elsewhere, turning with the relief value.
                 const bool full = relief <= 1 || relief == 11 || relief == 14 || relief >= 24;
                 if (!full && light != (relief * 3) % 8) continue;
-                ExpectSame(Run(source, relief, light), Expected(source, relief, light, whole),
+                ExpectSame(Run(source, relief, light), EmbossReference(source, whole, relief, light),
                            std::string(name) + " relief " + std::to_string(relief) + " light " + std::to_string(light));
                 if (HasFatalFailure()) return;
             }
@@ -100,7 +54,7 @@ TEST_F(CheckEmboss, SelectionsAndClampedControls) {
     };
     for (const Case& c : cases) {
         const ovhost::Image source = Sample(c.image);
-        ExpectSame(Run(source, c.relief, c.light, c.sel), Expected(source, c.expectRelief, c.expectLight, c.sel),
+        ExpectSame(Run(source, c.relief, c.light, c.sel), EmbossReference(source, c.sel, c.expectRelief, c.expectLight),
                    std::string(c.image) + " selection " + std::to_string(c.sel.top) + "," + std::to_string(c.sel.left) +
                        " relief " + std::to_string(c.relief) + " light " + std::to_string(c.light));
     }
@@ -119,10 +73,10 @@ TEST_F(CheckEmboss, SyntheticEdgesAndHues) {
                 for (int c = 0; c < planes; ++c)
                     image.Row(y)[x * planes + c] = static_cast<uint8_t>(
                         ((x / 7 + y / 5) % 2) ? (x * 37 + c * 91 + y * 11) % 256 : ((x + c) % 3 == 0 ? 255 : 0));
-        const Rect16 whole{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
+        const Rect16 whole = Whole(image);
         for (int16_t relief : {0, 3, 8, 16, 25})
             for (int16_t light = 0; light <= 7; ++light)
-                ExpectSame(Run(image, relief, light), Expected(image, relief, light, whole),
+                ExpectSame(Run(image, relief, light), EmbossReference(image, whole, relief, light),
                            "planes " + std::to_string(planes) + " relief " + std::to_string(relief) + " light " +
                                std::to_string(light));
     }
