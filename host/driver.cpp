@@ -209,7 +209,7 @@ bool HostSession::ExchangeRows(std::string& error) {
         }
         return true;
     };
-    auto fill = [&](const Rect16& r, const uint8_t* from, std::unique_ptr<uint8_t[]>& buffer, size_t& size) {
+    auto fill = [&](const Rect16& r, auto rowOf, std::unique_ptr<uint8_t[]>& buffer, size_t& size) {
         const size_t rowBytes = static_cast<size_t>(r.right - r.left) * planes;
         const size_t total = rowBytes * static_cast<size_t>(r.bottom - r.top);
         if (total != size) {
@@ -218,8 +218,7 @@ bool HostSession::ExchangeRows(std::string& error) {
             size = total;
         }
         for (int32_t y = r.top; y < r.bottom; ++y)
-            std::memcpy(buffer.get() + rowBytes * (y - r.top),
-                        from + static_cast<size_t>(y) * image.RowBytes() + static_cast<size_t>(r.left) * planes, rowBytes);
+            std::memcpy(buffer.get() + rowBytes * (y - r.top), rowOf(y) + static_cast<size_t>(r.left) * planes, rowBytes);
         return static_cast<int32_t>(rowBytes);
     };
 
@@ -229,7 +228,7 @@ bool HostSession::ExchangeRows(std::string& error) {
         block_.InRowBytes = 0;
     } else {
         if (!check(in, block_.InFirstPlane, block_.InLastPlane, 1, "InRect")) return false;
-        block_.InRowBytes = fill(in, source_.data(), in_, inSize_);
+        block_.InRowBytes = fill(in, [this](int32_t y) { return SourceRow(y); }, in_, inSize_);
         block_.InData = in_.get();
     }
     outRect_ = block_.OutRect;
@@ -238,7 +237,7 @@ bool HostSession::ExchangeRows(std::string& error) {
         block_.OutRowBytes = 0;
     } else {
         if (!check(outRect_, block_.OutFirstPlane, block_.OutLastPlane, 50, "OutRect")) return false;
-        block_.OutRowBytes = fill(outRect_, image.pixels.data(), out_, outSize_);
+        block_.OutRowBytes = fill(outRect_, [&image](int32_t y) { return image.Row(y); }, out_, outSize_);
         block_.OutData = out_.get();
     }
     return true;
@@ -248,16 +247,32 @@ void HostSession::WriteBack() {
     if (IsEmpty(outRect_) || block_.OutData == nullptr) return;
     Image& image = *image_;
     const size_t rowBytes = static_cast<size_t>(outRect_.right - outRect_.left) * image.planes;
-    for (int32_t y = outRect_.top; y < outRect_.bottom; ++y)
+    for (int32_t y = outRect_.top; y < outRect_.bottom; ++y) {
+        if (saved_[static_cast<size_t>(y)] == 0) {
+            std::memcpy(source_.get() + static_cast<size_t>(y) * image.RowBytes(), image.Row(y), image.RowBytes());
+            saved_[static_cast<size_t>(y)] = 1;
+        }
         std::memcpy(image.Row(y) + static_cast<size_t>(outRect_.left) * image.planes, out_.get() + rowBytes * (y - outRect_.top),
                     rowBytes);
+    }
+}
+
+const uint8_t* HostSession::SourceRow(int32_t y) const {
+    const size_t row = static_cast<size_t>(y);
+    return saved_[row] != 0 ? source_.get() + row * image_->RowBytes() : image_->Row(y);
 }
 
 RunResult HostSession::Run(Image& image, const RunOptions& options) {
     RunResult run;
     image_ = &image;
     options_ = &options;
-    source_ = image.pixels;
+    if (sourceSize_ != image.pixels.size()) {
+        // Left uninitialised: only the rows that are copied into it take memory.
+        source_.reset(new uint8_t[image.pixels.size()]);
+        sourceSize_ = image.pixels.size();
+        AdviseHugePages(source_.get(), sourceSize_);
+    }
+    saved_.assign(static_cast<size_t>(image.height), 0);
 
     uint8_t** handle = block_.ParamHandle;
     block_ = HostParamBlock{};
@@ -310,7 +325,6 @@ RunResult HostSession::Run(Image& image, const RunOptions& options) {
     if (const int16_t f = Call(kSelectorFinish); f != 0) fail(kSelectorFinish, f);
     block_.InData = block_.OutData = nullptr;
     // The copy's memory is kept for the session's next run.
-    source_.clear();
     options_ = nullptr;
     return run;
 }

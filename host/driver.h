@@ -95,7 +95,13 @@ private:
     EntryPointProc entry_;
     HostParamBlock block_{};
     Image* image_ = nullptr;
-    std::vector<uint8_t> source_;             // the image before the run
+    const uint8_t* SourceRow(int32_t y) const;
+    // The image before the run: a row is copied here just before the module's output first
+    // overwrites it, so rows not yet written are read from the image itself and the host never
+    // holds a whole second copy while the settings dialog keeps its preview images.
+    std::unique_ptr<uint8_t[]> source_;
+    size_t sourceSize_ = 0;
+    std::vector<uint8_t> saved_;              // per row: 1 when source_ holds the row
     std::unique_ptr<uint8_t[]> in_, out_;     // exact-size row buffers
     size_t inSize_ = 0, outSize_ = 0;
     Rect16 outRect_{};                        // OutRect as handed to the module

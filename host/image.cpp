@@ -1,7 +1,9 @@
 #include "host/image.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <tiffio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,30 +37,54 @@ std::string Lower(std::string s) {
 
 std::string Extension(const std::string& path) { return Lower(fs::path(path).extension().string()); }
 
-// Splits interleaved samples with a trailing alpha sample into colour planes and an alpha plane.
-void SplitAlpha(Image& image, const std::vector<uint8_t>& interleaved, int channels) {
-    const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    const int colour = channels - 1;
-    image.planes = static_cast<int16_t>(colour);
-    image.pixels.resize(n * static_cast<size_t>(colour));
-    image.alpha.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < colour; ++c) image.pixels[i * colour + c] = interleaved[i * channels + c];
-        image.alpha[i] = interleaved[i * channels + colour];
+// Splits one row of interleaved samples with a trailing alpha sample into colour planes and alpha.
+void SplitAlphaRow(const uint8_t* interleaved, int32_t width, int colour, uint8_t* pixels, uint8_t* alpha) {
+    const int channels = colour + 1;
+    for (int32_t x = 0; x < width; ++x) {
+        for (int c = 0; c < colour; ++c) pixels[x * colour + c] = interleaved[x * channels + c];
+        alpha[x] = interleaved[x * channels + colour];
     }
 }
 
-// Interleaves colour planes and alpha again for writing.
-std::vector<uint8_t> JoinAlpha(const Image& image) {
-    const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    const int colour = image.planes;
-    std::vector<uint8_t> out(n * static_cast<size_t>(colour + 1));
-    for (size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < colour; ++c) out[i * (colour + 1) + c] = image.pixels[i * colour + c];
-        out[i * (colour + 1) + colour] = image.alpha[i];
-    }
-    return out;
+// Splits a whole interleaved image with a trailing alpha sample into colour planes and alpha.
+void SplitAlpha(Image& image, const std::vector<uint8_t>& interleaved, int channels) {
+    const int colour = channels - 1;
+    image.planes = static_cast<int16_t>(colour);
+    ResizeLarge(image.pixels, image.RowBytes() * static_cast<size_t>(image.height));
+    ResizeLarge(image.alpha, static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(channels);
+    for (int32_t y = 0; y < image.height; ++y)
+        SplitAlphaRow(interleaved.data() + rowBytes * static_cast<size_t>(y), image.width, colour, image.Row(y),
+                      image.alpha.data() + static_cast<size_t>(image.width) * static_cast<size_t>(y));
 }
+
+// The rows of an image as a writer takes them: the colour planes as they are, or interleaved with
+// the alpha plane one row at a time (never the whole image twice in memory).
+class WriterRows {
+public:
+    explicit WriterRows(const Image& image)
+        : image_(image), channels_(image.planes + (image.alpha.empty() ? 0 : 1)) {
+        if (!image.alpha.empty()) joined_.resize(static_cast<size_t>(image.width) * static_cast<size_t>(channels_));
+    }
+    int Channels() const { return channels_; }
+    size_t RowBytes() const { return static_cast<size_t>(image_.width) * static_cast<size_t>(channels_); }
+    uint8_t* Row(int32_t y) {
+        if (joined_.empty()) return const_cast<uint8_t*>(image_.Row(y));
+        const uint8_t* colour = image_.Row(y);
+        const uint8_t* alpha = image_.alpha.data() + static_cast<size_t>(image_.width) * static_cast<size_t>(y);
+        const int planes = image_.planes;
+        for (int32_t x = 0; x < image_.width; ++x) {
+            for (int c = 0; c < planes; ++c) joined_[x * channels_ + c] = colour[x * planes + c];
+            joined_[x * channels_ + planes] = alpha[x];
+        }
+        return joined_.data();
+    }
+
+private:
+    const Image& image_;
+    int channels_;
+    std::vector<uint8_t> joined_;
+};
 
 bool CheckSize(uint64_t width, uint64_t height, std::string& error) {
     // The host interface addresses pixels with signed 16-bit coordinates.
@@ -91,7 +117,9 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
         error = "out of memory";
         return false;
     }
+    // Everything that owns memory lives outside the jump so that a longjmp never skips a destructor.
     std::vector<uint8_t> data;
+    std::vector<uint8_t> line;
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -109,25 +137,41 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     // Palette to RGB, low bit depths to 8 bits, transparency to alpha, 16 bits to 8.
     png_set_expand(png);
     png_set_strip_16(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
-    data.resize(static_cast<size_t>(width) * height * static_cast<size_t>(channels));
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + static_cast<size_t>(y) * width * channels;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-
+    const bool hasAlpha = channels == 2 || channels == 4;
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
+    image.planes = static_cast<int16_t>(hasAlpha ? channels - 1 : channels);
     image.alpha.clear();
-    if (channels == 1 || channels == 3) {
-        image.planes = static_cast<int16_t>(channels);
-        image.pixels = std::move(data);
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    if (passes > 1) {
+        // Interlaced rows arrive in several passes over the whole image.
+        ResizeLarge(data, rowBytes * height);
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + rowBytes * y;
+        png_read_image(png, rows.data());
+        if (hasAlpha) {
+            SplitAlpha(image, data, channels);
+        } else {
+            image.pixels = std::move(data);
+        }
+    } else if (hasAlpha) {
+        ResizeLarge(image.pixels, image.RowBytes() * height);
+        ResizeLarge(image.alpha, static_cast<size_t>(width) * height);
+        line.resize(rowBytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, line.data(), nullptr);
+            SplitAlphaRow(line.data(), image.width, image.planes, image.Row(static_cast<int32_t>(y)),
+                          image.alpha.data() + static_cast<size_t>(width) * y);
+        }
     } else {
-        SplitAlpha(image, data, channels);
+        ResizeLarge(image.pixels, rowBytes * height);
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, image.Row(static_cast<int32_t>(y)), nullptr);
     }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
@@ -139,10 +183,7 @@ bool WritePng(FILE* file, const Image& image, std::string& error) {
         error = "out of memory";
         return false;
     }
-    const bool hasAlpha = !image.alpha.empty();
-    const std::vector<uint8_t> joined = hasAlpha ? JoinAlpha(image) : std::vector<uint8_t>();
-    const uint8_t* data = hasAlpha ? joined.data() : image.pixels.data();
-    const int channels = image.planes + (hasAlpha ? 1 : 0);
+    WriterRows rows(image);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (error.empty()) error = "PNG write failed";
@@ -150,13 +191,18 @@ bool WritePng(FILE* file, const Image& image, std::string& error) {
     }
     png_init_io(png, file);
     int colourType = PNG_COLOR_TYPE_GRAY;
-    if (image.planes == 3) colourType = hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    else if (hasAlpha) colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (image.planes == 3) colourType = rows.Channels() == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    else if (rows.Channels() == 2) colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8, colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Speed at a sensible size: every row through the Paeth filter, whose residuals of photographs and
+    // of flat filtered areas are mostly runs and small values, and run-length deflate, which finds
+    // those runs several times faster than the default match search and compresses such rows as well.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_buffer_size(png, 256 * 1024);
     png_write_info(png, info);
-    for (int32_t y = 0; y < image.height; ++y)
-        png_write_row(png, data + static_cast<size_t>(y) * image.width * channels);
+    for (int32_t y = 0; y < image.height; ++y) png_write_row(png, rows.Row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -182,6 +228,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     cinfo.err = jpeg_std_error(&jerr.base);
     jerr.base.error_exit = JpegErrorExit;
     std::vector<uint8_t> data;
+    std::vector<JSAMPROW> rows;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         error = std::string("damaged JPEG file: ") + jerr.message;
@@ -202,11 +249,12 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
         return false;
     }
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    data.resize(rowBytes * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = data.data() + rowBytes * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
+    ResizeLarge(data, rowBytes * cinfo.output_height);
+    // Offering every remaining row at once lets the library deliver whole row groups per call.
+    rows.resize(cinfo.output_height);
+    for (JDIMENSION y = 0; y < cinfo.output_height; ++y) rows[y] = data.data() + rowBytes * y;
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
     jpeg_finish_decompress(&cinfo);
     image.width = static_cast<int32_t>(cinfo.output_width);
     image.height = static_cast<int32_t>(cinfo.output_height);
@@ -220,6 +268,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
 bool WriteJpeg(FILE* file, const Image& image, std::string& error) {
     jpeg_compress_struct cinfo{};
     JpegError jerr{};
+    std::vector<JSAMPROW> rows(static_cast<size_t>(image.height));
     cinfo.err = jpeg_std_error(&jerr.base);
     jerr.base.error_exit = JpegErrorExit;
     if (setjmp(jerr.jump)) {
@@ -236,10 +285,9 @@ bool WriteJpeg(FILE* file, const Image& image, std::string& error) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 92, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(image.Row(static_cast<int32_t>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
+    for (int32_t y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(image.Row(y));
+    while (cinfo.next_scanline < cinfo.image_height)
+        jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
@@ -266,6 +314,7 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     }
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -274,6 +323,7 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
     if (!CheckSize(width, height, error)) return false;
     if (photometric == PHOTOMETRIC_SEPARATED) {
@@ -282,20 +332,39 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     }
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
+    image.alpha.clear();
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool greyAlpha = grey && samples == 2 && extraCount == 1;
-    if (grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16) && planar == PLANARCONFIG_CONTIG &&
-        !TIFFIsTiled(tif.get())) {
-        // Greyscale stays greyscale: read the scanlines directly.
+    // 8-bit RGB, alone or with one unassociated alpha sample, is stored as the host holds it.
+    const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 8 && orientation == ORIENTATION_TOPLEFT &&
+                     (samples == 3 || (samples == 4 && extraCount == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA));
+    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get());
+    if (plain && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
+        // Read the scanlines directly: greyscale stays greyscale, RGB needs no conversion.
+        const int colour = grey ? 1 : 3;
+        const bool hasAlpha = samples > colour;
+        image.planes = static_cast<int16_t>(colour);
+        ResizeLarge(image.pixels, image.RowBytes() * height);
+        if (hasAlpha) ResizeLarge(image.alpha, static_cast<size_t>(width) * height);
         const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
-        std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-        std::vector<uint8_t> data(static_cast<size_t>(width) * height * samples);
+        const size_t rowSamples = static_cast<size_t>(width) * samples;
+        if (lineBytes < 0 || static_cast<size_t>(lineBytes) < rowSamples * (bits / 8)) {
+            error = "damaged TIFF file (row size)";
+            return false;
+        }
+        const bool direct = bits == 8 && !hasAlpha && photometric != PHOTOMETRIC_MINISWHITE &&
+                            static_cast<size_t>(lineBytes) == rowSamples;
+        std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
+        std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
         for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tif.get(), line.data(), y, 0) < 0) {
+            uint8_t* row = image.Row(static_cast<int32_t>(y));
+            if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0) {
                 error = "damaged TIFF file (row " + std::to_string(y) + ")";
                 return false;
             }
-            for (size_t i = 0; i < static_cast<size_t>(width) * samples; ++i) {
+            if (direct) continue;
+            uint8_t* out = hasAlpha ? samples8.data() : row;
+            for (size_t i = 0; i < rowSamples; ++i) {
                 uint8_t v = 0;
                 if (bits == 8) {
                     v = line[i];
@@ -304,42 +373,35 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
                     std::memcpy(&s, line.data() + 2 * i, 2);
                     v = static_cast<uint8_t>(s >> 8);
                 }
-                const bool colourSample = !greyAlpha || i % 2 == 0;
+                const bool colourSample = !hasAlpha || i % samples != static_cast<size_t>(colour);
                 if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = static_cast<uint8_t>(255 - v);
-                data[static_cast<size_t>(y) * width * samples + i] = v;
+                out[i] = v;
             }
-        }
-        image.alpha.clear();
-        if (greyAlpha) {
-            SplitAlpha(image, data, 2);
-        } else {
-            image.planes = 1;
-            image.pixels = std::move(data);
+            if (hasAlpha)
+                SplitAlphaRow(samples8.data(), image.width, colour, row, image.alpha.data() + static_cast<size_t>(width) * y);
         }
         return true;
     }
     // Everything else the library can decode arrives as RGBA.
-    std::vector<uint32_t> rgba(static_cast<size_t>(width) * height);
+    std::vector<uint32_t> rgba;
+    rgba.reserve(static_cast<size_t>(width) * height);
+    AdviseHugePages(rgba.data(), rgba.capacity() * sizeof(uint32_t));
+    rgba.resize(static_cast<size_t>(width) * height);
     if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
         error = "this kind of TIFF file is not supported";
         return false;
     }
     const bool hasAlpha = extraCount > 0;
-    std::vector<uint8_t> data(rgba.size() * (hasAlpha ? 4 : 3));
+    image.planes = 3;
+    ResizeLarge(image.pixels, rgba.size() * 3);
+    if (hasAlpha) ResizeLarge(image.alpha, rgba.size());
     for (size_t i = 0; i < rgba.size(); ++i) {
         const uint32_t p = rgba[i];
-        uint8_t* out = data.data() + i * (hasAlpha ? 4 : 3);
+        uint8_t* out = image.pixels.data() + i * 3;
         out[0] = static_cast<uint8_t>(TIFFGetR(p));
         out[1] = static_cast<uint8_t>(TIFFGetG(p));
         out[2] = static_cast<uint8_t>(TIFFGetB(p));
-        if (hasAlpha) out[3] = static_cast<uint8_t>(TIFFGetA(p));
-    }
-    image.alpha.clear();
-    if (hasAlpha) {
-        SplitAlpha(image, data, 4);
-    } else {
-        image.planes = 3;
-        image.pixels = std::move(data);
+        if (hasAlpha) image.alpha[i] = static_cast<uint8_t>(TIFFGetA(p));
     }
     return true;
 }
@@ -352,25 +414,23 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error) 
         error = "cannot create " + path;
         return false;
     }
-    const bool hasAlpha = !image.alpha.empty();
-    const std::vector<uint8_t> joined = hasAlpha ? JoinAlpha(image) : std::vector<uint8_t>();
-    const uint8_t* data = hasAlpha ? joined.data() : image.pixels.data();
-    const uint16_t samples = static_cast<uint16_t>(image.planes + (hasAlpha ? 1 : 0));
+    WriterRows rows(image);
+    const uint16_t samples = static_cast<uint16_t>(rows.Channels());
     TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
     TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
     TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
     TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, image.planes == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    // Uncompressed: LZW costs several times the whole write and makes photographs larger, not smaller.
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
-    if (hasAlpha) {
+    if (samples > image.planes) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    const size_t rowBytes = static_cast<size_t>(image.width) * samples;
     for (int32_t y = 0; y < image.height; ++y) {
-        if (TIFFWriteScanline(tif.get(), const_cast<uint8_t*>(data + rowBytes * y), static_cast<uint32_t>(y), 0) < 0) {
+        if (TIFFWriteScanline(tif.get(), rows.Row(y), static_cast<uint32_t>(y), 0) < 0) {
             error = "TIFF write failed";
             return false;
         }
@@ -383,6 +443,22 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error) 
 }
 
 }  // namespace
+
+void AdviseHugePages(void* data, size_t size) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (begin + size) & ~(kHuge - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void ResizeLarge(std::vector<uint8_t>& bytes, size_t size) {
+    if (size > bytes.capacity()) {
+        bytes.reserve(size);
+        AdviseHugePages(bytes.data(), bytes.capacity());
+    }
+    bytes.resize(size);
+}
 
 bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
     File file(std::fopen(path.c_str(), "rb"));

@@ -19,6 +19,13 @@ struct Image {
     const uint8_t* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
 };
 
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages. A large
+// buffer's first touch otherwise takes a page fault every 4 KiB, which costs as much time as
+// decoding the image. Only a hint: without transparent huge pages nothing changes.
+void AdviseHugePages(void* data, size_t size);
+// Resizes a large byte buffer (new bytes are zero) after advising huge pages for it.
+void ResizeLarge(std::vector<uint8_t>& bytes, size_t size);
+
 // Reads PNG, JPEG or TIFF (recognised by content). Palette images become RGB, 16-bit samples 8-bit;
 // an alpha plane is kept aside. Other kinds are refused with a message in `error`.
 bool ReadImageFile(const std::string& path, Image& image, std::string& error);

@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -122,6 +125,56 @@ TEST(HostExchange, ModulesLoadedTogetherKeepTheirOwnState) {
     EXPECT_EQ(copy.pixels[0], 0) << "pass-through kept it";
 }
 
+// A module written in the test: it overwrites row 1, then asks for row 1 as input and keeps what it
+// gets, so the host must hand out the row as it was before the run although it was written.
+std::vector<uint8_t> g_inputAfterWrite;
+int g_continueCalls = 0;
+
+void OverwriteThenReadEntry(int32_t selector, void* data, intptr_t*, int16_t* result) {
+    auto& pb = *static_cast<HostParamBlock*>(data);
+    *result = 0;
+    const int16_t width = pb.FilterRect.right;
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pb.PlaneCount);
+    if (selector == kSelectorStart) {
+        g_continueCalls = 0;
+        pb.InFirstPlane = pb.OutFirstPlane = 0;
+        pb.InLastPlane = pb.OutLastPlane = static_cast<int16_t>(pb.PlaneCount - 1);
+        pb.InRect = Rect16{};
+        pb.OutRect = Rect16{1, 0, 2, width};
+    } else if (selector == kSelectorContinue && ++g_continueCalls == 1) {
+        std::memset(pb.OutData, 0xFF, rowBytes);
+        pb.InRect = Rect16{1, 0, 2, width};
+        pb.OutRect = Rect16{};
+    } else if (selector == kSelectorContinue) {
+        g_inputAfterWrite.assign(pb.InData, pb.InData + rowBytes);
+        pb.InRect = pb.OutRect = Rect16{};
+    }
+}
+
+TEST(HostExchange, InputRowsAreTheImageBeforeTheRunAfterTheyWereWritten) {
+    HostSession session(OverwriteThenReadEntry);
+    RunOptions options;
+    options.showDialog = false;
+    // The second run reuses the session's copy of the source: it must not see the first run's rows.
+    for (const uint8_t base : {10, 70}) {
+        Image image;
+        image.width = 5;
+        image.height = 3;
+        image.planes = 3;
+        image.pixels.resize(45);
+        for (size_t i = 0; i < 45; ++i) image.pixels[i] = static_cast<uint8_t>(base + i);
+        const Image before = image;
+        g_inputAfterWrite.clear();
+        const RunResult run = session.Run(image, options);
+        ASSERT_TRUE(run.Ok()) << DescribeResult(run.result) << " " << run.protocolError;
+        ASSERT_EQ(g_continueCalls, 2);
+        EXPECT_EQ(g_inputAfterWrite, std::vector<uint8_t>(before.pixels.begin() + 15, before.pixels.begin() + 30));
+        std::vector<uint8_t> expected = before.pixels;
+        std::fill(expected.begin() + 15, expected.begin() + 30, 0xFF);
+        EXPECT_EQ(image.pixels, expected);
+    }
+}
+
 TEST(HostInfo, ListReadsTheHostResourcesWithoutLoading) {
     const auto modules = ListModules(kTestModules);
     ASSERT_GE(modules.size(), 2u);
@@ -142,18 +195,18 @@ TEST(HostInfo, ListReadsTheHostResourcesWithoutLoading) {
 
 // Writes a 4 x 2 PNG of the given kind with libpng directly.
 void WriteRawPng(const std::string& path, int colourType, int bitDepth, const std::vector<uint8_t>& data,
-                 const std::vector<png_color>& palette = {}) {
+                 const std::vector<png_color>& palette = {}, int interlace = PNG_INTERLACE_NONE) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, 4, 2, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, 4, 2, bitDepth, colourType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
     const size_t rowBytes = data.size() / 2;
-    for (int y = 0; y < 2; ++y) png_write_row(png, data.data() + rowBytes * y);
+    std::vector<png_bytep> rows{const_cast<uint8_t*>(data.data()), const_cast<uint8_t*>(data.data()) + rowBytes};
+    png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -179,6 +232,159 @@ TEST(HostImages, PaletteAndSixteenBitImagesArriveAsEightBitPlanes) {
     EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0x12, 0xFF, 0, 0x80, 1, 3, 5, 7}));
     fs::remove(palettePath);
     fs::remove(deepPath);
+}
+
+std::string TempPath(const std::string& name) {
+    return (fs::temp_directory_path() / ("ovhost-" + std::to_string(getpid()) + "-" + name)).string();
+}
+
+// An image of the given kind with every byte different from its neighbours.
+Image PatternImage(int16_t planes, bool alpha, int32_t width = 37, int32_t height = 23) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.planes = planes;
+    image.pixels.resize(image.RowBytes() * static_cast<size_t>(height));
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    if (alpha) {
+        image.alpha.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (size_t i = 0; i < image.alpha.size(); ++i) image.alpha[i] = static_cast<uint8_t>(255 - i * 3);
+    }
+    return image;
+}
+
+// The samples as PNG and the readers below hold them: colour and alpha interleaved.
+std::vector<uint8_t> Interleaved(const Image& image) {
+    if (image.alpha.empty()) return image.pixels;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < image.alpha.size(); ++i) {
+        for (int c = 0; c < image.planes; ++c) out.push_back(image.pixels[i * image.planes + c]);
+        out.push_back(image.alpha[i]);
+    }
+    return out;
+}
+
+TEST(HostImages, EveryColourKindRoundTripsByteForByte) {
+    for (const std::string ext : {".png", ".tif"}) {
+        for (const int16_t planes : {1, 3}) {
+            for (const bool alpha : {false, true}) {
+                const Image image = PatternImage(planes, alpha);
+                const std::string path = TempPath("kind" + ext);
+                std::string error;
+                ASSERT_TRUE(WriteImageFile(path, image, error)) << error;
+                Image back;
+                ASSERT_TRUE(ReadImageFile(path, back, error)) << error;
+                const std::string what = ext + " planes " + std::to_string(planes) + (alpha ? " with alpha" : "");
+                EXPECT_EQ(back.width, image.width) << what;
+                EXPECT_EQ(back.height, image.height) << what;
+                EXPECT_EQ(back.planes, image.planes) << what;
+                EXPECT_EQ(back.pixels, image.pixels) << what;
+                EXPECT_EQ(back.alpha, image.alpha) << what;
+                fs::remove(path);
+            }
+        }
+    }
+    // JPEG is lossy: the kind and the size come back, and a smooth picture stays close.
+    for (const int16_t planes : {1, 3}) {
+        Image image = PatternImage(planes, false, 64, 48);
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+                for (int c = 0; c < planes; ++c) image.Row(y)[x * planes + c] = static_cast<uint8_t>(2 * x + y + 40 * c);
+        const std::string path = TempPath("kind.jpg");
+        std::string error;
+        ASSERT_TRUE(WriteImageFile(path, image, error)) << error;
+        Image back;
+        ASSERT_TRUE(ReadImageFile(path, back, error)) << error;
+        ASSERT_EQ(back.planes, planes);
+        ASSERT_EQ(back.pixels.size(), image.pixels.size());
+        int worst = 0;
+        for (size_t i = 0; i < image.pixels.size(); ++i) worst = std::max(worst, std::abs(back.pixels[i] - image.pixels[i]));
+        EXPECT_LE(worst, 6) << "planes " << planes;
+        fs::remove(path);
+    }
+}
+
+TEST(HostImages, InterlacedPngsArriveLikeTheirPlainTwins) {
+    struct Case {
+        int colourType;
+        std::vector<uint8_t> data;
+        int16_t planes;
+        std::vector<uint8_t> alpha;
+    };
+    std::vector<uint8_t> rgba(32), greyAlpha(16), rgb(24);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(17 + 9 * i);
+    for (size_t i = 0; i < greyAlpha.size(); ++i) greyAlpha[i] = static_cast<uint8_t>(200 - 11 * i);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(3 + 10 * i);
+    const Case cases[] = {
+        {PNG_COLOR_TYPE_RGB_ALPHA, rgba, 3, {44, 80, 116, 152, 188, 224, 4, 40}},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, greyAlpha, 1, {189, 167, 145, 123, 101, 79, 57, 35}},
+        {PNG_COLOR_TYPE_RGB, rgb, 3, {}},
+    };
+    const std::string plainPath = TempPath("plain.png"), interlacedPath = TempPath("adam7.png");
+    for (const Case& c : cases) {
+        WriteRawPng(plainPath, c.colourType, 8, c.data);
+        WriteRawPng(interlacedPath, c.colourType, 8, c.data, {}, PNG_INTERLACE_ADAM7);
+        Image plain, interlaced;
+        std::string error;
+        ASSERT_TRUE(ReadImageFile(plainPath, plain, error)) << error;
+        ASSERT_TRUE(ReadImageFile(interlacedPath, interlaced, error)) << error;
+        EXPECT_EQ(plain.planes, c.planes);
+        EXPECT_EQ(plain.alpha, c.alpha) << c.colourType;
+        EXPECT_EQ(Interleaved(plain), c.data) << c.colourType;
+        EXPECT_EQ(interlaced.planes, plain.planes);
+        EXPECT_EQ(interlaced.pixels, plain.pixels) << c.colourType;
+        EXPECT_EQ(interlaced.alpha, plain.alpha) << c.colourType;
+    }
+    fs::remove(plainPath);
+    fs::remove(interlacedPath);
+}
+
+// What another program reads from a PNG file: libpng's simplified reader and Pillow.
+std::vector<uint8_t> ReadWithLibpng(const std::string& path, int channels) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
+    png.format = channels == 1 ? PNG_FORMAT_GRAY : channels == 2 ? PNG_FORMAT_GA : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    std::vector<uint8_t> out(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, out.data(), 0, nullptr)) return {};
+    return out;
+}
+
+std::string ReadWithPillow(const std::string& path) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "sys.stdout.buffer.write(im.mode.encode() + b\"\\n\" + im.tobytes())' '" + path + "'";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
+    std::string error;
+    Image coffee, camera;
+    ASSERT_TRUE(ReadImageFile(kSamples + "/coffee.png", coffee, error)) << error;
+    ASSERT_TRUE(ReadImageFile(kSamples + "/camera.png", camera, error)) << error;
+    Image coffeeAlpha = coffee, cameraAlpha = camera;
+    coffeeAlpha.alpha.assign(camera.pixels.begin(), camera.pixels.begin() + coffee.width * coffee.height);
+    cameraAlpha.alpha.assign(coffee.pixels.begin(), coffee.pixels.begin() + camera.width * camera.height);
+    const struct {
+        const Image& image;
+        std::string mode;
+    } cases[] = {{coffee, "RGB"}, {coffeeAlpha, "RGBA"}, {camera, "L"}, {cameraAlpha, "LA"}};
+    const std::string path = TempPath("readers.png");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteImageFile(path, c.image, error)) << error;
+        const std::vector<uint8_t> expected = Interleaved(c.image);
+        EXPECT_EQ(ReadWithLibpng(path, c.image.planes + (c.image.alpha.empty() ? 0 : 1)), expected) << c.mode;
+        const std::string pillow = ReadWithPillow(path);
+        EXPECT_EQ(pillow, c.mode + "\n" + std::string(expected.begin(), expected.end())) << c.mode;
+    }
+    fs::remove(path);
 }
 
 // ---- ovhost end to end ----------------------------------------------------------------------
