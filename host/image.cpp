@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -100,7 +101,133 @@ bool CheckSize(uint64_t width, uint64_t height, std::string& error) {
     return true;
 }
 
+using Unit = ImageMetadata::Unit;
+
+void Note(std::vector<std::string>* notes, const std::string& text) {
+    if (notes != nullptr) notes->push_back(text);
+}
+
+// A resolution in pixels per metre (a ratio stays a ratio).
+double PerMetre(double value, Unit unit) {
+    switch (unit) {
+        case Unit::Inch: return value / 0.0254;
+        case Unit::Centimetre: return value * 100.0;
+        default: return value;
+    }
+}
+
+bool HasResolution(const ImageMetadata& meta) { return meta.xResolution > 0 && meta.yResolution > 0; }
+
+// The Orientation entry (tag 274) of an EXIF block's first directory, or 0 when it has none. The
+// image libraries hand the block over as bytes and leave reading it to the caller.
+uint16_t ExifOrientation(const std::vector<uint8_t>& exif) {
+    if (exif.size() < 8 || (exif[0] != 'I' && exif[0] != 'M') || exif[1] != exif[0]) return 0;
+    const bool little = exif[0] == 'I';
+    auto u16 = [&](size_t at) -> uint32_t {
+        return little ? exif[at] | exif[at + 1] << 8 : exif[at] << 8 | exif[at + 1];
+    };
+    auto u32 = [&](size_t at) -> uint64_t { return little ? u16(at) | uint64_t{u16(at + 2)} << 16 : uint64_t{u16(at)} << 16 | u16(at + 2); };
+    const uint64_t directory = u32(4);
+    if (directory + 2 > exif.size()) return 0;
+    const uint32_t count = u16(directory);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t entry = directory + 2 + 12 * uint64_t{i};
+        if (entry + 12 > exif.size()) return 0;
+        if (u16(entry) == 274 && u16(entry + 2) == 3 && u32(entry + 4) == 1) {
+            const uint32_t value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? static_cast<uint16_t>(value) : 0;
+        }
+    }
+    return 0;
+}
+
+// The EXIF block a JPEG or PNG file gets: the input's, or for a TIFF input stored turned, one that
+// holds only its orientation (a little-endian header and a directory of one entry, tag 274).
+std::vector<uint8_t> ExifForOutput(const ImageMetadata& meta) {
+    if (!meta.exif.empty() || meta.orientation == 1) return meta.exif;
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<uint8_t>(meta.orientation), 0, 0, 0,
+            0, 0, 0, 0};
+}
+
 // ---- PNG ----------------------------------------------------------------------------------------
+
+constexpr const char* kXmpKeyword = "XML:com.adobe.xmp";
+
+void ReadPngMetadata(png_structp png, png_infop info, ImageMetadata& meta) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile != nullptr)
+        meta.icc.assign(profile, profile + length);
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &length, &exif) != 0 && exif != nullptr) meta.exif.assign(exif, exif + length);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(text[i].key, kXmpKeyword) == 0 && text[i].text != nullptr) {
+            meta.xmp = text[i].text;
+            break;
+        }
+    }
+    png_uint_32 x = 0, y = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+        meta.resolutionUnit = unit == PNG_RESOLUTION_METER ? Unit::Metre : Unit::None;
+        meta.xResolution = x;
+        meta.yResolution = y;
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) meta.gamma = gamma;
+    std::array<png_fixed_point, 8> c{};
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0)
+        meta.chromaticities = std::array<int32_t, 8>{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent) != 0) meta.srgbIntent = intent;
+}
+
+void WritePngMetadata(png_structp png, png_infop info, const ImageMetadata& meta, std::vector<std::string>* notes) {
+    if (!meta.icc.empty()) {
+        // libpng checks the profile against the image; what it refuses is left out, not fatal.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta.icc.data(),
+                     static_cast<png_uint_32>(meta.icc.size()));
+        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0)
+            Note(notes, "the colour profile does not suit this PNG image (libpng refused it); it was left out");
+    }
+    if (const std::vector<uint8_t> exif = ExifForOutput(meta); !exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<uint8_t*>(exif.data()));
+    if (!meta.xmp.empty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>(kXmpKeyword);
+        text.text = const_cast<char*>(meta.xmp.c_str());
+        text.itxt_length = meta.xmp.size();
+        text.lang = const_cast<char*>("");
+        text.lang_key = const_cast<char*>("");
+        png_set_text(png, info, &text, 1);
+    }
+    if (HasResolution(meta) && (meta.resolutionUnit != Unit::None || meta.xResolution != meta.yResolution)) {
+        const bool metric = meta.resolutionUnit != Unit::None;
+        png_set_pHYs(png, info, static_cast<png_uint_32>(PerMetre(meta.xResolution, meta.resolutionUnit) + 0.5),
+                     static_cast<png_uint_32>(PerMetre(meta.yResolution, meta.resolutionUnit) + 0.5),
+                     metric ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+    }
+    if (meta.gamma) png_set_gAMA_fixed(png, info, *meta.gamma);
+    if (meta.chromaticities) {
+        const auto& c = *meta.chromaticities;
+        png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+    if (meta.srgbIntent) png_set_sRGB(png, info, *meta.srgbIntent);
+}
+
+// PNG's colour chunks have no counterpart in JPEG or TIFF files.
+void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<std::string>* notes) {
+    if (meta.gamma || meta.chromaticities || meta.srgbIntent)
+        Note(notes, std::string("PNG's gamma, chromaticity and sRGB chunks have no place in a ") + format +
+                        " file; they were left out");
+}
 
 void PngError(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));
@@ -130,6 +257,7 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
+    const int fileBits = png_get_bit_depth(png, info);
     if (!CheckSize(width, height, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -170,12 +298,16 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
         ResizeLarge(image.pixels, rowBytes * height);
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, image.Row(static_cast<int32_t>(y)), nullptr);
     }
-    png_read_end(png, nullptr);
+    // Chunks after the image data (EXIF, XMP) land in the same info.
+    png_read_end(png, info);
+    image.meta = ImageMetadata{};
+    ReadPngMetadata(png, info, image.meta);
+    image.meta.sourceBits = fileBits;
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool WritePng(FILE* file, const Image& image, std::string& error) {
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -201,6 +333,7 @@ bool WritePng(FILE* file, const Image& image, std::string& error) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_set_compression_strategy(png, Z_RLE);
     png_set_compression_buffer_size(png, 256 * 1024);
+    WritePngMetadata(png, info, image.meta, notes);
     png_write_info(png, info);
     for (int32_t y = 0; y < image.height; ++y) png_write_row(png, rows.Row(y));
     png_write_end(png, nullptr);
@@ -222,6 +355,83 @@ void JpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
+constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the final zero
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";       // 29 bytes with the final zero
+constexpr size_t kMarkerBytes = 65533;                              // the most a marker segment holds
+
+void ReadJpegMetadata(jpeg_decompress_struct& cinfo, ImageMetadata& meta) {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&cinfo, &profile, &length)) {
+        meta.icc.assign(profile, profile + length);
+        std::free(profile);
+    }
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        if (meta.exif.empty() && m->data_length > sizeof(kExifHeader) &&
+            std::memcmp(m->data, kExifHeader, sizeof(kExifHeader)) == 0)
+            meta.exif.assign(m->data + sizeof(kExifHeader), m->data + m->data_length);
+        else if (meta.xmp.empty() && m->data_length > sizeof(kXmpHeader) &&
+                 std::memcmp(m->data, kXmpHeader, sizeof(kXmpHeader)) == 0)
+            meta.xmp.assign(reinterpret_cast<const char*>(m->data) + sizeof(kXmpHeader), m->data_length - sizeof(kXmpHeader));
+    }
+    if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        meta.resolutionUnit = cinfo.density_unit == 1 ? Unit::Inch : cinfo.density_unit == 2 ? Unit::Centimetre : Unit::None;
+        meta.xResolution = cinfo.X_density;
+        meta.yResolution = cinfo.Y_density;
+    }
+}
+
+// Writes an APP1 segment of `header` and `body` when it fits in a marker, otherwise notes its loss.
+void WriteJpegApp1(jpeg_compress_struct& cinfo, const char* header, size_t headerBytes, const uint8_t* body,
+                   size_t bodyBytes, const char* what, std::vector<std::string>* notes) {
+    if (headerBytes + bodyBytes > kMarkerBytes) {
+        Note(notes, std::string("the ") + what + " block (" + std::to_string(bodyBytes) +
+                        " bytes) is larger than a JPEG marker holds; it was left out");
+        return;
+    }
+    jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned int>(headerBytes + bodyBytes));
+    for (size_t i = 0; i < headerBytes; ++i) jpeg_write_m_byte(&cinfo, static_cast<uint8_t>(header[i]));
+    for (size_t i = 0; i < bodyBytes; ++i) jpeg_write_m_byte(&cinfo, body[i]);
+}
+
+void WriteJpegMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std::vector<std::string>* notes) {
+    if (const std::vector<uint8_t> exif = ExifForOutput(meta); !exif.empty())
+        WriteJpegApp1(cinfo, kExifHeader, sizeof(kExifHeader), exif.data(), exif.size(), "EXIF", notes);
+    if (!meta.xmp.empty())
+        WriteJpegApp1(cinfo, kXmpHeader, sizeof(kXmpHeader), reinterpret_cast<const uint8_t*>(meta.xmp.data()),
+                      meta.xmp.size(), "XMP", notes);
+    // The library splits the profile over as many APP2 markers as it needs, up to 255 of them.
+    constexpr size_t kMostIcc = 255 * (kMarkerBytes - 14);
+    if (meta.icc.size() > kMostIcc)
+        Note(notes, "the colour profile (" + std::to_string(meta.icc.size()) + " bytes) is larger than JPEG markers hold; it was left out");
+    else if (!meta.icc.empty())
+        jpeg_write_icc_profile(&cinfo, meta.icc.data(), static_cast<unsigned int>(meta.icc.size()));
+    NotePngChunks(meta, "JPEG", notes);
+}
+
+// The JFIF density: dots per inch or per centimetre, or only the pixels' aspect ratio.
+void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std::vector<std::string>* notes) {
+    if (!HasResolution(meta)) return;
+    double x = meta.xResolution, y = meta.yResolution;
+    uint8_t unit = 0;
+    if (meta.resolutionUnit == Unit::Inch || meta.resolutionUnit == Unit::Metre) {
+        unit = 1;
+        x = PerMetre(x, meta.resolutionUnit) * 0.0254;
+        y = PerMetre(y, meta.resolutionUnit) * 0.0254;
+    } else if (meta.resolutionUnit == Unit::Centimetre) {
+        unit = 2;
+    }
+    const double rx = x + 0.5, ry = y + 0.5;
+    if (rx < 1 || ry < 1 || rx >= 65536 || ry >= 65536) {
+        Note(notes, "the resolution does not fit a JPEG file's density fields; it was left out");
+        return;
+    }
+    cinfo.density_unit = unit;
+    cinfo.X_density = static_cast<UINT16>(rx);
+    cinfo.Y_density = static_cast<UINT16>(ry);
+}
+
 bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     jpeg_decompress_struct cinfo{};
     JpegError jerr{};
@@ -229,6 +439,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     jerr.base.error_exit = JpegErrorExit;
     std::vector<uint8_t> data;
     std::vector<JSAMPROW> rows;
+    ImageMetadata meta;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         error = std::string("damaged JPEG file: ") + jerr.message;
@@ -236,7 +447,11 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
+    // Keep EXIF and XMP (APP1) and the colour profile (APP2) for the output file.
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    ReadJpegMetadata(cinfo, meta);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         jpeg_destroy_decompress(&cinfo);
         error = "CMYK JPEG images are not supported; convert the image to RGB or greyscale first";
@@ -261,11 +476,12 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     image.planes = static_cast<int16_t>(cinfo.output_components);
     image.pixels = std::move(data);
     image.alpha.clear();
+    image.meta = std::move(meta);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
-bool WriteJpeg(FILE* file, const Image& image, std::string& error) {
+bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
     jpeg_compress_struct cinfo{};
     JpegError jerr{};
     std::vector<JSAMPROW> rows(static_cast<size_t>(image.height));
@@ -284,7 +500,9 @@ bool WriteJpeg(FILE* file, const Image& image, std::string& error) {
     cinfo.in_color_space = image.planes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 92, TRUE);
+    SetJpegDensity(cinfo, image.meta, notes);
     jpeg_start_compress(&cinfo, TRUE);
+    WriteJpegMetadata(cinfo, image.meta, notes);
     for (int32_t y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(image.Row(y));
     while (cinfo.next_scanline < cinfo.image_height)
         jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
@@ -303,6 +521,56 @@ struct TiffCloser {
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
 void TiffSilence(const char*, const char*, va_list) {}
+
+void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data) && data != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        meta.icc.assign(bytes, bytes + length);
+    }
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &length, &data) && data != nullptr)
+        meta.xmp.assign(static_cast<const char*>(data), length);
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        meta.resolutionUnit = unit == RESUNIT_INCH ? Unit::Inch : unit == RESUNIT_CENTIMETER ? Unit::Centimetre : Unit::None;
+        meta.xResolution = x;
+        meta.yResolution = y;
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT, bits = 8;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation >= 1 && orientation <= 8) meta.orientation = orientation;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    meta.sourceBits = bits;
+}
+
+void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::string>* notes) {
+    if (!meta.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(meta.icc.size()), meta.icc.data());
+    if (!meta.xmp.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(meta.xmp.size()), meta.xmp.data());
+    if (HasResolution(meta)) {
+        double x = meta.xResolution, y = meta.yResolution;
+        uint16_t unit = meta.resolutionUnit == Unit::Inch ? RESUNIT_INCH
+                        : meta.resolutionUnit == Unit::None ? RESUNIT_NONE
+                                                            : RESUNIT_CENTIMETER;
+        if (meta.resolutionUnit == Unit::Metre) {
+            x /= 100.0;
+            y /= 100.0;
+        }
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, x);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, y);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+    }
+    // The rows are stored as the input stored them, so the output is turned as the input was.
+    const uint16_t exifOrientation = ExifOrientation(meta.exif);
+    const uint16_t orientation = meta.orientation != 1 ? meta.orientation : exifOrientation;
+    if (orientation > 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    if (!meta.exif.empty())
+        Note(notes, exifOrientation != 0 ? "the EXIF block has no place in this TIFF file; its orientation was kept"
+                                         : "the EXIF block has no place in this TIFF file; it was left out");
+    NotePngChunks(meta, "TIFF", notes);
+}
 
 bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     TIFFSetWarningHandler(TiffSilence);
@@ -336,7 +604,9 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool greyAlpha = grey && samples == 2 && extraCount == 1;
     // 8-bit RGB, alone or with one unassociated alpha sample, is stored as the host holds it.
-    const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 8 && orientation == ORIENTATION_TOPLEFT &&
+    image.meta = ImageMetadata{};
+    ReadTiffMetadata(tif.get(), image.meta);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 8 &&
                      (samples == 3 || (samples == 4 && extraCount == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA));
     const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get());
     if (plain && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
@@ -387,7 +657,8 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     rgba.reserve(static_cast<size_t>(width) * height);
     AdviseHugePages(rgba.data(), rgba.capacity() * sizeof(uint32_t));
     rgba.resize(static_cast<size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+    // Asking for the file's own orientation keeps the rows as stored; the tag goes to the output.
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), orientation, 0)) {
         error = "this kind of TIFF file is not supported";
         return false;
     }
@@ -406,7 +677,7 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     return true;
 }
 
-bool WriteTiff(const std::string& path, const Image& image, std::string& error) {
+bool WriteTiff(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
     TIFFSetWarningHandler(TiffSilence);
     TIFFSetErrorHandler(TiffSilence);
     Tiff tif(TIFFOpen(path.c_str(), "w"));
@@ -425,6 +696,7 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error) 
     // Uncompressed: LZW costs several times the whole write and makes photographs larger, not smaller.
     TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
+    WriteTiffMetadata(tif.get(), image.meta, notes);
     if (samples > image.planes) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -491,7 +763,7 @@ bool IsWritableImagePath(const std::string& path) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error) {
+bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
     if (!IsWritableImagePath(path)) {
         error = path + ": unknown output format (use .png, .jpg or .tif)";
         return false;
@@ -512,14 +784,14 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
     std::string why;
     if (ext == ".tif" || ext == ".tiff") {
         close(fd);
-        ok = WriteTiff(temp, image, why);
+        ok = WriteTiff(temp, image, why, notes);
     } else {
         File file(fdopen(fd, "wb"));
         if (!file) {
             close(fd);
             why = std::strerror(errno);
         } else {
-            ok = ext == ".png" ? WritePng(file.get(), image, why) : WriteJpeg(file.get(), image, why);
+            ok = ext == ".png" ? WritePng(file.get(), image, why, notes) : WriteJpeg(file.get(), image, why, notes);
             if (ok && (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0)) {
                 ok = false;
                 why = std::strerror(errno);

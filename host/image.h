@@ -1,11 +1,31 @@
 // Images as the host stand-in holds them, and reading/writing them as PNG, JPEG or TIFF files.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ovhost {
+
+// What a file carries besides its pixels, kept so that the output file carries it too.
+struct ImageMetadata {
+    std::vector<uint8_t> icc;    // ICC colour profile
+    std::vector<uint8_t> exif;   // EXIF block as JPEG's APP1 and PNG's eXIf hold it ("II*\0" or "MM\0*" first)
+    std::string xmp;             // XMP packet
+    // Resolution in pixels per unit; with Unit::None only the ratio of the two means something.
+    enum class Unit : uint8_t { None, Inch, Centimetre, Metre };
+    Unit resolutionUnit = Unit::None;
+    double xResolution = 0;      // 0 when the file gives none
+    double yResolution = 0;
+    // PNG's colour chunks, in PNG's units (gamma and chromaticities times 100000).
+    std::optional<int32_t> gamma;
+    std::optional<std::array<int32_t, 8>> chromaticities;   // white, red, green, blue: x, y each
+    std::optional<int32_t> srgbIntent;
+    uint16_t orientation = 1;    // a TIFF file's Orientation tag (1: rows top to bottom, left to right)
+    int32_t sourceBits = 8;      // bits per sample in the file that was read
+};
 
 struct Image {
     int32_t width = 0;
@@ -13,6 +33,7 @@ struct Image {
     int16_t planes = 0;            // 1 grey, 3 RGB: the planes the effects filter
     std::vector<uint8_t> pixels;   // row-major, planes interleaved, width x planes bytes per row
     std::vector<uint8_t> alpha;    // kept beside the colour planes (one byte per pixel), or empty
+    ImageMetadata meta;            // carried from the file read to the file written
 
     size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(planes); }
     uint8_t* Row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
@@ -27,12 +48,17 @@ void AdviseHugePages(void* data, size_t size);
 void ResizeLarge(std::vector<uint8_t>& bytes, size_t size);
 
 // Reads PNG, JPEG or TIFF (recognised by content). Palette images become RGB, 16-bit samples 8-bit;
-// an alpha plane is kept aside. Other kinds are refused with a message in `error`.
+// an alpha plane is kept aside; the rows stay in the order the file stores them. The colour profile,
+// EXIF, XMP, resolution and PNG's colour chunks go to `image.meta`. Other kinds are refused with a
+// message in `error`.
 bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 
-// Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff). The file is written under a
-// temporary name beside the target and renamed, so a failure never leaves a partial or clobbered file.
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error);
+// Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
+// the format holds; what it cannot hold is left out with a one-line note added to `notes`. The file is
+// written under a temporary name beside the target and renamed, so a failure never leaves a partial
+// or clobbered file.
+bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
+                    std::vector<std::string>* notes = nullptr);
 
 // True when WriteImageFile knows the extension of `path`.
 bool IsWritableImagePath(const std::string& path);

@@ -290,6 +290,9 @@ int Apply(Args& a) {
 
     Image image;
     if (!ReadImageFile(input, image, error)) return Fail(error);
+    if (image.meta.sourceBits > 8)
+        std::cerr << "ovhost: note: " << input << " has " << image.meta.sourceBits
+                  << " bits per channel; it is filtered and written at 8 bits per channel\n";
 
     HostSession session(module->Entry());
     if (!a.paramsFile.empty()) {
@@ -340,7 +343,9 @@ int Apply(Args& a) {
         if (result.result == ShellStopped) return Fail("the effect was cancelled in the dialog; " + output + " was not written");
         return Fail("the effect was not applied: " + DescribeResult(result.result));
     }
-    if (!WriteImageFile(output, image, error)) return Fail(error);
+    std::vector<std::string> notes;
+    if (!WriteImageFile(output, image, error, &notes)) return Fail(error);
+    for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
     if (!a.paramsFile.empty() && session.Record() != nullptr) {
         if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error);
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <png.h>
@@ -350,18 +351,28 @@ std::vector<uint8_t> ReadWithLibpng(const std::string& path, int channels) {
     return out;
 }
 
-std::string ReadWithPillow(const std::string& path) {
-    const std::string command =
-        "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-        "sys.stdout.buffer.write(im.mode.encode() + b\"\\n\" + im.tobytes())' '" + path + "'";
-    std::string out;
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+// Runs a shell command and collects what it prints on standard output.
+Output RunCommand(const std::string& command) {
+    Output out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     char buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.text.append(buffer, n);
+    const int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+std::string ReadWithPillow(const std::string& path) {
+    return RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                      "sys.stdout.buffer.write(im.mode.encode() + b\"\\n\" + im.tobytes())' '" + path + "'")
+        .text;
 }
 
 TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
@@ -389,22 +400,8 @@ TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
 
 // ---- ovhost end to end ----------------------------------------------------------------------
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
 Output RunOvhost(const std::string& args, const std::string& modules) {
-    Output out;
-    const std::string command = "'" + kOvhost + "' " + args + " --modules '" + modules + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.text.append(buffer, n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return RunCommand("'" + kOvhost + "' " + args + " --modules '" + modules + "' 2>&1");
 }
 
 class OvhostTest : public ::testing::Test {
@@ -517,6 +514,86 @@ bool CatchesInterrupt(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("SigCgt:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1) != 0;
     return false;
+}
+
+// ---- what the files carry besides pixels ----------------------------------------------------
+
+// The Pillow helper beside this file makes files with metadata and tells what a file carries.
+const std::string kMetadataTool = (fs::path(__FILE__).parent_path() / "metadata.py").string();
+
+Output RunMetadataTool(const std::string& args) {
+    return RunCommand("/usr/bin/python3 '" + kMetadataTool + "' " + args + " 2>&1");
+}
+
+// What a file carries, one "what value" line each, without the lines named in `leave`.
+std::vector<std::string> Carried(const std::string& path, const std::vector<std::string>& leave = {}) {
+    const Output shown = RunMetadataTool("show '" + path + "'");
+    EXPECT_EQ(shown.status, 0) << shown.text;
+    std::vector<std::string> lines;
+    std::istringstream in(shown.text);
+    for (std::string line; std::getline(in, line);) {
+        const std::string what = line.substr(0, line.find(' '));
+        if (std::find(leave.begin(), leave.end(), what) == leave.end()) lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(OvhostTest, ProfileExifXmpAndResolutionTravelBetweenEveryPairOfFormats) {
+    const Output made = RunMetadataTool("make '" + dir.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.text;
+    for (const std::string from : {"png", "jpg", "tif"}) {
+        const std::string input = Path("in." + from);
+        const Image source = ReadOrFail(input);
+        for (const std::string to : {"png", "jpg", "tif"}) {
+            const std::string output = Path("out-" + from + "." + to);
+            const Output r = RunOvhost("apply 'Test Pass Through' '" + input + "' '" + output + "'");
+            ASSERT_EQ(r.status, 0) << r.text;
+            // A TIFF file holds the orientation in its own tag and no EXIF block; the rest is the same.
+            std::vector<std::string> leave;
+            if (from == "tif" || to == "tif") leave.push_back("exif");
+            EXPECT_EQ(Carried(output, leave), Carried(input, leave)) << from << " to " << to << "\n" << r.text;
+            if (to == "tif" && from != "tif") {
+                EXPECT_NE(r.text.find("its orientation was kept"), std::string::npos) << r.text;
+            }
+            if (to != "jpg") {
+                EXPECT_EQ(ReadOrFail(output).pixels, source.pixels) << from << " to " << to;
+            }
+        }
+    }
+}
+
+TEST_F(OvhostTest, LargeProfilesSurviveWholeAndWhatCannotBeCarriedIsNoted) {
+    const Output made = RunMetadataTool("make '" + dir.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.text;
+    // A profile over five APP2 markers is joined on reading and split again on writing.
+    const std::vector<std::string> bigProfile = Carried(Path("big-icc.jpg"), {"orientation", "dpi", "xmp", "exif"});
+    ASSERT_EQ(bigProfile.size(), 1u);
+    EXPECT_EQ(bigProfile[0].rfind("icc 300000 ", 0), 0u) << bigProfile[0];
+    for (const std::string to : {"jpg", "png", "tif"}) {
+        const Output r = RunOvhost("apply 'Test Pass Through' '" + Path("big-icc.jpg") + "' '" + Path("big." + to) + "'");
+        ASSERT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(Carried(Path("big." + to), {"orientation", "dpi", "xmp", "exif"}), bigProfile) << to;
+    }
+    // An EXIF block larger than a JPEG marker is left out with a note; the profile still goes along.
+    Output r = RunOvhost("apply 'Test Pass Through' '" + Path("big-exif.png") + "' '" + Path("big-exif.jpg") + "'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(Count(r.text, "ovhost: note: the EXIF block (70008 bytes) is larger than a JPEG marker holds"), 1u) << r.text;
+    std::vector<std::string> expected = Carried(Path("big-exif.png"), {"orientation", "dpi", "xmp", "exif"});
+    expected.push_back("exif none");
+    EXPECT_EQ(Carried(Path("big-exif.jpg"), {"orientation", "dpi", "xmp"}), expected);
+    // 16 bits per sample: said once, and the pixels are the 8-bit ones the reader delivers.
+    r = RunOvhost("apply 'Test Pass Through' '" + Path("deep.png") + "' '" + Path("deep-out.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(Count(r.text, "16 bits per channel; it is filtered and written at 8 bits per channel"), 1u) << r.text;
+    EXPECT_EQ(ReadOrFail(Path("deep-out.png")).pixels, ReadOrFail(Path("deep.png")).pixels);
+    r = RunOvhost("apply 'Test Pass Through' '" + Path("in.png") + "' '" + Path("eight.png") + "'");
+    EXPECT_EQ(r.text.find("bits per channel"), std::string::npos) << r.text;
 }
 
 TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
