@@ -24,4 +24,8 @@ inline constexpr GoldenLine kGoldenTable[] = {
     {"Emboss", "defaults", "coffee", 0x0023304bdc8c2848},
     {"Emboss", "25,2,9", "camera", 0x1f340bfe30d9dbee},
     {"Emboss", "25,2,9", "coffee", 0xd1ea2ec4e89102a9},
+    {"Glass", "defaults", "camera", 0xcee679a56c096fbf},
+    {"Glass", "defaults", "coffee", 0x7597fa1b244be22f},
+    {"Glass", "20,15,0", "camera", 0x935505026e3e3c8c},
+    {"Glass", "20,15,0", "coffee", 0xdb9b61b8b7633687},
 };
