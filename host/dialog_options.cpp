@@ -108,7 +108,9 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
         if (!Contains(settings, *c.setting)) return fail("no saved setting " + Quoted(*c.setting));
         a += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.setting) + "\n";
     }
-    for (const auto& [key, value] : c.set) {
+    for (const auto& choice : c.set) {
+        const std::string& key = choice.first;
+        const std::string& value = choice.second;  // a plain reference: lambdas below capture it
         const int row = FindRow(dialog, key);
         if (row == 0) return fail("no control " + Quoted(key) + "; the controls are " + ControlNames(dialog));
         if (row == 2 && GetDlgItem(dialog, kList) != nullptr) {
