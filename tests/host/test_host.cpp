@@ -518,8 +518,8 @@ bool CatchesInterrupt(pid_t pid) {
 
 // ---- what the files carry besides pixels ----------------------------------------------------
 
-// The Pillow helper beside this file makes files with metadata and tells what a file carries.
-const std::string kMetadataTool = (fs::path(__FILE__).parent_path() / "metadata.py").string();
+// The Pillow helper beside this test makes files with metadata and tells what a file carries.
+const std::string kMetadataTool = std::string(OV_SOURCE_DIR) + "/tests/host/metadata.py";
 
 Output RunMetadataTool(const std::string& args) {
     return RunCommand("/usr/bin/python3 '" + kMetadataTool + "' " + args + " 2>&1");
