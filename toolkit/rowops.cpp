@@ -143,3 +143,10 @@ int32_t BlendRowsByTables(const uint8_t* a, uint8_t* b, int32_t n, const uint8_t
     for (int32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(t2[b[i]] + t1[a[i]]);
     return 1;
 }
+
+void ApplyLutToValueChannel(uint8_t* hsv, uint8_t* value, int32_t n, const uint8_t* lut) {
+    ExtractChannel(hsv, value, 2, n);
+    ApplyLutRow(value, n, lut);
+    InsertChannel(value, hsv, 2, n);
+    HsvToRgbRow(hsv, n);
+}

@@ -27,6 +27,9 @@ int32_t HsvToRgbRow(uint8_t* row, int32_t n);
 int32_t ExtractChannel(const uint8_t* src, uint8_t* dst, int32_t channel, int32_t n);
 // dst[3i + channel] = src[i] (channel 0..2); the other bytes stay.
 int32_t InsertChannel(const uint8_t* src, uint8_t* dst, int32_t channel, int32_t n);
+// A levels table on the value channel of an HSV row parked between passes, then the row back to
+// RGB in place; value receives the n value bytes on the way.
+void ApplyLutToValueChannel(uint8_t* hsv, uint8_t* value, int32_t n, const uint8_t* lut);
 
 // ---- Two-row arithmetic and fills (b is updated in place) ---------------------------------------
 int32_t SubtractRowsClamped(const uint8_t* a, uint8_t* b, int32_t n);

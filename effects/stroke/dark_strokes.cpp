@@ -214,10 +214,7 @@ void LevelsPass(HostParamBlock& pb) {
     uint8_t* b = g_work[kRowB];
     std::memcpy(a, pb.OutData, rowBytes);
     if (g_planes == 3) {
-        ExtractChannel(a, b, 2, g_width);
-        ApplyLutRow(b, g_width, g_levelsLut);
-        InsertChannel(b, a, 2, g_width);
-        HsvToRgbRow(a, g_width);
+        ApplyLutToValueChannel(a, b, g_width, g_levelsLut);
     } else {
         ApplyLutRow(a, g_width, g_levelsLut);
     }

@@ -28,4 +28,8 @@ inline constexpr GoldenLine kGoldenTable[] = {
     {"Glass", "defaults", "coffee", 0x7597fa1b244be22f},
     {"Glass", "20,15,0", "camera", 0x935505026e3e3c8c},
     {"Glass", "20,15,0", "coffee", 0xdb9b61b8b7633687},
+    {"Ink Outlines", "defaults", "camera", 0xaea78af69aa039e3},
+    {"Ink Outlines", "defaults", "coffee", 0x9c0a8823c31b95b7},
+    {"Ink Outlines", "12,35,5", "camera", 0x06d193d79ae23a2e},
+    {"Ink Outlines", "12,35,5", "coffee", 0x9d09d0b6fbcf18e5},
 };

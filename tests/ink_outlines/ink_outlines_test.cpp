@@ -1,0 +1,195 @@
+// Ink Outlines through the host's row exchange: its three passes against a whole-image model (the
+// edge map of mirrored 3 x 3 windows, the two diagonal stroke bands, the double-mask ink, the
+// four-neighbour sharpen, the final levels), the row timing, the stops and the allocation failures.
+#include <gtest/gtest.h>
+
+#include "tests/dry_brush/effect_run.h"
+#include "tests/shell/shell_fixture.h"
+#include "toolkit/rowops.h"
+#include "toolkit/tables.h"
+
+namespace {
+
+struct Controls {
+    int16_t length, dark, light;
+};
+
+// The levels table of a plane's values.
+void LevelsOf(const std::vector<int>& values, int32_t w, int32_t h, float lo, float hi, uint8_t* lut) {
+    int32_t hist[256] = {};
+    for (int v : values) hist[v] += 1;
+    const Rect16 area{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    BuildAutoLevelsLut(lo, hi, &area, hist, lut);
+}
+
+// Rank `rank` of an L x 2 diagonal band centred on (x, y): rows y + t for t = L/2 - L + 1 .. L/2,
+// in row y + t columns x - t - 1 and x - t for "/" (slant 0), x + t - 1 - e and x + t - e for "\"
+// (e = 1 for even L), every index mirrored about the edges.
+int DiagonalRank(const Plane& p, int32_t x, int32_t y, int32_t length, int32_t slant) {
+    std::vector<int> band;
+    const int32_t evenShift = length % 2 == 0 ? 1 : 0;
+    for (int32_t t = length / 2 - length + 1; t <= length / 2; ++t)
+        for (int32_t j = 0; j < 2; ++j) {
+            const int32_t c = slant == 0 ? x - t - 1 + j : x + t - 1 - evenShift + j;
+            band.push_back(p.at(Reflect(c, p.width), Reflect(y + t, p.height)));
+        }
+    return RankOf(band, length);
+}
+
+ovhost::Image InkOutlinesModel(const ovhost::Image& in, const Controls& controls) {
+    const int32_t w = in.width, h = in.height, planes = in.planes;
+    const Plane grey = GreyOf(in);
+    Plane range = grey;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const std::vector<int> window = MirroredWindow(grey, x, y, 3);
+            range.values[static_cast<size_t>(y * w + x)] =
+                *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
+        }
+    Plane edge = range;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int v : MirroredWindow(range, x, y, 3)) sum += v;
+            edge.values[static_cast<size_t>(y * w + x)] = sum / 9;
+        }
+    uint8_t edgeLevels[256];
+    LevelsOf(edge.values, w, h, 40.0f, 10.0f, edgeLevels);
+
+    // The inked strokes, one plane per channel.
+    std::vector<Plane> inked;
+    for (int c = 0; c < planes; ++c) {
+        const Plane ch = ChannelOf(in, c);
+        Plane out = ch;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int m = edgeLevels[edge.at(x, y)];
+                const int a = DiagonalRank(ch, x, y, controls.length, 1);
+                const int b = DiagonalRank(ch, x, y, controls.length, 0);
+                const int ink = m == 0 ? 0 : a * m / 255;
+                out.values[static_cast<size_t>(y * w + x)] = m == 0 ? b : (b * (255 - m) + ink * m) / 255;
+            }
+        inked.push_back(out);
+    }
+    ovhost::Image result = in;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < planes; ++c) {
+                const Plane& p = inked[static_cast<size_t>(c)];
+                const int centre = p.at(x, y);
+                const int sum = p.at(x, Reflect(y - 1, h)) + p.at(x, Reflect(y + 1, h)) +
+                                p.at(Reflect(x - 1, w), y) + p.at(Reflect(x + 1, w), y);
+                result.Row(y)[x * planes + c] = static_cast<uint8_t>(std::clamp(5 * centre - sum, 0, 255));
+            }
+    std::vector<int> value;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = result.Row(y);
+        if (planes == 3) RgbToHsvRow(row, w);
+        for (int32_t x = 0; x < w; ++x) value.push_back(row[x * planes + planes - 1]);
+    }
+    uint8_t finalLevels[256];
+    LevelsOf(value, w, h, static_cast<float>(controls.dark), static_cast<float>(controls.light), finalLevels);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = result.Row(y);
+        for (int32_t x = 0; x < w; ++x) row[x * planes + planes - 1] = finalLevels[row[x * planes + planes - 1]];
+        if (planes == 3) HsvToRgbRow(row, w);
+    }
+    return result;
+}
+
+// Pass 0 steps once per edge row (two rows late), pass 1 once per output row (max(2, L/2) + 1
+// rows late), pass 2 once per row.
+std::vector<int32_t> ExpectedProgress(int32_t h, int32_t length) {
+    std::vector<int32_t> done(2, 0);
+    for (int32_t i = 1; i <= h; ++i) done.push_back(i);
+    for (int32_t i = 0; i < std::max(2, length / 2) + 1; ++i) done.push_back(h);
+    for (int32_t i = h + 1; i <= 3 * h; ++i) done.push_back(i);
+    return done;
+}
+
+class InkOutlines : public ShellTest {};
+
+TEST_F(InkOutlines, MatchesTheModelInThreePasses) {
+    struct Case {
+        int32_t width, height;
+        Controls controls;
+    };
+    const Case cases[] = {
+        {37, 30, {4, 20, 10}},   // defaults: no delay on either branch
+        {37, 30, {1, 0, 0}},     // 1 x 2 windows, the source delayed two rows; no clipping
+        {37, 30, {5, 50, 50}},   // odd length; half the pixels clipped at each end
+        {37, 30, {10, 7, 30}},   // the edge branch delayed three rows
+        {30, 52, {50, 20, 10}},  // the edge branch delayed 23 rows; windows mirror 25 rows
+        {26, 26, {50, 20, 10}},  // the minimum area: the 50-row windows reach past both edges
+    };
+    for (int16_t planes : {1, 3})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " " << c.width << "x" << c.height << " controls "
+                                            << c.controls.length << "," << c.controls.dark << "," << c.controls.light);
+            ovhost::Image image = TestImage(c.width, c.height, planes, 70 + c.controls.length);
+            const ovhost::Image model = InkOutlinesModel(image, c.controls);
+            const EffectRun run = RunEffect(image, c.controls.length, c.controls.dark, c.controls.light);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, model.pixels);
+            EXPECT_EQ(run.done, ExpectedProgress(c.height, c.controls.length));
+            EXPECT_EQ(run.total, 3 * c.height);
+        }
+}
+
+TEST_F(InkOutlines, FlatImageTakesTheRisingStrokesOnly) {
+    // A flat area has no edges: the mask is 0 and every pixel is stroke B; a constant stays
+    // constant through strokes and sharpen, and the levels of a single value keep it.
+    for (int16_t planes : {1, 3}) {
+        ovhost::Image image = TestImage(30, 28, planes, 3);
+        std::fill(image.pixels.begin(), image.pixels.end(), uint8_t{90});
+        const ovhost::Image model = InkOutlinesModel(image, {4, 20, 10});
+        ASSERT_TRUE(RunEffect(image, 4, 20, 10).result.Ok());
+        EXPECT_EQ(image.pixels, model.pixels);
+    }
+}
+
+TEST_F(InkOutlines, OvhostFiltersThePhotographs) {
+    ExpectOvhostFiltersThePhotographs("Ink Outlines", Rect16{100, 150, 180, 270}, SliderRecord(4, 20, 10),
+                                      [](const ovhost::Image& crop) { return InkOutlinesModel(crop, {4, 20, 10}); });
+}
+
+TEST_F(InkOutlines, PreviewRendersAllThreePassesOnTheCrop) {
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(70, 60, planes, 31);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, 4, 3, 30, 28, 6, 15, 5, crop);
+        EXPECT_EQ(after.pixels, InkOutlinesModel(Crop(image, crop), {6, 15, 5}).pixels) << "planes " << planes;
+    }
+}
+
+TEST_F(InkOutlines, StopInEachPassEndsCleanly) {
+    constexpr int32_t h = 27;
+    // Pass 0: calls 1..H + 2; pass 1: H + 3..2H + 5; pass 2: 2H + 6..3H + 5 (Stroke Length 4).
+    ExpectStopsEndTheRun(28, h, SliderRecord(4, 20, 10),
+                         {1, h + 2, h + 3, h + 6, 2 * h + 5, 2 * h + 6, 3 * h + 5});
+}
+
+TEST_F(InkOutlines, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // Range, edge box and sharpen windows of 3 rows, two stroke windows of L rows, the delay lines
+    // (ed + sd rows) and 7 work rows.
+    struct Case {
+        int16_t length;
+        int64_t allocations;
+    };
+    for (const Case c : {Case{4, 24}, Case{1, 20}, Case{12, 44}})
+        for (int16_t planes : {1, 3})
+            for (int64_t skip = 0; skip <= c.allocations; ++skip) {
+                ovhost::Image image = TestImage(26, 26, planes, 5);
+                const std::vector<uint8_t> before = image.pixels;
+                const ovhost::RunResult result = RunWithFailedAllocation(image, SliderRecord(c.length, 20, 10), skip);
+                if (skip < c.allocations) {
+                    EXPECT_EQ(result.result, ShellOutOfMemory) << "length " << c.length << " allocation " << skip;
+                    EXPECT_EQ(result.selector, kSelectorStart);
+                    EXPECT_EQ(image.pixels, before);
+                } else {
+                    EXPECT_TRUE(result.Ok()) << "length " << c.length << ": every allocation is counted";
+                }
+            }
+}
+
+}  // namespace
