@@ -3,7 +3,7 @@
 // four-neighbour sharpen, the final levels), the row timing, the stops and the allocation failures.
 #include <gtest/gtest.h>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 #include "toolkit/rowops.h"
 #include "toolkit/tables.h"
