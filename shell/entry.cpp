@@ -6,7 +6,7 @@
 #include "shell/runtime.h"
 
 HostParamBlock* ParamBlock = nullptr;
-int16_t ShellResult = 0;
+int16_t ShellResult = ShellOk;
 bool FirstCall = true;
 WindowHandle HostWindow = nullptr;
 ModuleInstance ModuleHandle = nullptr;
@@ -58,15 +58,16 @@ bool EnsureParamHandle() {
     if (ParamBlock->ParamHandle != nullptr) return true;
     ParamBlock->ParamHandle = NewParamHandle();
     if (ParamBlock->ParamHandle == nullptr) {
-        ShowShellError(ShellOutOfMemory);
+        ShowShellError(kMessageOutOfMemory);
         return false;
     }
     StoreParams(1);
     return true;
 }
 
+// Selector 1: the dialog is asked for; it runs at the first continue call after the preview capture.
 // Returns false when the call must end at once (result 1, no tail).
-bool DoParameters() {
+bool RequestParametersDialog() {
     if (!EnsureParamHandle()) return false;
     DialogPending = true;
     CaptureDone = false;
@@ -84,7 +85,7 @@ bool DoPrepare() {
     SetFilterSize(static_cast<int16_t>(fr.right - fr.left), static_cast<int16_t>(fr.bottom - fr.top));
     SaveFilterRect(fr);
     if (IsAreaTooSmall(fr, GetMinImageSize())) {
-        ShowShellError(3);
+        ShowShellError(kMessageAreaTooSmall);
         ShellResult = ShellStopped;
         return true;
     }
@@ -94,7 +95,7 @@ bool DoPrepare() {
     }
     if (UsesForeColor() != 0 && UsesBackColor() != 0 && pb.ForeRgb16[0] == pb.BackRgb16[0] &&
         pb.ForeRgb16[1] == pb.BackRgb16[1] && pb.ForeRgb16[2] == pb.BackRgb16[2]) {
-        ShowShellError(18);
+        ShowShellError(kMessageSameColors);
         ShellResult = ShellStopped;
         return true;
     }
@@ -117,7 +118,7 @@ void DoStart() {
         TheEffect.Start();
     } else if (PreviewAvailable) {
         BeginPreviewCapture();
-        if (ShellResult != 0) EndPreviewCapture();
+        if (ShellResult != ShellOk) EndPreviewCapture();
     } else {
         pb.InRect = pb.FilterRect;
         pb.InRect.bottom = static_cast<int16_t>(pb.InRect.top + 1);
@@ -137,12 +138,12 @@ void DoContinue() {
     DialogPending = false;
     ShellResult = RunParametersDialog();
     if (PreviewAvailable) EndPreviewCapture();
-    if (ShellResult == 0) {
+    if (ShellResult == kDialogApply) {
         SetCursorShape(WaitCursor);
         TheEffect.Prepare();
-        if (ShellResult == 0) TheEffect.Start();
+        if (ShellResult == ShellOk) TheEffect.Start();
     } else {
-        if (ShellResult == -1) ShellResult = 8;
+        if (ShellResult == kDialogNotShown) ShellResult = kMessageDialogFailed;
         ShowShellError(ShellResult);
         ShellResult = ShellStopped;
     }
@@ -176,7 +177,7 @@ void Dispatch(int16_t selector, void* block, int16_t* result) {
     }
     switch (selector) {
         case kSelectorParameters:
-            if (!DoParameters()) {
+            if (!RequestParametersDialog()) {
                 *result = ShellStopped;
                 return;
             }
@@ -193,7 +194,7 @@ void Dispatch(int16_t selector, void* block, int16_t* result) {
         default: ShellResult = ShellBadSelector; break;
     }
     if ((selector == kSelectorParameters || selector == kSelectorPrepare || selector == kSelectorStart) &&
-        ShellResult != 0)
+        ShellResult != ShellOk)
         ResetIdleFlags();
     *result = ShellResult;
 }

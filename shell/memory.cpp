@@ -1,4 +1,4 @@
-// Memory blocks, row arrays, the row window with mirrored edges, and random bytes.
+// Memory blocks, row arrays, the row window with mirrored edges, the delay line, and random bytes.
 #include <climits>
 #include <cstring>
 
@@ -45,14 +45,6 @@ void FreeRowArray(int32_t count, uint8_t** rows) {
     }
 }
 
-namespace {
-// Ring slots use the non-negative remainder.
-inline int32_t Slot(int64_t offset, int32_t ringSize) {
-    const int64_t r = offset % ringSize;
-    return static_cast<int32_t>(r < 0 ? r + ringSize : r);
-}
-}  // namespace
-
 void MirrorRowEdges(uint8_t* row, int32_t width, int32_t margin, int32_t bpp) {
     const size_t unit = static_cast<size_t>(bpp);
     for (int32_t k = 1; k <= margin; ++k) {
@@ -73,7 +65,7 @@ int32_t AdvanceRowWindow(int32_t halfRows, int32_t margin, int32_t ringSize, int
     const size_t paddedBytes = (static_cast<size_t>(width) + 2 * static_cast<size_t>(margin)) * static_cast<size_t>(bpp);
 
     if (haveInput == 1 && d < bottom) {
-        uint8_t* slot = ring[Slot(static_cast<int64_t>(d) - top, ringSize)];
+        uint8_t* slot = ring[RingSlot(static_cast<int64_t>(d) - top, ringSize)];
         std::memcpy(slot + static_cast<size_t>(margin) * static_cast<size_t>(bpp), source, rowBytes);
         MirrorRowEdges(slot, width, margin, bpp);
         *inRow += 1;
@@ -85,8 +77,8 @@ int32_t AdvanceRowWindow(int32_t halfRows, int32_t margin, int32_t ringSize, int
     if (d < t) return 0;
     if (d == t && haveInput == 1) {
         for (int32_t i = 1; i <= halfRows; ++i) {
-            uint8_t* from = ring[Slot(i, ringSize)];
-            uint8_t* to = ring[Slot(static_cast<int64_t>(ringSize) - i, ringSize)];
+            uint8_t* from = ring[RingSlot(i, ringSize)];
+            uint8_t* to = ring[RingSlot(static_cast<int64_t>(ringSize) - i, ringSize)];
             if (from != to) std::memcpy(to, from, paddedBytes);
         }
         *outRow += 1;
@@ -94,8 +86,8 @@ int32_t AdvanceRowWindow(int32_t halfRows, int32_t margin, int32_t ringSize, int
     }
     if (d < bottom || *outRow >= bottom) return 0;
     const int64_t mirrorOffset = 2 * static_cast<int64_t>(bottom) - 2 - top - d;
-    uint8_t* from = ring[Slot(mirrorOffset, ringSize)];
-    uint8_t* to = ring[Slot(static_cast<int64_t>(d) - top, ringSize)];
+    uint8_t* from = ring[RingSlot(mirrorOffset, ringSize)];
+    uint8_t* to = ring[RingSlot(static_cast<int64_t>(d) - top, ringSize)];
     if (from != to) std::memcpy(to, from, paddedBytes);
     *outRow += 1;
     *inRow += 1;
@@ -118,14 +110,46 @@ void ResetRowWindow(RowWindow& window, int32_t top) {
     window.outRow = top;
 }
 
-int32_t AdvanceRowWindow(RowWindow& window, const uint8_t* source, bool haveInput) {
-    return AdvanceRowWindow(window.halfRows, window.margin, window.ringSize, window.width, &ParamBlock->FilterRect,
-                            &window.inRow, &window.outRow, window.bpp, source, window.ring, haveInput ? 1 : 0);
+int32_t AdvanceRowWindow(RowWindow& window, const Rect16* rect, const uint8_t* source, bool haveInput) {
+    return AdvanceRowWindow(window.halfRows, window.margin, window.ringSize, window.width, rect, &window.inRow,
+                            &window.outRow, window.bpp, source, window.ring, haveInput ? 1 : 0);
 }
 
-uint8_t* WindowRow(const RowWindow& window, int32_t y) {
-    return window.ring[Slot(static_cast<int64_t>(y) - ParamBlock->FilterRect.top, window.ringSize)];
+uint8_t* WindowRow(const RowWindow& window, int32_t top, int32_t y) {
+    return window.ring[RingSlot(static_cast<int64_t>(y) - top, window.ringSize)];
 }
+
+int32_t DelayRow(int32_t n, int32_t len, const Rect16* rect, int32_t* fed, int32_t* handed, const uint8_t* src,
+                 uint8_t* dst, uint8_t* const* ring, int32_t have) {
+    const size_t bytes = static_cast<size_t>(len);
+    if (n == 0) {
+        if (have != 1) return 0;
+        std::memcpy(dst, src, bytes);
+        return 1;
+    }
+    const int32_t f = *fed;
+    const int32_t slot = RingSlot(static_cast<int64_t>(f) - rect->top, n);
+    int32_t result = 0;
+    if (*handed < rect->bottom && static_cast<int64_t>(f) - rect->top >= n) {
+        std::memcpy(dst, ring[slot], bytes);
+        *handed += 1;
+        result = 1;
+    }
+    if (have == 1 && f < rect->bottom) {
+        std::memcpy(ring[slot], src, bytes);
+        *fed += 1;
+    }
+    if (f >= rect->bottom) *fed += 1;
+    return result;
+}
+
+int32_t AllocDelayLine(RowDelayLine& line, int32_t rows, int32_t width, int16_t bpp) {
+    line.rows = rows;
+    line.len = width * bpp;
+    return AllocRowArray(line.ring, rows, 0, width, bpp);
+}
+
+void FreeDelayLine(RowDelayLine& line) { FreeRowArray(line.rows, line.ring); }
 
 int32_t ClampMemoryEstimate(uint64_t bytes) {
     return bytes > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);

@@ -16,18 +16,6 @@ bool HelpOpened = false;
 
 namespace {
 
-// Message codes of ShowShellError.
-constexpr int16_t kMessageResourceMissing = 4;  // 302
-constexpr int16_t kMessageUpdateFailed = 6;     // 306
-constexpr int16_t kMessageNoRoom = 7;           // 307
-constexpr int16_t kMessageDialogFailed = 8;     // 305
-constexpr int16_t kMessageDefaultsKept = 9;     // 308
-constexpr int16_t kMessageHelpFailed = 12;      // 313
-constexpr int16_t kMessageIllegalName = 25;     // 325
-// End codes of dialog 400 besides Apply and Cancel.
-constexpr INT_PTR kEndStringMissing = 4;
-constexpr INT_PTR kEndSettingsFile = 5;
-
 constexpr int kFirstListString = 500;
 constexpr int kMaxNameBytes = 256;
 
@@ -146,18 +134,18 @@ INT_PTR InitParameters(WindowHandle dialog) {
     SizeCursor = LoadSystemCursor(SystemCursor::SizeAll);
     if (OpenSettingsFile() != 0) {
         SettingsLoaded = false;
-        return EndParameters(dialog, kEndSettingsFile);
+        return EndParameters(dialog, kMessageSettingsFileFailed);
     }
     FillSettingsList();
     SettingsLoaded = true;
-    if (PreviewAvailable && OpenPreviewDrawing() != 0) return EndParameters(dialog, ShellOutOfMemory);
+    if (PreviewAvailable && OpenPreviewDrawing() != 0) return EndParameters(dialog, kMessageOutOfMemory);
 
     char text[256];
-    if (LoadShellString(201, text, sizeof(text)) == 0) return EndParameters(dialog, kEndStringMissing);
+    if (LoadShellString(201, text, sizeof(text)) == 0) return EndParameters(dialog, kMessageResourceMissing);
     SetDlgItemText(dialog, kIdEffectName, text);
     const EffectDescriptor& d = Descriptor();
     for (int k = 1; k <= d.SliderCount && k <= 3; ++k) {
-        if (LoadShellString(201 + k, text, sizeof(text)) == 0) return EndParameters(dialog, kEndStringMissing);
+        if (LoadShellString(201 + k, text, sizeof(text)) == 0) return EndParameters(dialog, kMessageResourceMissing);
         SetDlgItemText(dialog, kIdFirstLabel + k - 1, text);
         SetScrollRange(GetDlgItem(dialog, kIdFirstScroll + k - 1), SB_CTL, Range(k).Min, Range(k).Max, false);
         ShowRowValue(k);
@@ -168,14 +156,14 @@ INT_PTR InitParameters(WindowHandle dialog) {
         DestroyWindow(GetDlgItem(dialog, kIdFirstScroll + 1));
         DestroyWindow(GetDlgItem(dialog, kIdFirstValue + 1));
         for (uint32_t id = kFirstListString;; ++id) {
-            if (LoadShellString(id, text, sizeof(text)) == 0) return EndParameters(dialog, kEndStringMissing);
+            if (LoadShellString(id, text, sizeof(text)) == 0) return EndParameters(dialog, kMessageResourceMissing);
             if (std::strcmp(text, "0") == 0) break;
             SendDlgItemMessage(dialog, kIdList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         }
         SendDlgItemMessage(dialog, kIdList, CB_SETCURSEL, static_cast<WPARAM>(Slider2), 0);
     }
     if (UsesColorChoice() != 0) {
-        if (LoadShellString(204, text, sizeof(text)) == 0) return EndParameters(dialog, kEndStringMissing);
+        if (LoadShellString(204, text, sizeof(text)) == 0) return EndParameters(dialog, kMessageResourceMissing);
         SetDlgItemText(dialog, kIdFirstLabel + 2, text);
     }
     ResizeControl(dialog, kIdSmallPicture, 36, 34);
@@ -236,13 +224,13 @@ void RunPreview() {
     SetCursorShape(WaitCursor);
     PreviewRendering = true;
     RenderPreview();
-    if (ShellResult == 0) {
+    if (ShellResult == ShellOk) {
         AfterValid = true;
         if (AfterPane != nullptr) SendMessage(AfterPane, WM_USER, 0, 0);
         EnableDialogButton(kIdPreview, false);
     } else {
-        if (ShellResult != ShellStopped) ShowShellError(ShellOutOfMemory);
-        ShellResult = 0;
+        if (ShellResult != ShellStopped) ShowShellError(kMessageOutOfMemory);
+        ShellResult = ShellOk;
     }
     PreviewRendering = false;
     AnimateBusyCursor(-1);
@@ -253,8 +241,8 @@ INT_PTR Command(WindowHandle dialog, int id, unsigned code) {
     switch (id) {
         case kIdApply:
             StoreParams(0);
-            return EndParameters(dialog, 0);
-        case kIdCancel: return EndParameters(dialog, 1);
+            return EndParameters(dialog, kDialogApply);
+        case kIdCancel: return EndParameters(dialog, kDialogCancel);
         case kIdSettingsList:
             if (code != CBN_SELCHANGE) break;
             if (!SelectedSettingName(name, sizeof(name))) break;
@@ -352,21 +340,21 @@ INT_PTR DrawColorButton(WindowHandle dialog, const DRAWITEMSTRUCT& item) {
 }  // namespace
 
 int16_t RunParametersDialog() {
-    if (RegisterBmpClass(ModuleHandle) != 0) return 1;
+    if (RegisterBmpClass(ModuleHandle) != 0) return kDialogCancel;
     if (RegisterProxyPictClass() != 0) {
         UnregisterBmpClass(ModuleHandle);
-        return 8;
+        return kMessageDialogFailed;
     }
     if (RegisterBeforePictClass() != 0) {
         UnregisterProxyPictClass();
         UnregisterBmpClass(ModuleHandle);
-        return 8;
+        return kMessageDialogFailed;
     }
     if (RegisterAfterPictClass() != 0) {
         UnregisterBeforePictClass();
         UnregisterProxyPictClass();
         UnregisterBmpClass(ModuleHandle);
-        return 8;
+        return kMessageDialogFailed;
     }
     const INT_PTR result = DialogBoxParam(ModuleHandle, kSettingsDialog, HostWindow, DoParameters, 0);
     UnregisterAfterPictClass();

@@ -129,7 +129,7 @@ void CapturePreviewRow() {
 
 void EndPreviewCapture() {
     FreePreviewImages();
-    if (ShellResult != 0) {
+    if (ShellResult != ShellOk) {
         ParamBlock->InRect = {0, 0, 0, 0};
         ParamBlock->OutRect = {0, 0, 0, 0};
     }
@@ -191,7 +191,7 @@ void RenderPreview() {
     pb.OutData = out;
 
     TheEffect.Prepare();
-    if (ShellResult != 0) {
+    if (ShellResult != ShellOk) {
         FreeBuffer(in);
         FreeBuffer(out);
         restore();
@@ -199,7 +199,7 @@ void RenderPreview() {
     }
     TheEffect.Start();
     const size_t cropOffset = static_cast<size_t>(BeforeCrop.left - PreviewArea.left) * planes;
-    while (ShellResult == 0 && !(IsEmptyRect16(pb.InRect) && IsEmptyRect16(pb.OutRect))) {
+    while (ShellResult == ShellOk && !(IsEmptyRect16(pb.InRect) && IsEmptyRect16(pb.OutRect))) {
         // Rows outside the crop are never offered, and OutData holds at most kRenderOutRows rows.
         const int32_t inRow = pb.InRect.top - PreviewArea.top;
         if (!IsEmptyRect16(pb.InRect) && pb.InRect.top < pb.FilterRect.bottom && pb.InRect.top >= pb.FilterRect.top)

@@ -81,21 +81,21 @@ struct MessageEntry {
 };
 
 constexpr std::array<MessageEntry, 15> kMessages{{
-    {-108, 300, MB_ICONHAND},
-    {3, 303, MB_ICONHAND},
-    {4, 302, MB_ICONHAND},
-    {5, 304, MB_ICONHAND},
-    {6, 306, MB_ICONEXCLAMATION},
-    {7, 307, MB_ICONEXCLAMATION},
-    {8, 305, MB_ICONHAND},
-    {9, 308, MB_ICONEXCLAMATION},
-    {12, 313, MB_ICONEXCLAMATION},
-    {18, 319, MB_ICONHAND},
-    {19, 320, MB_ICONEXCLAMATION},
-    {20, 321, MB_ICONEXCLAMATION},
-    {21, 322, MB_ICONHAND},
-    {22, 300, MB_ICONHAND},
-    {25, 325, MB_ICONEXCLAMATION},
+    {kMessageOutOfMemory, 300, MB_ICONHAND},
+    {kMessageAreaTooSmall, 303, MB_ICONHAND},
+    {kMessageResourceMissing, 302, MB_ICONHAND},
+    {kMessageSettingsFileFailed, 304, MB_ICONHAND},
+    {kMessageUpdateFailed, 306, MB_ICONEXCLAMATION},
+    {kMessageNoRoom, 307, MB_ICONEXCLAMATION},
+    {kMessageDialogFailed, 305, MB_ICONHAND},
+    {kMessageDefaultsKept, 308, MB_ICONEXCLAMATION},
+    {kMessageHelpFailed, 313, MB_ICONEXCLAMATION},
+    {kMessageSameColors, 319, MB_ICONHAND},
+    {kMessageTextureOpenFailed, 320, MB_ICONEXCLAMATION},
+    {kMessageTextureReadFailed, 321, MB_ICONEXCLAMATION},
+    {kMessageOldVersion, 322, MB_ICONHAND},
+    {kMessageCellsOutOfMemory, 300, MB_ICONHAND},
+    {kMessageIllegalName, 325, MB_ICONEXCLAMATION},
 }};
 
 }  // namespace

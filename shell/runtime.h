@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "shell/effect.h"
 #include "shell/host_records.h"
+#include "shell/row_ring.h"
 
 // ---- Shell state -------------------------------------------------------------------------------
 extern HostParamBlock* ParamBlock;  // the host record of the current call
@@ -89,43 +90,34 @@ void AnimateBusyCursor(int32_t frame);
 uint8_t HostTestAbort();
 void HostUpdateProgress(int32_t done, int32_t total);
 void ShowShellError(int16_t code);
+
+// Message codes of ShowShellError, also the end codes by which dialog 400 reports a failure; the
+// comment gives the string id of the message shown. Codes without a message (0, 1) show nothing.
+inline constexpr int16_t kMessageOutOfMemory = ShellOutOfMemory;  // 300
+inline constexpr int16_t kMessageAreaTooSmall = 3;                // 303
+inline constexpr int16_t kMessageResourceMissing = 4;             // 302
+inline constexpr int16_t kMessageSettingsFileFailed = 5;          // 304
+inline constexpr int16_t kMessageUpdateFailed = 6;                // 306
+inline constexpr int16_t kMessageNoRoom = 7;                      // 307
+inline constexpr int16_t kMessageDialogFailed = 8;                // 305
+inline constexpr int16_t kMessageDefaultsKept = 9;                // 308
+inline constexpr int16_t kMessageHelpFailed = 12;                 // 313
+inline constexpr int16_t kMessageSameColors = 18;                 // 319
+inline constexpr int16_t kMessageTextureOpenFailed = 19;          // 320
+inline constexpr int16_t kMessageTextureReadFailed = 20;          // 321
+inline constexpr int16_t kMessageOldVersion = 21;                 // 322
+inline constexpr int16_t kMessageCellsOutOfMemory = 22;           // 300
+inline constexpr int16_t kMessageIllegalName = 25;                // 325
 // Loads string `id` of this module into buffer (emptied first); returns its length, 0 when missing.
 int LoadShellString(uint32_t id, char* buffer, int size);
 
-// ---- Memory blocks, row window and random fill ----------------------------------------------
+// ---- Memory blocks, row arrays and random fill (row windows: shell/row_ring.h) -----------------
 void* AllocBuffer(uint64_t bytes);
 void FreeBuffer(void* address);
 int32_t AllocRowArray(uint8_t** rows, int32_t count, int32_t margin, int32_t width, int16_t bpp);
 void FreeRowArray(int32_t count, uint8_t** rows);
-int32_t AdvanceRowWindow(int32_t halfRows, int32_t margin, int32_t ringSize, int32_t width, const Rect16* rect,
-                         int32_t* inRow, int32_t* outRow, int16_t bpp, const uint8_t* source, uint8_t** ring,
-                         int32_t haveInput);
 void MirrorRowEdges(uint8_t* row, int32_t width, int32_t margin, int32_t bpp);
 int32_t FillRandomBytes(uint8_t* buffer, int32_t length);
-
-// Windows hold at most this many rows.
-inline constexpr int32_t kMaxWindowRows = 50;
-
-// One window stage: the ring and its counters with the stage's constants.
-struct RowWindow {
-    uint8_t* ring[kMaxWindowRows] = {};
-    int32_t inRow = 0;
-    int32_t outRow = 0;
-    int32_t halfRows = 0;
-    int32_t margin = 0;
-    int32_t ringSize = 0;
-    int32_t width = 0;
-    int16_t bpp = 1;
-};
-// Sets the constants and allocates the ring (halfRows = rows / 2). Returns 0 or 1 like AllocRowArray.
-int32_t AllocRowWindow(RowWindow& window, int32_t rows, int32_t margin, int32_t width, int16_t bpp);
-void FreeRowWindow(RowWindow& window);
-// Starts the counters at the filter area's top.
-void ResetRowWindow(RowWindow& window, int32_t top);
-// AdvanceRowWindow over ParamBlock->FilterRect.
-int32_t AdvanceRowWindow(RowWindow& window, const uint8_t* source, bool haveInput);
-// Ring row of image row y (virtual rows beyond the edges included), the padded row.
-uint8_t* WindowRow(const RowWindow& window, int32_t y);
 
 // A 64-bit byte count as the i32 memory estimate of MemoryWanted (saturating).
 int32_t ClampMemoryEstimate(uint64_t bytes);
@@ -136,6 +128,11 @@ int32_t ModuleRand();
 void ModuleSrand(uint32_t seed);  // tests only
 
 // ---- Settings dialog and previews ----------------------------------------------------------
+// Results of dialog 400 besides the message codes: Apply, Cancel (also: ended without a message),
+// and the dialog could not appear.
+inline constexpr int16_t kDialogApply = 0;
+inline constexpr int16_t kDialogCancel = 1;
+inline constexpr int16_t kDialogNotShown = -1;
 int16_t RunParametersDialog();
 int32_t RunAboutDialog(WindowHandle owner);
 bool ChoosePreviewArea();

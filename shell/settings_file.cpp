@@ -22,10 +22,6 @@ std::vector<SettingChange> SettingChanges;
 
 namespace {
 
-constexpr int16_t kMessageResourceMissing = 4;  // message 302
-constexpr int16_t kMessageUpdateFailed = 6;     // message 306
-constexpr int16_t kMessageOldVersion = 21;      // message 322
-
 // CreateSettingsFile's result when another run created the file first.
 constexpr int32_t kCreatedElsewhere = 2;
 

@@ -1,15 +1,9 @@
-// Box means over a window ring and the row delay line.
+// Box means over a window ring.
 #include "toolkit/boxmean.h"
 
 #include <cstring>
 
 namespace {
-
-// Non-negative remainder, for ring slots.
-inline int32_t RingSlot(int64_t offset, int32_t size) {
-    const int64_t r = offset % size;
-    return static_cast<int32_t>(r < 0 ? r + size : r);
-}
 
 // Reads channel c of element e of a row whose elements are Channels values of type Value.
 template <typename Value>
@@ -80,28 +74,4 @@ int32_t BoxMeanRgbRowSigned(int32_t k, int32_t n, int32_t w, uint8_t* out, uint8
 int32_t BoxMeanPairRow(int32_t k, int32_t n, int32_t w, uint16_t* out, uint8_t* const* ring) {
     BoxMeanGeneric<2, uint16_t, true>(k, n, w, out, ring);
     return 1;
-}
-
-int32_t DelayRow(int32_t n, int32_t len, const Rect16* rect, int32_t* fed, int32_t* handed, const uint8_t* src,
-                 uint8_t* dst, uint8_t* const* ring, int32_t have) {
-    const size_t bytes = static_cast<size_t>(len);
-    if (n == 0) {
-        if (have != 1) return 0;
-        std::memcpy(dst, src, bytes);
-        return 1;
-    }
-    const int32_t f = *fed;
-    const int32_t slot = RingSlot(static_cast<int64_t>(f) - rect->top, n);
-    int32_t result = 0;
-    if (*handed < rect->bottom && static_cast<int64_t>(f) - rect->top >= n) {
-        std::memcpy(dst, ring[slot], bytes);
-        *handed += 1;
-        result = 1;
-    }
-    if (have == 1 && f < rect->bottom) {
-        std::memcpy(ring[slot], src, bytes);
-        *fed += 1;
-    }
-    if (f >= rect->bottom) *fed += 1;
-    return result;
 }

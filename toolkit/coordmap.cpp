@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/row_ring.h"
+
 namespace {
 
 // The reciprocal of pi the slope tables are scaled by (1 / 3.141592654).
@@ -54,7 +56,7 @@ void BuildSlopeAngleTables(int32_t rows, int32_t cols, int16_t* Tx, int16_t* Ty)
 
 int32_t GradientAngleRowAt(uint8_t* const* ring, uint16_t* out, int32_t x0, int32_t n, int32_t counter, int32_t top,
                            int32_t origin, const int16_t* Tx, const int16_t* Ty) {
-    const int32_t newest = static_cast<int32_t>(((static_cast<int64_t>(counter) - top) % 2 + 2) % 2);
+    const int32_t newest = RingSlot(static_cast<int64_t>(counter) - top, 2);
     const uint8_t* N = ring[newest];
     const uint8_t* P = ring[1 - newest];
     const auto fallbackY = static_cast<uint16_t>(counter - origin - 1);

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "shell/runtime.h"
 #include "toolkit/boxmean.h"
 #include "toolkit/rank.h"
 #include "toolkit/rowops.h"
@@ -61,12 +62,10 @@ bool IsGreyBranch(PainterBuffer buffer) {
 
 // A delay line of dE or dF rows in front of a window of E or F rows: the row handed out, or the
 // input row itself when the line has no rows, is pushed into the window.
-int32_t DelayedWindowRow(RowDelayLine& line, RowWindow& window, const uint8_t* source, uint8_t* row,
-                         int32_t input) {
-    const Rect16* rect = &ParamBlock->FilterRect;
-    const int32_t bytes = window.width * window.bpp;
-    const int32_t delayed = DelayRow(line.rows, bytes, rect, &line.fed, &line.handed, source, row, line.ring, input);
-    return AdvanceRowWindow(window, row, delayed == 1);
+int32_t DelayedWindowRow(RowDelayLine& line, RowWindow& window, const Rect16* rect, const uint8_t* source,
+                         uint8_t* row, int32_t input) {
+    const int32_t delayed = DelayRow(line, rect, source, row, input);
+    return AdvanceRowWindow(window, rect, row, delayed == 1);
 }
 
 }  // namespace
@@ -93,9 +92,9 @@ void PainterBranchDelays(int32_t E, int32_t F, int32_t* dE, int32_t* dF) {
 
 void ClearPainterStage(PainterStage& stage) {
     for (RowWindow* window : {&stage.medianWindow, &stage.lightWindow, &stage.darkWindow, &stage.meanWindow})
-        for (uint8_t*& row : window->ring) row = nullptr;
+        *window = RowWindow{};
     for (RowDelayLine* line : {&stage.medianDelay, &stage.lightDelay, &stage.darkDelay, &stage.meanDelay})
-        for (uint8_t*& row : line->ring) row = nullptr;
+        *line = RowDelayLine{};
 }
 
 int32_t AllocPainterBuffer(PainterStage& stage, PainterBuffer buffer) {
@@ -105,9 +104,7 @@ int32_t AllocPainterBuffer(PainterStage& stage, PainterBuffer buffer) {
         const int32_t size = grey ? stage.E : stage.F;
         return AllocRowWindow(WindowOf(stage, buffer), size, size / 2, stage.width, bpp);
     }
-    RowDelayLine& line = DelayOf(stage, buffer);
-    line.rows = grey ? stage.dE : stage.dF;
-    return AllocRowArray(line.ring, line.rows, 0, stage.width, bpp);
+    return AllocDelayLine(DelayOf(stage, buffer), grey ? stage.dE : stage.dF, stage.width, bpp);
 }
 
 void FreePainterBuffer(PainterStage& stage, PainterBuffer buffer) {
@@ -126,25 +123,25 @@ void StartPainterStage(PainterStage& stage, int32_t top) {
         ResetDelayLine(*line, top);
 }
 
-int32_t PainterStageRow(PainterStage& stage, const uint8_t* grey, const uint8_t* image, int32_t input,
-                        uint8_t* medianRow, uint8_t* lightRow, uint8_t* darkRow, uint8_t* meanRow) {
+int32_t PainterStageRow(PainterStage& stage, const Rect16* rect, const uint8_t* grey, const uint8_t* image,
+                        int32_t input, uint8_t* medianRow, uint8_t* lightRow, uint8_t* darkRow, uint8_t* meanRow) {
     const int32_t w = stage.width;
     const bool rgb = stage.bpp == 3;
 
-    int32_t median = DelayedWindowRow(stage.medianDelay, stage.medianWindow, grey, medianRow, input);
+    int32_t median = DelayedWindowRow(stage.medianDelay, stage.medianWindow, rect, grey, medianRow, input);
     if (median == 1) median = RankFilterRow(stage.E, stage.E, stage.M, w, medianRow, stage.medianWindow.ring);
 
-    int32_t light = DelayedWindowRow(stage.lightDelay, stage.lightWindow, image, lightRow, input);
+    int32_t light = DelayedWindowRow(stage.lightDelay, stage.lightWindow, rect, image, lightRow, input);
     if (light == 1)
         light = rgb ? RankFilterRgbRow(stage.F, stage.F, stage.L, w, lightRow, stage.lightWindow.ring)
                     : RankFilterRow(stage.F, stage.F, stage.L, w, lightRow, stage.lightWindow.ring);
 
-    int32_t dark = DelayedWindowRow(stage.darkDelay, stage.darkWindow, image, darkRow, input);
+    int32_t dark = DelayedWindowRow(stage.darkDelay, stage.darkWindow, rect, image, darkRow, input);
     if (dark == 1)
         dark = rgb ? RankFilterRgbRow(stage.F, stage.F, stage.D, w, darkRow, stage.darkWindow.ring)
                    : RankFilterRow(stage.F, stage.F, stage.D, w, darkRow, stage.darkWindow.ring);
 
-    int32_t mean = DelayedWindowRow(stage.meanDelay, stage.meanWindow, grey, meanRow, input);
+    int32_t mean = DelayedWindowRow(stage.meanDelay, stage.meanWindow, rect, grey, meanRow, input);
     if (mean == 1) mean = BoxMeanRow(stage.E, stage.E, w, meanRow, stage.meanWindow.ring);
 
     if (median != 1 || light != 1 || dark != 1 || mean != 1) return 0;

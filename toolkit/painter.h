@@ -12,11 +12,7 @@
 
 #include <cstdint>
 
-#include "shell/runtime.h"
-#include "toolkit/boxmean.h"
-
-// Delay lines hold at most this many rows.
-
+#include "shell/row_ring.h"
 
 struct PainterStage {
     int32_t E = 0;   // median window (grey branches): E x E
@@ -57,9 +53,9 @@ void FreePainterBuffer(PainterStage& stage, PainterBuffer buffer);
 // Builds the mask table and starts every window and delay counter at the filter area's top.
 void StartPainterStage(PainterStage& stage, int32_t top);
 
-// One call of the stage. grey (W bytes) feeds the median and mean branches, image (bpp x W bytes)
-// the light and dark branches, both when input is 1. The work rows receive the branches (each
-// bpp x W bytes for light and dark, W for median and mean). Returns 1 when the painted row for
-// one image row is ready in darkRow.
-int32_t PainterStageRow(PainterStage& stage, const uint8_t* grey, const uint8_t* image, int32_t input,
-                        uint8_t* medianRow, uint8_t* lightRow, uint8_t* darkRow, uint8_t* meanRow);
+// One call of the stage over the filter area `rect`. grey (W bytes) feeds the median and mean
+// branches, image (bpp x W bytes) the light and dark branches, both when input is 1. The work rows
+// receive the branches (each bpp x W bytes for light and dark, W for median and mean). Returns 1
+// when the painted row for one image row is ready in darkRow.
+int32_t PainterStageRow(PainterStage& stage, const Rect16* rect, const uint8_t* grey, const uint8_t* image,
+                        int32_t input, uint8_t* medianRow, uint8_t* lightRow, uint8_t* darkRow, uint8_t* meanRow);

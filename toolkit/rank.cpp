@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "shell/row_ring.h"
+
 namespace {
 
 constexpr int32_t kMaxRankRows = 50;
@@ -96,8 +98,7 @@ int32_t DiagonalRank(int32_t k, int32_t n, int32_t slant, int32_t rank, int32_t 
     const int64_t s = static_cast<int64_t>(*counter) - rect->top;
     const uint8_t* rows[kMaxRankRows];
     for (int32_t i = 0; i < k; ++i) {
-        int64_t d = (k / 2 + s + k - 1 - i) % k;
-        if (d < 0) d += k;
+        int32_t d = RingSlot(k / 2 + s + k - 1 - i, k);
         if (slant != 0) d = k - 1 - d;
         rows[i] = ring[i] + static_cast<size_t>(d) * C;
     }

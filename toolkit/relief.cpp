@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "shell/row_ring.h"
+
 namespace {
 
 // Ring rows of the output row y = counter - 1: above (y - 1), centre (y) and below (y + 1).
@@ -13,8 +15,7 @@ struct Window3 {
 };
 
 Window3 WindowRows(const Rect16* rect, const int32_t* counter, uint8_t* const* ring) {
-    int64_t slot = (static_cast<int64_t>(*counter) - rect->top - 1) % 3;
-    if (slot < 0) slot += 3;
+    const int32_t slot = RingSlot(static_cast<int64_t>(*counter) - rect->top - 1, 3);
     return {ring[(slot + 2) % 3], ring[slot], ring[(slot + 1) % 3]};
 }
 

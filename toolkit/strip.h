@@ -21,7 +21,8 @@
 //   Prepare allocates nothing: it runs again for every preview render and for the preview area.
 //
 // Start
-//   Allocate every buffer in the effect's order, testing each; on the first failure
+//   Allocate every buffer in the effect's order, testing each (AllocRowArray for work rows,
+//   AllocRowWindow, AllocDelayLine); on the first failure
 //   `if (StartFailed(failed, EffectFinish)) return;` calls the effect's own Finish and sets
 //   ShellResult = ShellOutOfMemory. Then build the tables, FirstRowRects(pb), and set every window
 //   and delay-line counter to FilterRect.top (ResetRowWindow, ResetDelayLine).
@@ -31,21 +32,23 @@
 //     start it in the same call.
 //   - At most one input row in (TakeInputRow: copies InData, moves InRect, gives the input flag) and
 //     at most one output row out (PutOutputRow: copies into OutData, moves OutRect, StepProgress).
-//   - Stage flags live for one call (local variables). Every row window (AdvanceRowWindow) and delay
-//     line (DelayRow) is called in every call, with the flag of the stage before it as its input
-//     flag, so that the pipeline flushes its last rows in the calls after the input has ended. Only
-//     the steps written "if a row is ready" (the window's stage routine, the output) are skipped
-//     while the flag is 0; the stage's result replaces the flag.
+//   - Stage flags live for one call (local variables). Every row window
+//     (AdvanceRowWindow(window, &pb.FilterRect, row, flag == 1)) and delay line
+//     (DelayRow(line, &pb.FilterRect, src, dst, flag)) is called in every call, with the flag of the
+//     stage before it as its input flag, so that the pipeline flushes its last rows in the calls
+//     after the input has ended. Only the steps written "if a row is ready" (the window's stage
+//     routine, the output) are skipped while the flag is 0; the stage's result replaces the flag.
 //   - OutData is written and OutRect moved only in a call in which a row is ready.
 //   - InData always holds the source image as it was before the run, also in a later pass that
 //     re-reads it; OutData arrives pre-filled with what earlier calls and passes wrote there.
 //   - EndContinue() comes last: ReportProgress, and ShellResult = ShellStopped when the user stopped.
 //
-// Rings
+// Rings (shell/row_ring.h)
 //   A RowWindow or RowDelayLine of k rows keeps image row r in ring slot RingSlot(r - top, k), the
-//   non-negative remainder, with top = FilterRect.top. WindowRow(window, r) gives that row; a window
-//   row holds W + 2 margin pixels, pixel x at element margin + x, the margins mirrored. The diagonal
-//   rank and the 3 x 3 stages rely on this slot order.
+//   non-negative remainder, with top = FilterRect.top. WindowRow(window, top, r) gives that row; a
+//   window row holds W + 2 margin pixels, pixel x at element margin + x, the margins mirrored. The
+//   diagonal rank and the 3 x 3 stages rely on this slot order. Toolkit routines take the area as an
+//   argument (pass &pb.FilterRect); none reads ParamBlock itself.
 //
 // Passes
 //   - Common pattern: the pass ends when OutRect passes the last row (StepOutputRow returns true);

@@ -91,8 +91,8 @@ void DryBrushContinue() {
         RgbToGreyAverage(g_work[kGreyRow], g_width);
     }
     const uint8_t* grey = g_planes == 3 ? g_work[kGreyRow] : g_work[kInputRow];
-    const int32_t output = PainterStageRow(g_painter, grey, g_work[kInputRow], input, g_work[kMedianRow],
-                                           g_work[kLightRow], g_work[kDarkRow], g_work[kMeanRow]);
+    const int32_t output = PainterStageRow(g_painter, &pb.FilterRect, grey, g_work[kInputRow], input,
+                                           g_work[kMedianRow], g_work[kLightRow], g_work[kDarkRow], g_work[kMeanRow]);
     if (output == 1) PutOutputRow(pb, g_work[kDarkRow], rowBytes);
     EndContinue();
 }

@@ -4,7 +4,6 @@
 // form, with the HSV row held back one row so that it meets its own embossed value.
 // One pass, one output row per input row, one row late.
 #include "shell/runtime.h"
-#include "toolkit/boxmean.h"
 #include "toolkit/presets.h"
 #include "toolkit/relief.h"
 #include "toolkit/rowops.h"
@@ -32,13 +31,13 @@ constexpr int32_t kWorkRows = 3;
 // A: the grey row or the value channel, then the relief result; B: the input row as HSV;
 // C: the HSV row handed out by the delay line.
 enum WorkRow { kRowA = 0, kRowB = 1, kRowC = 2 };
+// The relief window: 3 rows (half window 1) with a margin of 1 pixel.
 constexpr int32_t kWindowRows = 3;
 constexpr int32_t kWindowMargin = 1;
-constexpr int32_t kHalfWindow = 1;
 
 uint8_t* g_work[kWorkRows] = {};
-uint8_t* g_window[kWindowRows] = {};
-uint8_t* g_delay[1] = {};
+RowWindow g_window;
+RowDelayLine g_delay;  // the HSV rows, as many rows late as the relief window
 int16_t g_reliefTable[kScaledSumTableSize] = {};
 
 int16_t g_planes = 1;
@@ -48,9 +47,6 @@ int32_t g_direction = 0;
 float g_factor = 0.0f;
 int32_t g_delayLength = 1;
 
-int32_t g_windowIn = 0, g_windowOut = 0;
-int32_t g_delayFed = 0, g_delayHanded = 0;
-
 void EmbossDeriveParameters(int16_t relief, int16_t lightPosition) {
     g_direction = lightPosition;
     g_factor = relief >= 0 && relief <= 25 ? kReliefFactors[relief] : kOutOfTableFactor;
@@ -58,8 +54,8 @@ void EmbossDeriveParameters(int16_t relief, int16_t lightPosition) {
 
 void EmbossPrepare() {
     ClearRows(g_work);
-    ClearRows(g_window);
-    ClearRows(g_delay);
+    g_window = RowWindow{};
+    g_delay = RowDelayLine{};
     PrepareFrame(g_planes, g_width, g_height, 1);
     EmbossDeriveParameters(Slider1, Slider2);
     g_delayLength = 1;
@@ -70,21 +66,21 @@ void EmbossPrepare() {
 
 void EmbossFinish() {
     FreeRowArray(kWorkRows, g_work);
-    FreeRowArray(kWindowRows, g_window);
-    FreeRowArray(g_delayLength, g_delay);
+    FreeRowWindow(g_window);
+    FreeDelayLine(g_delay);
 }
 
 void EmbossStart() {
     if (StartFailed(AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
-                        AllocRowArray(g_window, kWindowRows, kWindowMargin, g_width, 1) != 0 ||
-                        AllocRowArray(g_delay, g_delayLength, 0, g_width, g_planes) != 0,
+                        AllocRowWindow(g_window, kWindowRows, kWindowMargin, g_width, 1) != 0 ||
+                        AllocDelayLine(g_delay, g_delayLength, g_width, g_planes) != 0,
                     EmbossFinish))
         return;
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
     BuildScaledSumTable(g_factor, g_reliefTable);
-    g_windowIn = g_windowOut = pb.FilterRect.top;
-    g_delayFed = g_delayHanded = pb.FilterRect.top;
+    ResetRowWindow(g_window, pb.FilterRect.top);
+    ResetDelayLine(g_delay, pb.FilterRect.top);
 }
 
 void EmbossContinue() {
@@ -102,16 +98,14 @@ void EmbossContinue() {
         }
         // C receives the HSV row of the previous call; the result is not needed, since the delay
         // line hands out a row in exactly the calls in which the relief does.
-        DelayRow(g_delayLength, static_cast<int32_t>(rowBytes), &pb.FilterRect, &g_delayFed, &g_delayHanded,
-                 g_work[kRowB], g_work[kRowC], g_delay, flag);
+        DelayRow(g_delay, &pb.FilterRect, g_work[kRowB], g_work[kRowC], flag);
     } else {
         flag = TakeInputRow(pb, g_work[kRowA], rowBytes);
     }
-    flag = AdvanceRowWindow(kHalfWindow, kWindowMargin, kWindowRows, g_width, &pb.FilterRect, &g_windowIn,
-                            &g_windowOut, 1, g_work[kRowA], g_window, flag);
+    flag = AdvanceRowWindow(g_window, &pb.FilterRect, g_work[kRowA], flag == 1);
     if (flag == 1)
-        flag = ReliefRow(g_direction, g_reliefTable, g_width, 1, &pb.FilterRect, &g_windowOut, g_work[kRowA],
-                         g_window);
+        flag = ReliefRow(g_direction, g_reliefTable, g_width, 1, &pb.FilterRect, &g_window.outRow, g_work[kRowA],
+                         g_window.ring);
     if (flag == 1) {
         if (rgb) {
             InsertChannel(g_work[kRowA], g_work[kRowC], 2, g_width);

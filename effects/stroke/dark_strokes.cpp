@@ -86,7 +86,7 @@ void DarkStrokesPrepare() {
     g_pass = 0;
     ClearRows(g_work);
     for (RowWindow* window : {&g_longWindow, &g_shortWindow, &g_maskWindow}) ClearRows(window->ring);
-    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay}) ClearRows(line->ring);
+    for (RowDelayLine* line : {&g_maskDelay, &g_sourceDelay}) *line = RowDelayLine{};
     PrepareFrame(g_planes, g_width, g_height, 3);
     DarkStrokesDeriveParameters(Slider1, Slider2, Slider3, &g_percentile, &g_lightClip, &g_darkClip, &g_maskDelayRows,
                                 &g_shortDelayRows, &g_longRows, &g_longColumns, &g_longSlant, &g_longRank,
@@ -104,8 +104,8 @@ void DarkStrokesFinish() {
     FreeRowArray(g_longRows, g_longWindow.ring);
     FreeRowArray(g_shortRows, g_shortWindow.ring);
     FreeRowArray(g_maskRows, g_maskWindow.ring);
-    FreeRowArray(g_maskDelayRows, g_maskDelay.ring);
-    FreeRowArray(g_shortDelayRows, g_sourceDelay.ring);
+    FreeDelayLine(g_maskDelay);
+    FreeDelayLine(g_sourceDelay);
     FreeRowArray(kWorkRows, g_work);
 }
 
@@ -118,8 +118,8 @@ void DarkStrokesStart() {
     const bool failed = AllocDiagonalWindow(g_longWindow, g_longRows, g_longColumns) != 0 ||
                         AllocDiagonalWindow(g_shortWindow, g_shortRows, g_shortColumns) != 0 ||
                         AllocRowWindow(g_maskWindow, g_maskRows, g_maskColumns / 2, g_width, 1) != 0 ||
-                        AllocRowArray(g_maskDelay.ring, g_maskDelayRows, 0, g_width, 1) != 0 ||
-                        AllocRowArray(g_sourceDelay.ring, g_shortDelayRows, 0, g_width, g_planes) != 0 ||
+                        AllocDelayLine(g_maskDelay, g_maskDelayRows, g_width, 1) != 0 ||
+                        AllocDelayLine(g_sourceDelay, g_shortDelayRows, g_width, g_planes) != 0 ||
                         AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0;
     if (StartFailed(failed, DarkStrokesFinish)) return;
     ClearHistogram(g_greyHistogram);
@@ -163,23 +163,21 @@ void StrokePass(HostParamBlock& pb) {
     }
 
     // Mask: the thresholded grey, 6 rows late, softened by a 3 x 3 mean (one more row).
-    int32_t mask = DelayRow(g_maskDelayRows, g_width, rect, &g_maskDelay.fed, &g_maskDelay.handed, rgb ? d : a, b,
-                            g_maskDelay.ring, input);
+    int32_t mask = DelayRow(g_maskDelay, rect, rgb ? d : a, b, input);
     if (mask == 1) ApplyLutRow(b, g_width, g_thresholdLut);
-    mask = AdvanceRowWindow(g_maskWindow, b, mask == 1);
+    mask = AdvanceRowWindow(g_maskWindow, rect, b, mask == 1);
     if (mask == 1) mask = BoxMeanRow(g_maskRows, g_maskColumns, g_width, b, g_maskWindow.ring);
 
     // Short strokes: the source 5 rows late, then the minimum along a falling line (two more rows).
-    int32_t shortStrokes = DelayRow(g_shortDelayRows, static_cast<int32_t>(rowBytes), rect, &g_sourceDelay.fed,
-                                    &g_sourceDelay.handed, a, c, g_sourceDelay.ring, input);
-    shortStrokes = AdvanceRowWindow(g_shortWindow, c, shortStrokes == 1);
+    int32_t shortStrokes = DelayRow(g_sourceDelay, rect, a, c, input);
+    shortStrokes = AdvanceRowWindow(g_shortWindow, rect, c, shortStrokes == 1);
     if (shortStrokes == 1)
         shortStrokes = (rgb ? DiagonalRankFilterRgbRow : DiagonalRankFilterRow)(
             g_shortRows, g_shortColumns, g_shortSlant, g_shortRank, g_width, rect, &g_shortWindow.outRow, c,
             g_shortWindow.ring);
 
     // Long strokes: a rank near the median along a rising band (seven rows late).
-    int32_t longStrokes = AdvanceRowWindow(g_longWindow, a, input == 1);
+    int32_t longStrokes = AdvanceRowWindow(g_longWindow, rect, a, input == 1);
     if (longStrokes == 1)
         longStrokes = (rgb ? DiagonalRankFilterRgbRow : DiagonalRankFilterRow)(
             g_longRows, g_longColumns, g_longSlant, g_longRank, g_width, rect, &g_longWindow.outRow, a,

@@ -42,7 +42,7 @@ void WinContinue() {
     // The window copies the row itself, so InData is pushed as it is.
     const bool haveInput = HaveInputRow(pb);
     if (haveInput) NextInputRow(pb);
-    if (AdvanceRowWindow(g_window, pb.InData, haveInput) == 1) {
+    if (AdvanceRowWindow(g_window, &pb.FilterRect, pb.InData, haveInput) == 1) {
         const int32_t y = g_window.outRow - 1;
         const int32_t k = g_window.ringSize;
         const int32_t half = g_window.halfRows;
@@ -50,7 +50,7 @@ void WinContinue() {
             for (int32_t c = 0; c < g_planes; ++c) {
                 uint32_t sum = 0;
                 for (int32_t r = y + half - k + 1; r <= y + half; ++r) {
-                    const uint8_t* row = WindowRow(g_window, r);
+                    const uint8_t* row = WindowRow(g_window, pb.FilterRect.top, r);
                     for (int32_t i = x + half - k + 1; i <= x + half; ++i)
                         sum += row[static_cast<size_t>(g_window.margin + i) * g_planes + c];
                 }

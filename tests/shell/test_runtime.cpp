@@ -221,16 +221,16 @@ TEST_F(RuntimeTest, RowWindowListedCases) {
     ASSERT_EQ(AllocRowWindow(w, 3, 0, 3, 1), 0);
     ResetRowWindow(w, 10);
     const uint8_t r0[3] = {1, 1, 1}, r1[3] = {2, 2, 2};
-    EXPECT_EQ(AdvanceRowWindow(w, r0, true), 0);
-    EXPECT_EQ(AdvanceRowWindow(w, r1, true), 1);
+    EXPECT_EQ(AdvanceRowWindow(w, &block.FilterRect, r0, true), 0);
+    EXPECT_EQ(AdvanceRowWindow(w, &block.FilterRect, r1, true), 1);
     EXPECT_EQ(w.outRow - 1, 10);
-    EXPECT_EQ(WindowRow(w, 9)[0], 2);
-    EXPECT_EQ(WindowRow(w, 10)[0], 1);
-    EXPECT_EQ(WindowRow(w, 11)[0], 2);
-    EXPECT_EQ(AdvanceRowWindow(w, nullptr, false), 1);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, 9)[0], 2);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, 10)[0], 1);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, 11)[0], 2);
+    EXPECT_EQ(AdvanceRowWindow(w, &block.FilterRect, nullptr, false), 1);
     EXPECT_EQ(w.outRow - 1, 11);
-    EXPECT_EQ(WindowRow(w, 12)[0], 1) << "the virtual row below the bottom takes row top";
-    EXPECT_EQ(AdvanceRowWindow(w, nullptr, false), 0);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, 12)[0], 1) << "the virtual row below the bottom takes row top";
+    EXPECT_EQ(AdvanceRowWindow(w, &block.FilterRect, nullptr, false), 0);
     FreeRowWindow(w);
 
     // Even window of 4: the first report holds rows top+1, top, top+1, top+2.
@@ -238,11 +238,11 @@ TEST_F(RuntimeTest, RowWindowListedCases) {
     ASSERT_EQ(AllocRowWindow(w, 4, 0, 1, 1), 0);
     ResetRowWindow(w, 0);
     int reported = 0;
-    for (uint8_t y = 0; y < 3; ++y) reported += AdvanceRowWindow(w, &y, true);
+    for (uint8_t y = 0; y < 3; ++y) reported += AdvanceRowWindow(w, &block.FilterRect, &y, true);
     EXPECT_EQ(reported, 1);
-    EXPECT_EQ(WindowRow(w, -1)[0], 1);
-    EXPECT_EQ(WindowRow(w, 0)[0], 0);
-    EXPECT_EQ(WindowRow(w, 2)[0], 2);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, -1)[0], 1);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, 0)[0], 0);
+    EXPECT_EQ(WindowRow(w, block.FilterRect.top, 2)[0], 2);
     FreeRowWindow(w);
     ParamBlock = nullptr;
 }
@@ -268,13 +268,13 @@ TEST_F(RuntimeTest, RowWindowMatchesAMirroredModel) {
         int reports = 0;
         for (int call = 0; call < height + half + 2; ++call) {
             const bool have = call < height;
-            if (AdvanceRowWindow(w, have ? image.data() + static_cast<size_t>(call * width * bpp) : nullptr, have) != 1)
+            if (AdvanceRowWindow(w, &block.FilterRect, have ? image.data() + static_cast<size_t>(call * width * bpp) : nullptr, have) != 1)
                 continue;
             const int y = w.outRow - 1;
             ASSERT_EQ(y, top + reports) << "rows are reported in order";
             ++reports;
             for (int r = y + half - k + 1; r <= y + half; ++r) {
-                const uint8_t* row = WindowRow(w, r);
+                const uint8_t* row = WindowRow(w, block.FilterRect.top, r);
                 const int source = MirrorIndex(r - top, height);
                 for (int x = -margin; x < width + margin; ++x) {
                     const int sx = MirrorIndex(x, width);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "shell/row_ring.h"
 #include "toolkit/boxmean.h"
 
 namespace {
