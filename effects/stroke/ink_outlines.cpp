@@ -131,9 +131,9 @@ void InkOutlinesStart() {
 
 // The edge map of the grey row in `row`: the 3 x 3 range, then its 3 x 3 mean (two rows late).
 int32_t EdgeStages(uint8_t* row, int32_t flag) {
-    flag = AdvanceRowWindow(g_rangeWindow, row, flag == 1);
+    flag = AdvanceRowWindow(g_rangeWindow, &ParamBlock->FilterRect, row, flag == 1);
     if (flag == 1) flag = RangeFilterRow(kEdgeRows, kEdgeRows, g_width, row, g_rangeWindow.ring);
-    flag = AdvanceRowWindow(g_boxWindow, row, flag == 1);
+    flag = AdvanceRowWindow(g_boxWindow, &ParamBlock->FilterRect, row, flag == 1);
     if (flag == 1) flag = BoxMeanRow(kEdgeRows, kEdgeRows, g_width, row, g_boxWindow.ring);
     return flag;
 }
@@ -160,7 +160,7 @@ void EdgePass(HostParamBlock& pb) {
 
 // One stroke branch: the L x 2 diagonal rank of the delayed source into `out`.
 int32_t StrokeStage(RowWindow& window, int32_t slant, const uint8_t* source, uint8_t* out, int32_t flag) {
-    flag = AdvanceRowWindow(window, source, flag == 1);
+    flag = AdvanceRowWindow(window, &ParamBlock->FilterRect, source, flag == 1);
     if (flag == 1)
         flag = (g_planes == 3 ? DiagonalRankFilterRgbRow : DiagonalRankFilterRow)(
             g_strokeRows, kStrokeColumns, slant, g_strokeRank, g_width, &ParamBlock->FilterRect, &window.outRow, out,
@@ -202,7 +202,7 @@ void StrokePass(HostParamBlock& pb) {
         blended = 1;
     }
 
-    blended = AdvanceRowWindow(g_sharpenWindow, row[kStrokeB], blended == 1);
+    blended = AdvanceRowWindow(g_sharpenWindow, rect, row[kStrokeB], blended == 1);
     if (blended == 1)
         blended = SharpenCrossRow(g_width, g_planes, rect, &g_sharpenWindow.outRow, g_sharpenTable, row[kResult],
                                   g_sharpenWindow.ring);
