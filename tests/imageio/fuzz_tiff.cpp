@@ -37,7 +37,10 @@ int32_t KeepGoing(int32_t, int32_t) { return 1; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemFile file{Bytes(data, data + size)};
     TiffImageInfo info;
-    TiffReadInfo(MemRead, &file, &info);
+    const int32_t infoCode = TiffReadInfo(MemRead, &file, &info);
+    // Unpacking one row of a very wide image (up to 2^29 pixels) takes seconds under the sanitizers,
+    // and the row budget would only stop it after that row: such files are read for their structure.
+    if (infoCode == IoOk && int64_t{info.Width} * 4 > kRowByteBudget) return 0;
     static Sink sink;
     sink.Bytes = 0;
     TiffReadImage(MemRead, &file, ConsumeRow, &sink, KeepGoing);
