@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
+#include "tests/common/painter_model.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -14,21 +15,7 @@ struct Setting {
 };
 
 ovhost::Image PainterModel(const ovhost::Image& in, const Setting& s) {
-    ovhost::Image out = in;
-    const Plane grey = GreyOf(in);
-    std::vector<Plane> channels;
-    for (int c = 0; c < in.planes; ++c) channels.push_back(ChannelOf(in, c));
-    for (int32_t y = 0; y < in.height; ++y)
-        for (int32_t x = 0; x < in.width; ++x) {
-            const std::vector<int> window = MirroredWindow(grey, x, y, s.E);
-            int sum = 0;
-            for (int v : window) sum += v;
-            const bool light = RankOf(window, s.M) > sum / (s.E * s.E);
-            for (int c = 0; c < in.planes; ++c)
-                out.Row(y)[x * in.planes + c] =
-                    static_cast<uint8_t>(RankOf(MirroredWindow(channels[c], x, y, s.F), light ? s.L : s.D));
-        }
-    return out;
+    return PainterModel(in, PainterSetting{s.E, s.F, s.M, s.L, s.D});
 }
 
 class DryBrush : public ShellTest {};

@@ -1,0 +1,129 @@
+// Watercolor through the host's row exchange, against a whole-image model: the painter with a 7 x 7
+// median window, the painted brightness darkened by twice its 3 x 3 range, rank 8 of 3 x 3, and the
+// levels stretch of the cleaned brightness (RGB: on the value channel of the painted colour).
+#include <gtest/gtest.h>
+
+#include "tests/common/effect_run.h"
+#include "tests/common/painter_model.h"
+#include "tests/shell/shell_fixture.h"
+#include "toolkit/rowops.h"
+#include "toolkit/tables.h"
+
+namespace {
+
+struct Setting {
+    int16_t brushDetail, shadowIntensity, texture;
+    int32_t k, L, D;  // rank window and ranks as the painter's table gives them
+    float darkClip;
+};
+
+ovhost::Image WatercolorModel(const ovhost::Image& in, const Setting& s) {
+    ovhost::Image painted = PainterModel(in, PainterSetting{7, s.k, 25, s.L, s.D});
+    const bool rgb = in.planes == 3;
+    if (rgb)
+        for (int32_t y = 0; y < in.height; ++y) RgbToHsvRow(painted.Row(y), in.width);
+    const Plane value = ChannelOf(painted, rgb ? 2 : 0);
+    const Plane range = RangePlane(value, 3);
+    Plane darkened = value;
+    for (size_t i = 0; i < value.values.size(); ++i)
+        darkened.values[i] = std::max(std::max(value.values[i] - range.values[i], 0) - range.values[i], 0);
+    const Plane cleaned = RankPlane(darkened, 3, 8);
+
+    int32_t histogram[kHistogramSize] = {};
+    for (int v : cleaned.values) ++histogram[v];
+    const Rect16 area{0, 0, static_cast<int16_t>(in.height), static_cast<int16_t>(in.width)};
+    uint8_t levels[kLutSize];
+    BuildAutoLevelsLut(s.darkClip, 1.0f, &area, histogram, levels);
+    for (int32_t y = 0; y < in.height; ++y) {
+        for (int32_t x = 0; x < in.width; ++x)
+            painted.Row(y)[x * in.planes + (rgb ? 2 : 0)] = levels[cleaned.at(x, y)];
+        if (rgb) HsvToRgbRow(painted.Row(y), in.width);
+    }
+    return painted;
+}
+
+constexpr Setting kSettings[] = {
+    {9, 1, 1, 7, 40, 10, 8.0f},     // defaults: no painter delay
+    {14, 0, 1, 2, 3, 2, 0.0f},      // 2 x 2 rank windows, image branches 2 rows late
+    {1, 10, 2, 15, 202, 23, 80.0f}, // grey branches 4 rows late, the darkest 80 % clipped
+    {11, 3, 3, 5, 25, 1, 24.0f},    // image branches 1 row late, maximum and minimum
+    {6, 7, 2, 10, 90, 10, 56.0f},
+    {20, -3, 9, 2, 4, 1, 0.0f},     // clamped to 14, 0, 3
+};
+
+int32_t Latency(const Setting& s) { return std::max(3, s.k / 2); }
+
+class Watercolor : public ShellTest {};
+
+TEST_F(Watercolor, MatchesTheModelWithItsRowTiming) {
+    constexpr int32_t kHeight = 23;
+    for (int16_t planes : {1, 3})
+        for (const Setting& s : kSettings) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushDetail << ","
+                                            << s.shadowIntensity << "," << s.texture);
+            ovhost::Image image = TestImage(37, kHeight, planes, 300 + s.k);
+            const ovhost::Image expected = WatercolorModel(image, s);
+            const EffectRun run = RunEffect(image, s.brushDetail, s.shadowIntensity, s.texture);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, expected.pixels);
+            // Pass 0: H + latency + 2 calls, the first row written in call latency + 3; pass 1: H.
+            const int32_t pass0 = kHeight + Latency(s) + 2;
+            EXPECT_EQ(run.calls(), pass0 + kHeight);
+            EXPECT_EQ(run.total, 2 * kHeight);
+            EXPECT_EQ(run.done[static_cast<size_t>(Latency(s) + 1)], 0);
+            EXPECT_EQ(run.done[static_cast<size_t>(Latency(s) + 2)], 1);
+            EXPECT_EQ(run.done[static_cast<size_t>(pass0 - 1)], kHeight);
+            EXPECT_EQ(run.done.back(), 2 * kHeight);
+        }
+}
+
+TEST_F(Watercolor, FlatImagesComeOutBlackExceptWhite) {
+    for (int16_t planes : {1, 3})
+        for (int value : {0, 90, 254, 255}) {
+            ovhost::Image image = TestImage(14, 12, planes, 1);
+            std::fill(image.pixels.begin(), image.pixels.end(), static_cast<uint8_t>(value));
+            ASSERT_TRUE(RunEffect(image, 9, 1, 1).result.Ok());
+            const std::vector<uint8_t> expected(image.pixels.size(), value == 255 ? 255 : 0);
+            EXPECT_EQ(image.pixels, expected) << "planes " << planes << " value " << value;
+        }
+}
+
+TEST_F(Watercolor, MinimumSelectionWithTheLargestRankWindow) {
+    const Rect16 selection{6, 13, 16, 23};
+    for (int16_t planes : {1, 3})
+        for (const Setting& s : {kSettings[2], kSettings[1]}) {
+            ovhost::Image image = TestImage(30, 25, planes, 7);
+            ovhost::Image expected = image;
+            Paste(expected, WatercolorModel(Crop(image, selection), s), selection);
+            const EffectRun run = RunEffect(image, s.brushDetail, s.shadowIntensity, s.texture, 0, selection);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
+            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " k " << s.k;
+        }
+}
+
+TEST_F(Watercolor, OvhostFiltersThePhotographs) {
+    ExpectOvhostFiltersThePhotographs("Watercolor", Rect16{150, 200, 214, 290}, SliderRecord(9, 1, 1),
+                                      [](const ovhost::Image& crop) { return WatercolorModel(crop, kSettings[0]); });
+}
+
+TEST_F(Watercolor, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(60, 44, planes, 33);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 11, 3, 3, crop);
+        EXPECT_EQ(after.pixels, WatercolorModel(Crop(image, crop), kSettings[3]).pixels) << "planes " << planes;
+    }
+}
+
+TEST_F(Watercolor, StopInEitherPassEndsTheRunCleanly) {
+    // 20 rows at the defaults: pass 0 takes calls 1..25, pass 1 calls 26..45.
+    ExpectStopsEndTheRun(16, 20, SliderRecord(9, 1, 1), {1, 6, 25, 26, 45});
+}
+
+TEST_F(Watercolor, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // Brush Detail 7 (k 9, one delay row on each grey branch): 7 work rows, windows of 7 + 9 + 9 +
+    // 3 + 7 + 3 rows, the first delay row, two painter delay rows and the second delay row.
+    ExpectAllocationFailuresReported(SliderRecord(7, 1, 1), 49);
+}
+
+}  // namespace
