@@ -90,6 +90,15 @@ void PainterBranchDelays(int32_t E, int32_t F, int32_t* dE, int32_t* dF) {
     *dF = difference < 0 ? -difference : 0;
 }
 
+void SetPainterWindows(PainterStage& stage, int32_t E, int32_t F, int32_t texture) {
+    stage.E = E;
+    stage.F = F;
+    stage.M = PainterMedianRank(E);
+    stage.L = PainterLightRank(F, texture);
+    stage.D = PainterDarkRank(F, texture);
+    PainterBranchDelays(E, F, &stage.dE, &stage.dF);
+}
+
 void ClearPainterStage(PainterStage& stage) {
     for (RowWindow* window : {&stage.medianWindow, &stage.lightWindow, &stage.darkWindow, &stage.meanWindow})
         *window = RowWindow{};

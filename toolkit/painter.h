@@ -39,6 +39,9 @@ int32_t PainterDarkRank(int32_t F, int32_t texture);
 // The delays that bring the smaller window level with the larger one.
 void PainterBranchDelays(int32_t E, int32_t F, int32_t* dE, int32_t* dF);
 
+// Sets the windows E and F and from them the ranks M(E), L(F, texture), D(F, texture) and the delays.
+void SetPainterWindows(PainterStage& stage, int32_t E, int32_t F, int32_t texture);
+
 // Clears every row pointer so that FreePainterBuffer is safe before any allocation.
 void ClearPainterStage(PainterStage& stage);
 

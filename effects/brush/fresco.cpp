@@ -60,13 +60,7 @@ int32_t g_width = 0;
 int32_t g_height = 0;
 
 void FrescoDeriveParameters(int16_t brushSize, int16_t brushDetail, int16_t texture) {
-    PainterStage& p = g_painter;
-    p.E = brushSize + 5;
-    p.F = 15 - brushDetail;
-    p.M = PainterMedianRank(p.E);
-    p.L = PainterLightRank(p.F, texture);
-    p.D = PainterDarkRank(p.F, texture);
-    PainterBranchDelays(p.E, p.F, &p.dE, &p.dF);
+    SetPainterWindows(g_painter, brushSize + 5, 15 - brushDetail, texture);
 }
 
 void FrescoInit() { DefaultEffectInit(); }

@@ -59,13 +59,7 @@ float g_darkClip = 0.0f;
 float g_lightClip = 0.0f;
 
 void WatercolorDeriveParameters(int16_t brushDetail, int16_t shadowIntensity, int16_t texture) {
-    PainterStage& p = g_painter;
-    p.E = kMedianWindow;
-    p.M = PainterMedianRank(kMedianWindow);
-    p.F = kRankWindowBase - brushDetail;
-    p.L = PainterLightRank(p.F, texture);
-    p.D = PainterDarkRank(p.F, texture);
-    PainterBranchDelays(p.E, p.F, &p.dE, &p.dF);
+    SetPainterWindows(g_painter, kMedianWindow, kRankWindowBase - brushDetail, texture);
     g_darkClip = static_cast<float>(kDarkClipPerStep * shadowIntensity);
     g_lightClip = kLightClip;
     g_firstDelay.rows = 1;
