@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "tests/dry_brush/effect_run.h"
-#include "tests/dry_brush/painter_model.h"
+#include "tests/common/effect_run.h"
+#include "tests/common/painter_model.h"
 #include "tests/shell/shell_fixture.h"
 #include "toolkit/rowops.h"
 #include "toolkit/tables.h"
