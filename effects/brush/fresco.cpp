@@ -128,11 +128,11 @@ void GreyPass(HostParamBlock& pb) {
     uint8_t* row0 = g_work[kRow0];
     int32_t flag = TakeInputRow(pb, row0, RowBytes(g_width, g_planes));
     if (flag == 1 && g_planes == 3) RgbToGreyMax(row0, g_width);
-    flag = AdvanceRowWindow(g_sharpenWindow, row0, flag == 1);
+    flag = AdvanceRowWindow(g_sharpenWindow, &pb.FilterRect, row0, flag == 1);
     if (flag == 1)
         flag = SharpenCrossRow(g_width, 1, &pb.FilterRect, &g_sharpenWindow.outRow, g_sharpenTable, row0,
                                g_sharpenWindow.ring);
-    flag = AdvanceRowWindow(g_minimumWindow, row0, flag == 1);
+    flag = AdvanceRowWindow(g_minimumWindow, &pb.FilterRect, row0, flag == 1);
     if (flag == 1) flag = RankFilterRow(kMinimumRows, kMinimumRows, kMinimumRank, g_width, row0, g_minimumWindow.ring);
     if (flag != 1) return;
     AccumulateHistogram(g_histogram, g_width, row0);
@@ -169,7 +169,7 @@ void SoftenPass(HostParamBlock& pb) {
     uint8_t* row0 = g_work[kRow0];
     int32_t flag = ReadAhead(pb, row0);
     if (flag == 1) ApplyLutRow(row0, g_width, g_levelsLut);
-    flag = AdvanceRowWindow(g_boxWindow, row0, flag == 1);
+    flag = AdvanceRowWindow(g_boxWindow, &pb.FilterRect, row0, flag == 1);
     if (flag == 1) flag = BoxMeanRow(kBoxRows, kBoxRows, g_width, row0, g_boxWindow.ring);
     if (flag != 1) return;
     if (PutReadBackRow(pb, row0)) {
@@ -185,7 +185,7 @@ void SoftenPass(HostParamBlock& pb) {
 void PaintPass(HostParamBlock& pb) {
     uint8_t** r = g_work;
     const int32_t input = ReadAhead(pb, r[kRow0]);
-    const int32_t painted = PainterStageRow(g_painter, r[kRow0], r[kRow0], input, r[kRow1], r[kRow2], r[kRow3], r[kRow4]);
+    const int32_t painted = PainterStageRow(g_painter, &pb.FilterRect, r[kRow0], r[kRow0], input, r[kRow1], r[kRow2], r[kRow3], r[kRow4]);
     if (painted != 1) return;
     if (PutReadBackRow(pb, r[kRow3])) {
         if (g_planes == 3) {

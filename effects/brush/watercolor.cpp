@@ -148,9 +148,9 @@ void PaintGreyPass(HostParamBlock& pb) {
     const int32_t w = g_width;
     const int32_t input = TakeInputRow(pb, r[kRow0], static_cast<size_t>(w));
     const int32_t painted =
-        PainterStageRow(g_painter, r[kRow0], r[kRow0], input, r[kRow1], r[kRow2], r[kRow3], r[kRow4]);
+        PainterStageRow(g_painter, &pb.FilterRect, r[kRow0], r[kRow0], input, r[kRow1], r[kRow2], r[kRow3], r[kRow4]);
 
-    int32_t range = AdvanceRowWindow(g_rangeWindow, r[kRow3], painted == 1);
+    int32_t range = AdvanceRowWindow(g_rangeWindow, &pb.FilterRect, r[kRow3], painted == 1);
     if (range == 1) range = RangeFilterRow(kRangeRows, kRangeRows, w, r[kRow4], g_rangeWindow.ring);
     const int32_t delayed = Delay(g_firstDelay, w, r[kRow3], r[kRow2], painted);
 
@@ -161,7 +161,7 @@ void PaintGreyPass(HostParamBlock& pb) {
         SubtractRowsClamped(r[kRow2], r[kRow4], w);
         SubtractRowsClamped(r[kRow4], r[kRow1], w);
     }
-    int32_t cleaned = AdvanceRowWindow(g_cleanWindow, r[kRow1], darkened == 1);
+    int32_t cleaned = AdvanceRowWindow(g_cleanWindow, &pb.FilterRect, r[kRow1], darkened == 1);
     if (cleaned == 1) cleaned = RankFilterRow(kCleanRows, kCleanRows, kCleanRank, w, r[kRow1], g_cleanWindow.ring);
     if (cleaned == 1) PutCleanedRow(pb, r[kRow1], r[kRow1]);
 }
@@ -176,13 +176,13 @@ void PaintRgbPass(HostParamBlock& pb) {
         RgbToGreyAverage(r[kRow5], w);
     }
     const int32_t painted =
-        PainterStageRow(g_painter, r[kRow5], r[kRow0], input, r[kRow1], r[kRow2], r[kRow3], r[kRow4]);
+        PainterStageRow(g_painter, &pb.FilterRect, r[kRow5], r[kRow0], input, r[kRow1], r[kRow2], r[kRow3], r[kRow4]);
     if (painted == 1) {
         RgbToHsvRow(r[kRow3], w);
         ExtractChannel(r[kRow3], r[kRow4], 2, w);
     }
 
-    int32_t range = AdvanceRowWindow(g_rangeWindow, r[kRow4], painted == 1);
+    int32_t range = AdvanceRowWindow(g_rangeWindow, &pb.FilterRect, r[kRow4], painted == 1);
     if (range == 1) range = RangeFilterRow(kRangeRows, kRangeRows, w, r[kRow4], g_rangeWindow.ring);
     const int32_t delayed = Delay(g_firstDelay, static_cast<int32_t>(rowBytes), r[kRow3], r[kRow5], painted);
 
@@ -195,7 +195,7 @@ void PaintRgbPass(HostParamBlock& pb) {
         SubtractRowsClamped(r[kRow4], r[kRow1], w);
     }
     const int32_t parked = Delay(g_secondDelay, static_cast<int32_t>(rowBytes), r[kRow5], r[kRow6], darkened);
-    int32_t cleaned = AdvanceRowWindow(g_cleanWindow, r[kRow1], darkened == 1);
+    int32_t cleaned = AdvanceRowWindow(g_cleanWindow, &pb.FilterRect, r[kRow1], darkened == 1);
     if (cleaned == 1) cleaned = RankFilterRow(kCleanRows, kCleanRows, kCleanRank, w, r[kRow1], g_cleanWindow.ring);
     if (cleaned == 1 && parked == 1) {
         InsertChannel(r[kRow1], r[kRow6], 2, w);
