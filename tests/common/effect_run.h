@@ -35,15 +35,24 @@ struct EffectRun {
     int32_t calls() const { return static_cast<int32_t>(done.size()); }
 };
 
+// The host's foreground and background colours (its defaults: black on white).
+struct HostColours {
+    uint8_t fore[3] = {0, 0, 0};
+    uint8_t back[3] = {255, 255, 255};
+};
+
 // stopAtCall > 0: the host asks to stop in that continue call (1-based).
 inline EffectRun RunEffect(ovhost::Image& image, int16_t slider1, int16_t slider2, int16_t slider3,
-                           int32_t stopAtCall = 0, std::optional<Rect16> selection = std::nullopt) {
+                           int32_t stopAtCall = 0, std::optional<Rect16> selection = std::nullopt,
+                           const HostColours& colours = {}) {
     EffectRun run;
     ovhost::HostSession session(ENTRYPOINT1);
     session.SetRecord(SliderRecord(slider1, slider2, slider3));
     ovhost::RunOptions options;
     options.showDialog = false;
     options.selection = selection;
+    std::copy_n(colours.fore, 3, options.foreground);
+    std::copy_n(colours.back, 3, options.background);
     int32_t calls = 0;
     options.abortRequested = [&] {
         ++calls;
@@ -152,8 +161,10 @@ inline ovhost::Image ReadSample(const std::string& name) {
 }
 
 // The host program itself: applies the module named `effect` to a sample photograph with the
-// settings dialog at its defaults (the whole image, or `rect` given as "top,left,bottom,right").
-inline ovhost::Image ApplyWithOvhost(const std::string& effect, const std::string& sample, const std::string& rect = "") {
+// settings dialog at its defaults (the whole image, or `rect` given as "top,left,bottom,right"),
+// or as `options` (further ovhost arguments, such as --set) change them.
+inline ovhost::Image ApplyWithOvhost(const std::string& effect, const std::string& sample, const std::string& rect = "",
+                                     const std::string& options = "") {
     const PrivateModules modules(OV_MODULE_DIR, {"OV " + effect + ".q7f"});
     const std::filesystem::path dir = modules.Folder();
     const std::string output = (dir / (sample + ".png")).string();
@@ -161,6 +172,7 @@ inline ovhost::Image ApplyWithOvhost(const std::string& effect, const std::strin
     std::string command = std::string("\"") + OV_BIN_DIR + "/ovhost\" apply \"" + effect + "\" \"" + OV_SAMPLES_DIR +
                           "/" + sample + "\" \"" + output + "\" --quiet --modules \"" + modules.Folder() + "\"";
     if (!rect.empty()) command += " --rect " + rect;
+    if (!options.empty()) command += " " + options;
     ovhost::Image result;
     EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
     std::string error;
@@ -199,6 +211,8 @@ inline ovhost::Image RenderPreviewCrop(const ovhost::Image& image, int32_t dx, i
     block.ImageMode = image.planes == 3 ? kModeRgb : kModeGrey;
     block.FilterRect = {0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
     block.MemoryAvailable = 64 * 1024 * 1024;
+    // The host's default colours, black on white (effects that use both refuse equal colours).
+    for (uint8_t& channel : block.BackColor) channel = 255;
     int16_t result = 0;
     for (int16_t selector : {kSelectorParameters, kSelectorPrepare, kSelectorStart}) {
         ENTRYPOINT1(selector, &block, nullptr, &result);
