@@ -15,6 +15,7 @@ int64_t g_failCount = 0;
 int64_t g_live = 0;
 int64_t g_attempts = 0;
 uint64_t g_limit = kDefaultLimit;
+int g_freshFill = -1;
 
 }  // namespace
 
@@ -42,9 +43,12 @@ static MemHandle Allocate(uint64_t bytes, bool zero) {
     void* raw = zero ? std::calloc(1, total) : std::malloc(total);
     if (raw == nullptr) return nullptr;
     auto* block = new (raw) MemBlock{kMagic, 0, bytes, {0, 0}};
+    if (!zero && g_freshFill >= 0) std::memset(block + 1, g_freshFill, static_cast<size_t>(bytes));
     ++g_live;
     return block;
 }
+
+void MemSetFreshFill(int pattern) { g_freshFill = pattern; }
 
 MemHandle MemAlloc(uint64_t bytes) { return Allocate(bytes, false); }
 MemHandle MemAllocZeroed(uint64_t bytes) { return Allocate(bytes, true); }

@@ -34,5 +34,9 @@ void MemPlanFailures(int64_t skip, int64_t count);
 int64_t MemLiveBlocks();
 // Number of allocation attempts since the process started (successful or not).
 int64_t MemAllocationCount();
+// Fills every block allocated from now on by MemAlloc with the byte `pattern` (0 to 255), so that a
+// test can show that nothing reads memory it never wrote; -1 (the default) leaves the contents as
+// they come.
+void MemSetFreshFill(int pattern);
 // Largest block the layer will hand out; larger requests fail. Tests may lower it.
 void MemSetLimit(uint64_t bytes);
