@@ -200,6 +200,31 @@ inline void ExpectOvhostFiltersThePhotographs(const std::string& effect, const R
     }
 }
 
+// The host program with one control moved in the settings dialog (`--set control=value`) gives what
+// this program's run gives with the same control values, for each change in turn. With `fresh` the
+// module's generator starts each run where a new process starts it.
+struct ControlChange {
+    int control;  // 1 to 3
+    int16_t value;
+    const char* item = nullptr;  // a list control: the text of item `value`
+};
+inline void ExpectOvhostSetMatchesRun(const std::string& effect, const std::string& sample,
+                                      const EffectParamRecord& defaults, std::initializer_list<ControlChange> changes,
+                                      bool fresh = false) {
+    const ovhost::Image source = ReadSample(sample);
+    for (const ControlChange& change : changes) {
+        SCOPED_TRACE(testing::Message() << sample << " --set " << change.control << "=" << change.value);
+        int16_t sliders[3] = {defaults.Slider1, defaults.Slider2, defaults.Slider3};
+        sliders[change.control - 1] = change.value;
+        ovhost::Image expected = source;
+        if (fresh) ModuleSrand(1);
+        ASSERT_TRUE(RunEffect(expected, sliders[0], sliders[1], sliders[2]).result.Ok());
+        const std::string set = "--set " + std::to_string(change.control) + "=" +
+                                (change.item != nullptr ? "'" + std::string(change.item) + "'" : std::to_string(change.value));
+        EXPECT_EQ(ApplyWithOvhost(effect, sample, "", set).pixels, expected.pixels);
+    }
+}
+
 // The settings dialog's preview: the host's calls capture the preview area of `image`, then the
 // effect renders, with the given controls, the crop of width x height at the area's top-left
 // corner moved by (dx, dy). Returns the After image; `crop` receives the crop in image coordinates.
