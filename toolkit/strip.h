@@ -76,6 +76,7 @@
 #include <span>
 
 #include "shell/runtime.h"
+#include "toolkit/coordmap.h"
 
 // ---- Prepare ----------------------------------------------------------------------------------
 
@@ -217,4 +218,17 @@ inline void PutOutputRow(HostParamBlock& pb, const uint8_t* row, size_t bytes) {
 // The last step of every continue call: reports progress; when the user stopped, the run ends.
 inline void EndContinue() {
     if (ReportProgress() == 1) ShellResult = ShellStopped;
+}
+
+// ---- Stored images ----------------------------------------------------------------------------
+
+// The store pass of an effect that keeps the whole area: puts the InData row into the stored image
+// (rows of rowBytes) at its row of the area, moves InRect on and steps the progress count. Returns
+// true when the last row is stored; InRect is then all zeros, so no more input is asked for.
+inline bool StoreInputRow(HostParamBlock& pb, uint8_t* image, int32_t rowBytes) {
+    PutBufferRow(pb.InData, pb.InRect.top - pb.FilterRect.top, rowBytes, image);
+    const bool last = StepInputRow(pb);
+    StepProgress();
+    if (last) pb.InRect = {0, 0, 0, 0};
+    return last;
 }

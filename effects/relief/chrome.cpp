@@ -2,8 +2,6 @@
 // whole filter area; the second turns its gradient into coordinates, smooths them, and fetches every
 // output pixel from the stored grey at its coordinate, so that the image reflects itself. RGB images
 // receive the same grey in all three channels.
-#include <cstring>
-
 #include "shell/runtime.h"
 #include "toolkit/boxmean.h"
 #include "toolkit/coordmap.h"
@@ -13,8 +11,14 @@
 
 namespace {
 
-// Detail 0..10, Smoothness 0..10, and a third range without a control.
-constexpr EffectDescriptor kDescriptor{{0, 10, 4}, {0, 10, 7}, {0, 10, 5}, 2, 0, 3};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 10, 4},  // 202 "Detail": blur window 15 - Detail
+    .Slider2Range = {0, 10, 7},  // 203 "Smoothness": coordinate window 5 + Smoothness
+    .Slider3Range = {0, 10, 5},  // no control
+    .SliderCount = 2,
+    .HasList = 0,
+    .EffectId = 3,
+};
 
 constexpr int32_t kOutOfTableWindow = 11;
 
@@ -38,7 +42,6 @@ int32_t g_smooth = kOutOfTableWindow;  // pw
 int32_t g_pass = 0;
 int32_t g_storeCounter = 0;
 int32_t g_readCounter = 0;
-int32_t g_rowFlag = 0;
 
 // bw = 15 - Detail and pw = 5 + Smoothness within 0..10, 11 for any other value; both blur stages use
 // bw x bw and both coordinate stages pw x pw.
@@ -52,16 +55,11 @@ void ChromeDeriveParameters(int16_t detail, int16_t smoothness, int32_t* pwRows,
 
 void ChromePrepare() {
     g_pass = 0;
-    g_block[0] = nullptr;
-    for (uint8_t*& row : g_work) row = nullptr;
-    for (uint8_t*& row : g_coords) row = nullptr;
+    ClearRows(g_block);
+    ClearRows(g_work);
+    ClearRows(g_coords);
     g_blurA = g_blurB = g_gradient = g_coordA = g_coordB = RowWindow{};
-    g_rowFlag = 0;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    LoadControls();
+    PrepareFrame(g_planes, g_width, g_height, 2);
     int32_t pwColumns = 0, bwColumns = 0;
     ChromeDeriveParameters(Slider1, Slider2, &g_smooth, &pwColumns, &g_blur, &bwColumns);
     const uint64_t W = static_cast<uint64_t>(g_width), H = static_cast<uint64_t>(g_height);
@@ -69,7 +67,6 @@ void ChromePrepare() {
     const uint64_t bw = static_cast<uint64_t>(g_blur), pw = static_cast<uint64_t>(g_smooth);
     ParamBlock->MemoryWanted =
         ClampMemoryEstimate(2 * (W + bw) * bw + 2 * (4 * W + pw) * pw + (H + 10) * W + 4 * P * W + 4);
-    BeginRowProgress(g_height, 2);
 }
 
 void ChromeFinish() {
@@ -84,18 +81,16 @@ void ChromeFinish() {
 }
 
 void ChromeStart() {
-    if (AllocRowArray(g_block, 1, 0, g_width * g_height, 1) != 0 ||
-        AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
-        AllocRowArray(g_coords, kCoordRows, 0, g_width, 4) != 0 ||
-        AllocRowWindow(g_blurA, g_blur, g_blur / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_blurB, g_blur, g_blur / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_coordA, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
-        AllocRowWindow(g_coordB, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
-        AllocRowWindow(g_gradient, 2, 1, g_width, 1) != 0) {
-        ChromeFinish();
-        ShellResult = ShellOutOfMemory;
+    if (StartFailed(AllocRowArray(g_block, 1, 0, g_width * g_height, 1) != 0 ||
+                        AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
+                        AllocRowArray(g_coords, kCoordRows, 0, g_width, 4) != 0 ||
+                        AllocRowWindow(g_blurA, g_blur, g_blur / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_blurB, g_blur, g_blur / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_coordA, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
+                        AllocRowWindow(g_coordB, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
+                        AllocRowWindow(g_gradient, 2, 1, g_width, 1) != 0,
+                    ChromeFinish))
         return;
-    }
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
     BuildSlopeAngleTables(g_height, g_width, g_slopes.Tx, g_slopes.Ty);
@@ -106,17 +101,13 @@ void ChromeStart() {
 
 // Pass 0: blur the grey of each input row twice and store it.
 void ChromeStore(HostParamBlock& pb) {
-    if (pb.InRect.top < pb.FilterRect.bottom) {
-        std::memcpy(g_work[kRow0], pb.InData, static_cast<size_t>(g_planes) * static_cast<size_t>(g_width));
-        if (g_planes == 3) RgbToGreyAverage(g_work[kRow0], g_width);
-        NextInputRow(pb);
-        g_rowFlag = 1;
+    int32_t flag = TakeInputRow(pb, g_work[kRow0], RowBytes(g_width, g_planes));
+    if (flag == 1 && g_planes == 3) RgbToGreyAverage(g_work[kRow0], g_width);
+    for (RowWindow* blur : {&g_blurA, &g_blurB}) {
+        flag = AdvanceRowWindow(*blur, g_work[kRow0], flag == 1);
+        if (flag == 1) flag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], blur->ring);
     }
-    g_rowFlag = AdvanceRowWindow(g_blurA, g_work[kRow0], g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], g_blurA.ring);
-    g_rowFlag = AdvanceRowWindow(g_blurB, g_work[kRow0], g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], g_blurB.ring);
-    if (g_rowFlag == 1) {
+    if (flag == 1) {
         PutBufferRow(g_work[kRow0], g_storeCounter - pb.FilterRect.top, g_width, g_block[0]);
         g_storeCounter += 1;
         StepProgress();
@@ -131,28 +122,26 @@ void ChromeStore(HostParamBlock& pb) {
 void ChromeRender(HostParamBlock& pb) {
     auto* coords = reinterpret_cast<uint16_t*>(g_coords[0]);
     const int32_t top = pb.FilterRect.top;
+    int32_t flag = 0;
     if (g_readCounter < pb.FilterRect.bottom) {
-        g_rowFlag = GetBufferRow(g_work[kRow0], g_readCounter - top, g_width, g_block[0]);
+        flag = GetBufferRow(g_work[kRow0], g_readCounter - top, g_width, g_block[0]);
         g_readCounter += 1;
     }
-    g_rowFlag = AdvanceRowWindow(g_gradient, g_work[kRow0], g_rowFlag == 1);
-    if (g_rowFlag == 1)
-        g_rowFlag = GradientAngleRow(g_gradient.ring, coords, g_width, g_gradient.outRow, top, top, g_slopes.Tx,
-                                     g_slopes.Ty);
-    g_rowFlag = AdvanceRowWindow(g_coordA, g_coords[0], g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, g_coordA.ring);
-    g_rowFlag = AdvanceRowWindow(g_coordB, g_coords[0], g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, g_coordB.ring);
-    if (g_rowFlag == 1) g_rowFlag = DisplaceRow(coords, g_work[kRow0], g_block[0], g_width, g_width, g_height, 1);
-    if (g_rowFlag == 1) {
+    flag = AdvanceRowWindow(g_gradient, g_work[kRow0], flag == 1);
+    if (flag == 1)
+        flag = GradientAngleRow(g_gradient.ring, coords, g_width, g_gradient.outRow, top, top, g_slopes.Tx, g_slopes.Ty);
+    for (RowWindow* smoothing : {&g_coordA, &g_coordB}) {
+        flag = AdvanceRowWindow(*smoothing, g_coords[0], flag == 1);
+        if (flag == 1) flag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, smoothing->ring);
+    }
+    if (flag == 1) flag = DisplaceRow(coords, g_work[kRow0], g_block[0], g_width, g_width, g_height, 1);
+    if (flag == 1) {
         if (g_planes == 3) {
             GreyToRgbRow(g_work[kRow0], g_work[kRow1], g_width);
-            std::memcpy(pb.OutData, g_work[kRow1], 3 * static_cast<size_t>(g_width));
+            PutOutputRow(pb, g_work[kRow1], RowBytes(g_width, 3));
         } else {
-            std::memcpy(pb.OutData, g_work[kRow0], static_cast<size_t>(g_width));
+            PutOutputRow(pb, g_work[kRow0], RowBytes(g_width, 1));
         }
-        NextOutputRow(pb);
-        StepProgress();
     }
 }
 
@@ -162,11 +151,7 @@ void ChromeContinue() {
         ChromeStore(pb);
     else
         ChromeRender(pb);
-    if (ReportProgress() == 1) {
-        ShellResult = ShellStopped;
-        return;
-    }
-    g_rowFlag = 0;
+    EndContinue();
 }
 
 }  // namespace

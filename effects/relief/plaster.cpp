@@ -2,8 +2,6 @@
 // background colours. A thresholded, dilated and softened mask decides where plaster stands; the
 // plaster is shaded by a ramp toward the light, read through coordinates from the gradient of a
 // blurred copy of the mask. One pass, one output row per input row, S div 2 + 12 rows late.
-#include <cstring>
-
 #include "shell/runtime.h"
 #include "toolkit/boxmean.h"
 #include "toolkit/coordmap.h"
@@ -15,8 +13,14 @@
 
 namespace {
 
-// Image Balance 0..50, Light Position 0..7 (a list, default "Top"), Smoothness 1..15.
-constexpr EffectDescriptor kDescriptor{{0, 50, 20}, {0, 7, 4}, {1, 15, 2}, 3, 1, 10};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 50, 20},  // 202 "Image Balance": threshold level
+    .Slider2Range = {0, 7, 4},    // 203 "Light Position": a list, entries 500 "Bottom" .. 507 "Bot. Right"
+    .Slider3Range = {1, 15, 2},   // 204 "Smoothness": first box mean
+    .SliderCount = 3,
+    .HasList = 1,
+    .EffectId = 10,
+};
 
 constexpr float kBalanceFactor = 5.1f;
 constexpr int32_t kRankRows = 2, kRankColumns = 2, kRankMaximum = 4;
@@ -49,9 +53,6 @@ int32_t g_light = 0;   // L
 int32_t g_smooth = 1;  // S
 int32_t g_scaleX = kMinCoordScale, g_scaleY = kMinCoordScale;  // CW, CH
 
-int32_t g_rowFlag = 0;
-int32_t g_delayFlag = 0;
-
 void PlasterDeriveParameters() {
     g_level = static_cast<int32_t>(static_cast<double>(Slider1) * static_cast<double>(kBalanceFactor));
     g_light = (Slider2 + 4) % 8;
@@ -83,22 +84,15 @@ int32_t ShadeCoordsByLight(const uint16_t* pairs, uint8_t* out, int32_t L, int32
 }
 
 void PlasterPrepare() {
-    for (uint8_t*& row : g_work) row = nullptr;
-    g_coords[0] = nullptr;
+    ClearRows(g_work);
+    ClearRows(g_coords);
     g_smoothing = g_rank = g_blurA = g_blurB = g_reliefA = g_reliefB = g_gradient = g_coordA = g_coordB = RowWindow{};
     g_mask = RowDelayLine{};
-    g_rowFlag = 0;
-    g_delayFlag = 0;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    LoadControls();
+    PrepareFrame(g_planes, g_width, g_height, 1);
     PlasterDeriveParameters();
     const uint64_t W = static_cast<uint64_t>(g_width), P = static_cast<uint64_t>(g_planes);
     const uint64_t S = static_cast<uint64_t>(g_smooth);
     ParamBlock->MemoryWanted = ClampMemoryEstimate((73 + S + 3 * P) * W + S * S + 126);
-    BeginRowProgress(g_height, 1);
 }
 
 void PlasterFinish() {
@@ -112,21 +106,20 @@ void PlasterFinish() {
 
 void PlasterStart() {
     g_mask.rows = kMaskDelay;
-    if (AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 || AllocRowArray(g_coords, 1, 0, g_width, 4) != 0 ||
-        AllocRowWindow(g_rank, kRankRows, kRankColumns / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_reliefA, kReliefSize, kReliefSize / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_reliefB, kReliefSize, kReliefSize / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_smoothing, g_smooth, g_smooth / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_blurA, kBlurSize, kBlurSize / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_blurB, kBlurSize, kBlurSize / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_coordA, kCoordSize, kCoordSize / 2, g_width, 4) != 0 ||
-        AllocRowWindow(g_coordB, kCoordSize, kCoordSize / 2, g_width, 4) != 0 ||
-        AllocRowArray(g_mask.ring, kMaskDelay, 0, g_width, 1) != 0 ||
-        AllocRowWindow(g_gradient, 2, 1, g_width, 1) != 0) {
-        PlasterFinish();
-        ShellResult = ShellOutOfMemory;
+    if (StartFailed(AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
+                        AllocRowArray(g_coords, 1, 0, g_width, 4) != 0 ||
+                        AllocRowWindow(g_rank, kRankRows, kRankColumns / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_reliefA, kReliefSize, kReliefSize / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_reliefB, kReliefSize, kReliefSize / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_smoothing, g_smooth, g_smooth / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_blurA, kBlurSize, kBlurSize / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_blurB, kBlurSize, kBlurSize / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_coordA, kCoordSize, kCoordSize / 2, g_width, 4) != 0 ||
+                        AllocRowWindow(g_coordB, kCoordSize, kCoordSize / 2, g_width, 4) != 0 ||
+                        AllocRowArray(g_mask.ring, kMaskDelay, 0, g_width, 1) != 0 ||
+                        AllocRowWindow(g_gradient, 2, 1, g_width, 1) != 0,
+                    PlasterFinish))
         return;
-    }
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
     BuildThresholdLut(g_level, g_thresholdLut);
@@ -138,20 +131,20 @@ void PlasterStart() {
     for (RowWindow* w : {&g_smoothing, &g_rank, &g_blurA, &g_blurB, &g_reliefA, &g_reliefB, &g_gradient, &g_coordA,
                          &g_coordB})
         ResetRowWindow(*w, top);
-    g_mask.fed = g_mask.handed = top;
+    ResetDelayLine(g_mask, top);
 }
 
-// One box-mean stage over a grey window, in place in row.
-void BoxStage(RowWindow& window, int32_t size, uint8_t* row) {
-    g_rowFlag = AdvanceRowWindow(window, row, g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanRow(size, size, g_width, row, window.ring);
+// One box-mean stage over a grey window, in place in row; returns the stage's flag.
+int32_t BoxStage(RowWindow& window, int32_t size, uint8_t* row, int32_t flag) {
+    flag = AdvanceRowWindow(window, row, flag == 1);
+    return flag == 1 ? BoxMeanRow(size, size, g_width, row, window.ring) : flag;
 }
 
 // One box-mean stage over a coordinate window, in place in the coordinate row.
-void PairBoxStage(RowWindow& window, int32_t size) {
-    g_rowFlag = AdvanceRowWindow(window, g_coords[0], g_rowFlag == 1);
-    if (g_rowFlag == 1)
-        g_rowFlag = BoxMeanPairRow(size, size, g_width, reinterpret_cast<uint16_t*>(g_coords[0]), window.ring);
+int32_t PairBoxStage(RowWindow& window, int32_t size, int32_t flag) {
+    flag = AdvanceRowWindow(window, g_coords[0], flag == 1);
+    return flag == 1 ? BoxMeanPairRow(size, size, g_width, reinterpret_cast<uint16_t*>(g_coords[0]), window.ring)
+                     : flag;
 }
 
 void PlasterContinue() {
@@ -159,54 +152,46 @@ void PlasterContinue() {
     auto* coords = reinterpret_cast<uint16_t*>(g_coords[0]);
     uint8_t* row0 = g_work[kRow0];
 
-    if (pb.InRect.top < pb.FilterRect.bottom) {
-        std::memcpy(row0, pb.InData, static_cast<size_t>(g_planes) * static_cast<size_t>(g_width));
-        if (g_planes == 3) RgbToGreyAverage(row0, g_width);
-        NextInputRow(pb);
-        g_rowFlag = 1;
-    }
+    // The row flag: a row was taken, then each stage's result.
+    int32_t flag = TakeInputRow(pb, row0, RowBytes(g_width, g_planes));
+    if (flag == 1 && g_planes == 3) RgbToGreyAverage(row0, g_width);
     // The mask: smoothed and thresholded, dilated by the maximum of 2 x 2, softened twice.
-    BoxStage(g_smoothing, g_smooth, row0);
-    if (g_rowFlag == 1) ApplyLutRow(row0, g_width, g_thresholdLut);
-    g_rowFlag = AdvanceRowWindow(g_rank, row0, g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = RankFilterRow(kRankRows, kRankColumns, kRankMaximum, g_width, row0, g_rank.ring);
-    BoxStage(g_blurA, kBlurSize, row0);
-    BoxStage(g_blurB, kBlurSize, row0);
+    flag = BoxStage(g_smoothing, g_smooth, row0, flag);
+    if (flag == 1) ApplyLutRow(row0, g_width, g_thresholdLut);
+    flag = AdvanceRowWindow(g_rank, row0, flag == 1);
+    if (flag == 1) flag = RankFilterRow(kRankRows, kRankColumns, kRankMaximum, g_width, row0, g_rank.ring);
+    flag = BoxStage(g_blurA, kBlurSize, row0, flag);
+    flag = BoxStage(g_blurB, kBlurSize, row0, flag);
     // M waits in the delay line while its blurred copy passes the relief branch.
-    g_delayFlag = DelayRow(kMaskDelay, g_width, &pb.FilterRect, &g_mask.fed, &g_mask.handed, row0, g_work[kRow1],
-                           g_mask.ring, g_rowFlag);
-    BoxStage(g_reliefA, kReliefSize, row0);
-    BoxStage(g_reliefB, kReliefSize, row0);
-    g_rowFlag = AdvanceRowWindow(g_gradient, row0, g_rowFlag == 1);
-    if (g_rowFlag == 1) {
+    const int32_t delayFlag = DelayRow(kMaskDelay, g_width, &pb.FilterRect, &g_mask.fed, &g_mask.handed, row0,
+                                       g_work[kRow1], g_mask.ring, flag);
+    flag = BoxStage(g_reliefA, kReliefSize, row0, flag);
+    flag = BoxStage(g_reliefB, kReliefSize, row0, flag);
+    flag = AdvanceRowWindow(g_gradient, row0, flag == 1);
+    if (flag == 1) {
+        // Coordinates of the whole filter area: a preview crop reads them where the final image does.
         const int32_t x0 = pb.FilterRect.left - GetFilterRectEdge(1);
-        g_rowFlag = GradientAngleRowAt(g_gradient.ring, coords, x0, g_width, g_gradient.outRow, pb.FilterRect.top,
-                                       GetFilterRectEdge(0), g_slopes.Tx, g_slopes.Ty);
+        flag = GradientAngleRowAt(g_gradient.ring, coords, x0, g_width, g_gradient.outRow, pb.FilterRect.top,
+                                  GetFilterRectEdge(0), g_slopes.Tx, g_slopes.Ty);
     }
-    PairBoxStage(g_coordA, kCoordSize);
-    PairBoxStage(g_coordB, kCoordSize);
-    if (g_rowFlag == 1) g_rowFlag = ShadeCoordsByLight(coords, row0, g_light, g_width, g_scaleX, g_scaleY);
+    flag = PairBoxStage(g_coordA, kCoordSize, flag);
+    flag = PairBoxStage(g_coordB, kCoordSize, flag);
+    if (flag == 1) flag = ShadeCoordsByLight(coords, row0, g_light, g_width, g_scaleX, g_scaleY);
 
-    if (g_rowFlag == 1 && g_delayFlag == 1) {
+    if (flag == 1 && delayFlag == 1) {
         BlendByValue(kBlendMode, kBlendFactor, g_work[kRow1], row0, row0, g_width);
         if (g_planes == 3) {
+            // Light values take the background colour, dark values the foreground colour.
             ApplyLutRow(row0, g_width, g_invertLut);
             FillRowWithColor(g_work[kRow1], g_width, pb.ForeRgb16);
             FillRowWithColor(g_work[kRow2], g_width, pb.BackRgb16);
             BlendRgbRowsByMask(g_work[kRow1], row0, g_work[kRow2], g_width);
-            std::memcpy(pb.OutData, g_work[kRow2], 3 * static_cast<size_t>(g_width));
+            PutOutputRow(pb, g_work[kRow2], RowBytes(g_width, 3));
         } else {
-            std::memcpy(pb.OutData, row0, static_cast<size_t>(g_width));
+            PutOutputRow(pb, row0, RowBytes(g_width, 1));
         }
-        NextOutputRow(pb);
-        StepProgress();
     }
-    if (ReportProgress() == 1) {
-        ShellResult = ShellStopped;
-        return;
-    }
-    g_rowFlag = 0;
-    g_delayFlag = 0;
+    EndContinue();
 }
 
 }  // namespace

@@ -14,8 +14,14 @@
 
 namespace {
 
-// Highlight Strength 0..20, Detail 1..15, Smoothness 1..15.
-constexpr EffectDescriptor kDescriptor{{0, 20, 15}, {1, 15, 9}, {1, 15, 7}, 3, 0, 11};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 20, 15},  // 202 "Highlight Strength"
+    .Slider2Range = {1, 15, 9},   // 203 "Detail": blur window 16 - Detail
+    .Slider3Range = {1, 15, 7},   // 204 "Smoothness": coordinate smoothing window
+    .SliderCount = 3,
+    .HasList = 0,
+    .EffectId = 11,
+};
 
 constexpr float kStrengthStep = 0.05f;
 constexpr int32_t kBlendMode = 1;  // pulls toward light values
@@ -38,9 +44,6 @@ int32_t g_blur = 1;    // b
 int32_t g_smooth = 1;  // S
 float g_strength = 0.0f;
 int32_t g_delay = 1;   // D
-
-int32_t g_rowFlag = 0;
-int32_t g_delayFlag = 0;
 
 void PlasticWrapDeriveParameters() {
     g_blur = 16 - Slider2;
@@ -66,24 +69,17 @@ int32_t PlasticWrapHighlight(const uint16_t* pairs, uint8_t* out, int32_t n, int
 }
 
 void PlasticWrapPrepare() {
-    for (uint8_t*& row : g_work) row = nullptr;
-    g_coords[0] = nullptr;
+    ClearRows(g_work);
+    ClearRows(g_coords);
     g_blurA = g_blurB = g_gradient = g_coordA = g_coordB = RowWindow{};
     g_source = RowDelayLine{};
-    g_rowFlag = 0;
-    g_delayFlag = 0;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    LoadControls();
+    PrepareFrame(g_planes, g_width, g_height, 1);
     PlasticWrapDeriveParameters();
     const uint64_t W = static_cast<uint64_t>(g_width), P = static_cast<uint64_t>(g_planes);
     const uint64_t S = static_cast<uint64_t>(g_smooth), b = static_cast<uint64_t>(g_blur);
     const uint64_t D = static_cast<uint64_t>(g_delay);
     ParamBlock->MemoryWanted =
         ClampMemoryEstimate(2 * (4 * W + S) * S + 2 * (W + b) * b + (D + 3) * P * W + 6 * W + 4);
-    BeginRowProgress(g_height, 1);
 }
 
 void PlasticWrapFinish() {
@@ -99,78 +95,65 @@ void PlasticWrapFinish() {
 
 void PlasticWrapStart() {
     g_source.rows = g_delay;
-    if (AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 || AllocRowArray(g_coords, 1, 0, g_width, 4) != 0 ||
-        AllocRowWindow(g_blurA, g_blur, g_blur / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_blurB, g_blur, g_blur / 2, g_width, 1) != 0 ||
-        AllocRowWindow(g_coordA, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
-        AllocRowWindow(g_coordB, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
-        AllocRowArray(g_source.ring, g_delay, 0, g_width, g_planes) != 0 ||
-        AllocRowWindow(g_gradient, 2, 1, g_width, 1) != 0) {
-        PlasticWrapFinish();
-        ShellResult = ShellOutOfMemory;
+    if (StartFailed(AllocRowArray(g_work, kWorkRows, 0, g_width, g_planes) != 0 ||
+                        AllocRowArray(g_coords, 1, 0, g_width, 4) != 0 ||
+                        AllocRowWindow(g_blurA, g_blur, g_blur / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_blurB, g_blur, g_blur / 2, g_width, 1) != 0 ||
+                        AllocRowWindow(g_coordA, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
+                        AllocRowWindow(g_coordB, g_smooth, g_smooth / 2, g_width, 4) != 0 ||
+                        AllocRowArray(g_source.ring, g_delay, 0, g_width, g_planes) != 0 ||
+                        AllocRowWindow(g_gradient, 2, 1, g_width, 1) != 0,
+                    PlasticWrapFinish))
         return;
-    }
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
     BuildSlopeAngleTables(GetFilterHeight(), GetFilterWidth(), g_slopes.Tx, g_slopes.Ty);
     const int32_t top = pb.FilterRect.top;
     for (RowWindow* w : {&g_blurA, &g_blurB, &g_gradient, &g_coordA, &g_coordB}) ResetRowWindow(*w, top);
-    g_source.fed = g_source.handed = top;
+    ResetDelayLine(g_source, top);
 }
 
 void PlasticWrapContinue() {
     HostParamBlock& pb = *ParamBlock;
-    const int32_t rowBytes = g_planes * g_width;
+    const size_t rowBytes = RowBytes(g_width, g_planes);
     auto* coords = reinterpret_cast<uint16_t*>(g_coords[0]);
-    uint8_t* coordBytes = g_coords[0];
 
-    if (pb.InRect.top < pb.FilterRect.bottom) {
-        std::memcpy(g_work[kRow0], pb.InData, static_cast<size_t>(rowBytes));
-        std::memcpy(g_work[kRow1], pb.InData, static_cast<size_t>(rowBytes));
+    // The row flag: a row was taken, then each stage's result; the delay flag: the source row is out.
+    int32_t flag = TakeInputRow(pb, g_work[kRow0], rowBytes);
+    if (flag == 1) {
+        std::memcpy(g_work[kRow1], g_work[kRow0], rowBytes);
         if (g_planes == 3) RgbToGreyAverage(g_work[kRow0], g_width);
-        NextInputRow(pb);
-        g_rowFlag = 1;
     }
-    g_delayFlag = DelayRow(g_delay, rowBytes, &pb.FilterRect, &g_source.fed, &g_source.handed, g_work[kRow1],
-                           g_work[kRow2], g_source.ring, g_rowFlag);
+    const int32_t delayFlag = DelayRow(g_delay, static_cast<int32_t>(rowBytes), &pb.FilterRect, &g_source.fed,
+                                       &g_source.handed, g_work[kRow1], g_work[kRow2], g_source.ring, flag);
 
-    g_rowFlag = AdvanceRowWindow(g_blurA, g_work[kRow0], g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], g_blurA.ring);
-    g_rowFlag = AdvanceRowWindow(g_blurB, g_work[kRow0], g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], g_blurB.ring);
-
-    g_rowFlag = AdvanceRowWindow(g_gradient, g_work[kRow0], g_rowFlag == 1);
-    if (g_rowFlag == 1) {
-        const int32_t savedTop = GetFilterRectEdge(0);
+    for (RowWindow* blur : {&g_blurA, &g_blurB}) {
+        flag = AdvanceRowWindow(*blur, g_work[kRow0], flag == 1);
+        if (flag == 1) flag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], blur->ring);
+    }
+    flag = AdvanceRowWindow(g_gradient, g_work[kRow0], flag == 1);
+    if (flag == 1) {
+        // Coordinates of the whole filter area: a preview crop reads them where the final image does.
         const int32_t x0 = pb.FilterRect.left - GetFilterRectEdge(1);
-        g_rowFlag = GradientAngleRowAt(g_gradient.ring, coords, x0, g_width, g_gradient.outRow, pb.FilterRect.top,
-                                       savedTop, g_slopes.Tx, g_slopes.Ty);
+        flag = GradientAngleRowAt(g_gradient.ring, coords, x0, g_width, g_gradient.outRow, pb.FilterRect.top,
+                                  GetFilterRectEdge(0), g_slopes.Tx, g_slopes.Ty);
     }
+    for (RowWindow* smoothing : {&g_coordA, &g_coordB}) {
+        flag = AdvanceRowWindow(*smoothing, g_coords[0], flag == 1);
+        if (flag == 1) flag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, smoothing->ring);
+    }
+    if (flag == 1) flag = PlasticWrapHighlight(coords, g_work[kRow0], g_width, GetFilterWidth(), GetFilterHeight());
 
-    g_rowFlag = AdvanceRowWindow(g_coordA, coordBytes, g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, g_coordA.ring);
-    g_rowFlag = AdvanceRowWindow(g_coordB, coordBytes, g_rowFlag == 1);
-    if (g_rowFlag == 1) g_rowFlag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, g_coordB.ring);
-
-    if (g_rowFlag == 1)
-        g_rowFlag = PlasticWrapHighlight(coords, g_work[kRow0], g_width, GetFilterWidth(), GetFilterHeight());
-    if (g_rowFlag == 1 && g_delayFlag == 1) {
+    if (flag == 1 && delayFlag == 1) {
         if (g_planes == 3) {
             GreyToRgbRow(g_work[kRow0], g_work[kRow1], g_width);
-            BlendByValue(kBlendMode, g_strength, g_work[kRow1], g_work[kRow2], g_work[kRow0], rowBytes);
+            BlendByValue(kBlendMode, g_strength, g_work[kRow1], g_work[kRow2], g_work[kRow0], 3 * g_width);
         } else {
             BlendByValue(kBlendMode, g_strength, g_work[kRow0], g_work[kRow2], g_work[kRow0], g_width);
         }
-        std::memcpy(pb.OutData, g_work[kRow0], static_cast<size_t>(rowBytes));
-        NextOutputRow(pb);
-        StepProgress();
+        PutOutputRow(pb, g_work[kRow0], rowBytes);
     }
-    if (ReportProgress() == 1) {
-        ShellResult = ShellStopped;
-        return;
-    }
-    g_rowFlag = 0;
-    g_delayFlag = 0;
+    EndContinue();
 }
 
 }  // namespace

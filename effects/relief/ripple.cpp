@@ -2,7 +2,7 @@
 // its gradient becomes coordinates, each pixel's own position is pulled a little toward them, and
 // the output pixel is fetched from the stored image there, with mirrored edges. Three passes: store
 // the image, measure the blob texture's levels, render. All planes of an RGB image move together.
-#include <cstring>
+#include <algorithm>
 
 #include "shell/runtime.h"
 #include "toolkit/boxmean.h"
@@ -15,8 +15,14 @@
 
 namespace {
 
-// Ripple Size 1..15, Ripple Magnitude 0..20, and a third range without a control.
-constexpr EffectDescriptor kDescriptor{{1, 15, 9}, {0, 20, 9}, {0, 100, 50}, 2, 0, 13};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {1, 15, 9},    // 202 "Ripple Size": noise window
+    .Slider2Range = {0, 20, 9},    // 203 "Ripple Magnitude": weight of the own position
+    .Slider3Range = {0, 100, 50},  // no control
+    .SliderCount = 2,
+    .HasList = 0,
+    .EffectId = 13,
+};
 
 // Weight of the pixel's own position for each Ripple Magnitude.
 constexpr float kOwnWeights[21] = {1.0f,  0.995f, 0.9925f, 0.99f, 0.9875f, 0.985f, 0.9825f,
@@ -50,7 +56,6 @@ float g_ownWeight = 1.0f;          // m
 int32_t g_pass = 0;
 int32_t g_measuredRows = 0;
 int32_t g_identityRow = 0;
-int32_t g_rowFlag = 0;
 
 void RippleDeriveParameters(int16_t size, int16_t magnitude, int32_t* noiseSize, float* ownWeight) {
     *noiseSize = size;
@@ -59,26 +64,19 @@ void RippleDeriveParameters(int16_t size, int16_t magnitude, int32_t* noiseSize,
 
 void RipplePrepare() {
     g_pass = 0;
-    g_work[0] = nullptr;
-    g_coords[0] = g_coords[1] = nullptr;
-    g_image[0] = nullptr;
+    ClearRows(g_work);
+    ClearRows(g_coords);
+    ClearRows(g_image);
     g_noise = g_blobA = g_blobB = g_gradient = g_coordA = g_coordB = RowWindow{};
     g_ownWeights = g_otherWeights = nullptr;
-    g_rowFlag = 0;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    g_range = g_width > g_height ? g_width : g_height;
-    if (g_range < kMinCoordRange) g_range = kMinCoordRange;
-    LoadControls();
+    PrepareFrame(g_planes, g_width, g_height, 3);
+    g_range = std::max({g_width, g_height, kMinCoordRange});
     RippleDeriveParameters(Slider1, Slider2, &g_noiseSize, &g_ownWeight);
     const uint64_t W = static_cast<uint64_t>(g_width), H = static_cast<uint64_t>(g_height);
     const uint64_t P = static_cast<uint64_t>(g_planes), s = static_cast<uint64_t>(g_noiseSize);
     const uint64_t n = static_cast<uint64_t>(g_range);
     ParamBlock->MemoryWanted = ClampMemoryEstimate(2 * 3 * (4 * W + 3) + s * (W + s) + 2 * 3 * (W + 3) +
                                                    (H + 3) * P * W + 4 * n + 10 * W + 4);
-    BeginRowProgress(g_height, 3);
 }
 
 void RippleFinish() {
@@ -103,11 +101,7 @@ void RippleStart() {
                   AllocRowWindow(g_noise, g_noiseSize, g_noiseSize / 2, g_width, 1) != 0;
     if (!failed) failed = (g_ownWeights = static_cast<int16_t*>(AllocBuffer(tableBytes))) == nullptr;
     if (!failed) failed = (g_otherWeights = static_cast<int16_t*>(AllocBuffer(tableBytes))) == nullptr;
-    if (failed) {
-        RippleFinish();
-        ShellResult = ShellOutOfMemory;
-        return;
-    }
+    if (StartFailed(failed, RippleFinish)) return;
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
     ClearHistogram(g_histogram);
@@ -118,24 +112,11 @@ void RippleStart() {
     for (RowWindow* w : {&g_noise, &g_blobA, &g_blobB, &g_gradient, &g_coordA, &g_coordB}) ResetRowWindow(*w, top);
 }
 
-// Pass 0: every call stores one input row.
-void RippleStore(HostParamBlock& pb) {
-    PutBufferRow(pb.InData, pb.InRect.top - pb.FilterRect.top, g_planes * g_width, g_image[0]);
-    pb.InRect.top += 1;
-    pb.InRect.bottom += 1;
-    StepProgress();
-    if (pb.InRect.top >= pb.FilterRect.bottom) {
-        g_pass = 1;
-        pb.InRect = {0, 0, 0, 0};
-    }
-}
-
 // A fresh noise row through the s x s minimum; 1 when the window gave a row.
 int32_t RippleNoiseRow() {
     FillRandomBytes(g_work[0], g_width);
-    g_rowFlag = AdvanceRowWindow(g_noise, g_work[0], true);
-    if (g_rowFlag == 1) g_rowFlag = RankFilterRow(g_noiseSize, g_noiseSize, kNoiseRank, g_width, g_work[0], g_noise.ring);
-    return g_rowFlag;
+    const int32_t flag = AdvanceRowWindow(g_noise, g_work[0], true);
+    return flag == 1 ? RankFilterRow(g_noiseSize, g_noiseSize, kNoiseRank, g_width, g_work[0], g_noise.ring) : flag;
 }
 
 // Pass 1: the histogram of the blob noise, for the levels table of pass 2.
@@ -157,43 +138,39 @@ void RippleRender(HostParamBlock& pb) {
     auto* coords = reinterpret_cast<uint16_t*>(g_coords[0]);
     auto* identity = reinterpret_cast<uint16_t*>(g_coords[1]);
     const int32_t top = pb.FilterRect.top;
-    if (RippleNoiseRow() == 1) ApplyLutRow(g_work[0], g_width, g_levels);
+    int32_t flag = RippleNoiseRow();
+    if (flag == 1) ApplyLutRow(g_work[0], g_width, g_levels);
     for (RowWindow* blob : {&g_blobA, &g_blobB}) {
-        g_rowFlag = AdvanceRowWindow(*blob, g_work[0], g_rowFlag == 1);
-        if (g_rowFlag == 1) g_rowFlag = BoxMeanRow(kBlurSize, kBlurSize, g_width, g_work[0], blob->ring);
+        flag = AdvanceRowWindow(*blob, g_work[0], flag == 1);
+        if (flag == 1) flag = BoxMeanRow(kBlurSize, kBlurSize, g_width, g_work[0], blob->ring);
     }
-    g_rowFlag = AdvanceRowWindow(g_gradient, g_work[0], g_rowFlag == 1);
-    if (g_rowFlag == 1) {
-        g_rowFlag = GradientAngleRow(g_gradient.ring, coords, g_width, g_gradient.outRow, top, top, g_slopes.Tx,
-                                     g_slopes.Ty);
+    flag = AdvanceRowWindow(g_gradient, g_work[0], flag == 1);
+    if (flag == 1) {
+        flag = GradientAngleRow(g_gradient.ring, coords, g_width, g_gradient.outRow, top, top, g_slopes.Tx, g_slopes.Ty);
         IdentityCoordRow(identity, g_identityRow - top, g_width);
         BlendCoordinateMaps(identity, coords, g_width, g_ownWeights, g_otherWeights);
         g_identityRow += 1;
     }
     for (RowWindow* smoothing : {&g_coordA, &g_coordB}) {
-        g_rowFlag = AdvanceRowWindow(*smoothing, g_coords[0], g_rowFlag == 1);
-        if (g_rowFlag == 1) g_rowFlag = BoxMeanPairRow(kCoordSize, kCoordSize, g_width, coords, smoothing->ring);
+        flag = AdvanceRowWindow(*smoothing, g_coords[0], flag == 1);
+        if (flag == 1) flag = BoxMeanPairRow(kCoordSize, kCoordSize, g_width, coords, smoothing->ring);
     }
-    if (g_rowFlag == 1) {
+    if (flag == 1) {
         SampleImageMirrored(coords, g_work[0], g_image[0], g_width, g_height, g_planes);
-        std::memcpy(pb.OutData, g_work[0], static_cast<size_t>(g_planes) * static_cast<size_t>(g_width));
-        NextOutputRow(pb);
-        StepProgress();
+        PutOutputRow(pb, g_work[0], RowBytes(g_width, g_planes));
     }
 }
 
 void RippleContinue() {
     HostParamBlock& pb = *ParamBlock;
     switch (g_pass) {
-        case 0: RippleStore(pb); break;
+        case 0:
+            if (StoreInputRow(pb, g_image[0], g_planes * g_width)) g_pass = 1;
+            break;
         case 1: RippleMeasure(pb); break;
         default: RippleRender(pb); break;
     }
-    if (ReportProgress() == 1) {
-        ShellResult = ShellStopped;
-        return;
-    }
-    g_rowFlag = 0;
+    EndContinue();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // position a few pixels away, the positions are smoothed by a median over a square window, and the
 // output pixel is fetched from the stored image there, with mirrored edges. Two passes: store the
 // image, render. All planes of an RGB image move together.
+#include <algorithm>
 #include <cstring>
 
 #include "shell/runtime.h"
@@ -12,8 +13,14 @@
 
 namespace {
 
-// Spray Radius 0..25, Smoothness 1..15, and a third range without a control.
-constexpr EffectDescriptor kDescriptor{{0, 25, 10}, {1, 15, 5}, {0, 10, 5}, 2, 0, 15};
+constexpr EffectDescriptor kDescriptor{
+    .Slider1Range = {0, 25, 10},  // 202 "Spray Radius": offset factor
+    .Slider2Range = {1, 15, 5},   // 203 "Smoothness": median window
+    .Slider3Range = {0, 10, 5},   // no control
+    .SliderCount = 2,
+    .HasList = 0,
+    .EffectId = 15,
+};
 
 constexpr float kRadiusStep = 0.02f;
 constexpr float kWideFactors[5] = {0.5f, 0.6f, 0.7f, 0.8f, 1.0f};  // Spray Radius 21..25
@@ -41,7 +48,6 @@ int32_t g_rank = 13;
 
 int32_t g_pass = 0;
 int32_t g_randomRow = 0;
-int32_t g_rowFlag = 0;
 
 void SpatterDeriveParameters(int16_t radius, int16_t smoothness, float* factor, int32_t* rows, int32_t* columns,
                              int32_t* rank) {
@@ -124,23 +130,18 @@ int32_t MedianCoordinatePairRow(int32_t k, int32_t m, int32_t rank, int32_t coun
 
 void SpatterPrepare() {
     g_pass = 0;
-    g_work[0] = g_coords[0] = g_image[0] = nullptr;
+    ClearRows(g_work);
+    ClearRows(g_coords);
+    ClearRows(g_image);
     g_median = RowWindow{};
     g_columnHistogram = g_rowHistogram = nullptr;
-    g_rowFlag = 0;
-    const HostParamBlock& pb = *ParamBlock;
-    g_planes = pb.PlaneCount;
-    g_width = pb.FilterRect.right - pb.FilterRect.left;
-    g_height = pb.FilterRect.bottom - pb.FilterRect.top;
-    g_range = g_width > g_height ? g_width : g_height;
-    if (g_range < kMinCoordRange) g_range = kMinCoordRange;
-    LoadControls();
+    PrepareFrame(g_planes, g_width, g_height, 2);
+    g_range = std::max({g_width, g_height, kMinCoordRange});
     SpatterDeriveParameters(Slider1, Slider2, &g_factor, &g_windowRows, &g_windowColumns, &g_rank);
     const uint64_t W = static_cast<uint64_t>(g_width), H = static_cast<uint64_t>(g_height);
     const uint64_t P = static_cast<uint64_t>(g_planes), S = static_cast<uint64_t>(g_windowRows);
     const uint64_t n = static_cast<uint64_t>(g_range);
     ParamBlock->MemoryWanted = ClampMemoryEstimate(S * (4 * W + S) + 4 * W + 8 * n + (H + 3) * P * W);
-    BeginRowProgress(g_height, 2);
 }
 
 void SpatterFinish() {
@@ -160,11 +161,7 @@ void SpatterStart() {
                   AllocRowWindow(g_median, g_windowRows, g_windowRows / 2, g_width, 4) != 0;
     if (!failed) failed = (g_columnHistogram = static_cast<int32_t*>(AllocBuffer(histogramBytes))) == nullptr;
     if (!failed) failed = (g_rowHistogram = static_cast<int32_t*>(AllocBuffer(histogramBytes))) == nullptr;
-    if (failed) {
-        SpatterFinish();
-        ShellResult = ShellOutOfMemory;
-        return;
-    }
+    if (StartFailed(failed, SpatterFinish)) return;
     BuildGainLut(g_factor, g_offsets);
     HostParamBlock& pb = *ParamBlock;
     FirstRowRects(pb);
@@ -172,46 +169,29 @@ void SpatterStart() {
     ResetRowWindow(g_median, pb.FilterRect.top);
 }
 
-// Pass 0: every call stores one input row.
-void SpatterStore(HostParamBlock& pb) {
-    PutBufferRow(pb.InData, pb.InRect.top - pb.FilterRect.top, g_planes * g_width, g_image[0]);
-    pb.InRect.top += 1;
-    pb.InRect.bottom += 1;
-    StepProgress();
-    if (pb.InRect.top >= pb.FilterRect.bottom) {
-        g_pass = 1;
-        pb.InRect = {0, 0, 0, 0};
-    }
-}
-
 // Pass 1: a fresh row of random positions in every call, their medians, and the stored image there.
 void SpatterRender(HostParamBlock& pb) {
     auto* coords = reinterpret_cast<uint16_t*>(g_coords[0]);
     SpatterRandomOffsetRow(coords, g_randomRow - pb.FilterRect.top, g_width, g_offsets, g_range - 1);
     g_randomRow += 1;
-    g_rowFlag = AdvanceRowWindow(g_median, g_coords[0], true);
-    if (g_rowFlag == 1)
-        g_rowFlag = MedianCoordinatePairRow(g_windowRows, g_windowColumns, g_rank, g_width, g_range, coords,
-                                            g_median.ring, g_columnHistogram, g_rowHistogram);
-    if (g_rowFlag == 1) {
+    int32_t flag = AdvanceRowWindow(g_median, g_coords[0], true);
+    if (flag == 1)
+        flag = MedianCoordinatePairRow(g_windowRows, g_windowColumns, g_rank, g_width, g_range, coords, g_median.ring,
+                                       g_columnHistogram, g_rowHistogram);
+    if (flag == 1) {
         SampleImageMirrored(coords, g_work[0], g_image[0], g_width, g_height, g_planes);
-        std::memcpy(pb.OutData, g_work[0], static_cast<size_t>(g_planes) * static_cast<size_t>(g_width));
-        NextOutputRow(pb);
-        StepProgress();
+        PutOutputRow(pb, g_work[0], RowBytes(g_width, g_planes));
     }
 }
 
 void SpatterContinue() {
     HostParamBlock& pb = *ParamBlock;
-    if (g_pass == 0)
-        SpatterStore(pb);
-    else
+    if (g_pass == 0) {
+        if (StoreInputRow(pb, g_image[0], g_planes * g_width)) g_pass = 1;
+    } else {
         SpatterRender(pb);
-    if (ReportProgress() == 1) {
-        ShellResult = ShellStopped;
-        return;
     }
-    g_rowFlag = 0;
+    EndContinue();
 }
 
 }  // namespace
