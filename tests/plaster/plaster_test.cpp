@@ -3,7 +3,7 @@
 // colours, previews, stops, failed allocations and the host program.
 #include <gtest/gtest.h>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {

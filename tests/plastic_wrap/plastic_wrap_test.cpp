@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // host program.
 #include <gtest/gtest.h>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "tests/dry_brush/effect_run.h"
+#include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
