@@ -104,7 +104,7 @@ void ChromeStore(HostParamBlock& pb) {
     int32_t flag = TakeInputRow(pb, g_work[kRow0], RowBytes(g_width, g_planes));
     if (flag == 1 && g_planes == 3) RgbToGreyAverage(g_work[kRow0], g_width);
     for (RowWindow* blur : {&g_blurA, &g_blurB}) {
-        flag = AdvanceRowWindow(*blur, g_work[kRow0], flag == 1);
+        flag = AdvanceRowWindow(*blur, &ParamBlock->FilterRect, g_work[kRow0], flag == 1);
         if (flag == 1) flag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], blur->ring);
     }
     if (flag == 1) {
@@ -127,11 +127,11 @@ void ChromeRender(HostParamBlock& pb) {
         flag = GetBufferRow(g_work[kRow0], g_readCounter - top, g_width, g_block[0]);
         g_readCounter += 1;
     }
-    flag = AdvanceRowWindow(g_gradient, g_work[kRow0], flag == 1);
+    flag = AdvanceRowWindow(g_gradient, &ParamBlock->FilterRect, g_work[kRow0], flag == 1);
     if (flag == 1)
         flag = GradientAngleRow(g_gradient.ring, coords, g_width, g_gradient.outRow, top, top, g_slopes.Tx, g_slopes.Ty);
     for (RowWindow* smoothing : {&g_coordA, &g_coordB}) {
-        flag = AdvanceRowWindow(*smoothing, g_coords[0], flag == 1);
+        flag = AdvanceRowWindow(*smoothing, &ParamBlock->FilterRect, g_coords[0], flag == 1);
         if (flag == 1) flag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, smoothing->ring);
     }
     if (flag == 1) flag = DisplaceRow(coords, g_work[kRow0], g_block[0], g_width, g_width, g_height, 1);

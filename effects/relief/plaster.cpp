@@ -136,13 +136,13 @@ void PlasterStart() {
 
 // One box-mean stage over a grey window, in place in row; returns the stage's flag.
 int32_t BoxStage(RowWindow& window, int32_t size, uint8_t* row, int32_t flag) {
-    flag = AdvanceRowWindow(window, row, flag == 1);
+    flag = AdvanceRowWindow(window, &ParamBlock->FilterRect, row, flag == 1);
     return flag == 1 ? BoxMeanRow(size, size, g_width, row, window.ring) : flag;
 }
 
 // One box-mean stage over a coordinate window, in place in the coordinate row.
 int32_t PairBoxStage(RowWindow& window, int32_t size, int32_t flag) {
-    flag = AdvanceRowWindow(window, g_coords[0], flag == 1);
+    flag = AdvanceRowWindow(window, &ParamBlock->FilterRect, g_coords[0], flag == 1);
     return flag == 1 ? BoxMeanPairRow(size, size, g_width, reinterpret_cast<uint16_t*>(g_coords[0]), window.ring)
                      : flag;
 }
@@ -158,7 +158,7 @@ void PlasterContinue() {
     // The mask: smoothed and thresholded, dilated by the maximum of 2 x 2, softened twice.
     flag = BoxStage(g_smoothing, g_smooth, row0, flag);
     if (flag == 1) ApplyLutRow(row0, g_width, g_thresholdLut);
-    flag = AdvanceRowWindow(g_rank, row0, flag == 1);
+    flag = AdvanceRowWindow(g_rank, &ParamBlock->FilterRect, row0, flag == 1);
     if (flag == 1) flag = RankFilterRow(kRankRows, kRankColumns, kRankMaximum, g_width, row0, g_rank.ring);
     flag = BoxStage(g_blurA, kBlurSize, row0, flag);
     flag = BoxStage(g_blurB, kBlurSize, row0, flag);
@@ -167,7 +167,7 @@ void PlasterContinue() {
                                        g_work[kRow1], g_mask.ring, flag);
     flag = BoxStage(g_reliefA, kReliefSize, row0, flag);
     flag = BoxStage(g_reliefB, kReliefSize, row0, flag);
-    flag = AdvanceRowWindow(g_gradient, row0, flag == 1);
+    flag = AdvanceRowWindow(g_gradient, &ParamBlock->FilterRect, row0, flag == 1);
     if (flag == 1) {
         // Coordinates of the whole filter area: a preview crop reads them where the final image does.
         const int32_t x0 = pb.FilterRect.left - GetFilterRectEdge(1);

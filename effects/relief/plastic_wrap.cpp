@@ -128,10 +128,10 @@ void PlasticWrapContinue() {
                                        &g_source.handed, g_work[kRow1], g_work[kRow2], g_source.ring, flag);
 
     for (RowWindow* blur : {&g_blurA, &g_blurB}) {
-        flag = AdvanceRowWindow(*blur, g_work[kRow0], flag == 1);
+        flag = AdvanceRowWindow(*blur, &ParamBlock->FilterRect, g_work[kRow0], flag == 1);
         if (flag == 1) flag = BoxMeanRow(g_blur, g_blur, g_width, g_work[kRow0], blur->ring);
     }
-    flag = AdvanceRowWindow(g_gradient, g_work[kRow0], flag == 1);
+    flag = AdvanceRowWindow(g_gradient, &ParamBlock->FilterRect, g_work[kRow0], flag == 1);
     if (flag == 1) {
         // Coordinates of the whole filter area: a preview crop reads them where the final image does.
         const int32_t x0 = pb.FilterRect.left - GetFilterRectEdge(1);
@@ -139,7 +139,7 @@ void PlasticWrapContinue() {
                                   GetFilterRectEdge(0), g_slopes.Tx, g_slopes.Ty);
     }
     for (RowWindow* smoothing : {&g_coordA, &g_coordB}) {
-        flag = AdvanceRowWindow(*smoothing, g_coords[0], flag == 1);
+        flag = AdvanceRowWindow(*smoothing, &ParamBlock->FilterRect, g_coords[0], flag == 1);
         if (flag == 1) flag = BoxMeanPairRow(g_smooth, g_smooth, g_width, coords, smoothing->ring);
     }
     if (flag == 1) flag = PlasticWrapHighlight(coords, g_work[kRow0], g_width, GetFilterWidth(), GetFilterHeight());

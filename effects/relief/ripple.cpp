@@ -115,7 +115,7 @@ void RippleStart() {
 // A fresh noise row through the s x s minimum; 1 when the window gave a row.
 int32_t RippleNoiseRow() {
     FillRandomBytes(g_work[0], g_width);
-    const int32_t flag = AdvanceRowWindow(g_noise, g_work[0], true);
+    const int32_t flag = AdvanceRowWindow(g_noise, &ParamBlock->FilterRect, g_work[0], true);
     return flag == 1 ? RankFilterRow(g_noiseSize, g_noiseSize, kNoiseRank, g_width, g_work[0], g_noise.ring) : flag;
 }
 
@@ -141,10 +141,10 @@ void RippleRender(HostParamBlock& pb) {
     int32_t flag = RippleNoiseRow();
     if (flag == 1) ApplyLutRow(g_work[0], g_width, g_levels);
     for (RowWindow* blob : {&g_blobA, &g_blobB}) {
-        flag = AdvanceRowWindow(*blob, g_work[0], flag == 1);
+        flag = AdvanceRowWindow(*blob, &ParamBlock->FilterRect, g_work[0], flag == 1);
         if (flag == 1) flag = BoxMeanRow(kBlurSize, kBlurSize, g_width, g_work[0], blob->ring);
     }
-    flag = AdvanceRowWindow(g_gradient, g_work[0], flag == 1);
+    flag = AdvanceRowWindow(g_gradient, &ParamBlock->FilterRect, g_work[0], flag == 1);
     if (flag == 1) {
         flag = GradientAngleRow(g_gradient.ring, coords, g_width, g_gradient.outRow, top, top, g_slopes.Tx, g_slopes.Ty);
         IdentityCoordRow(identity, g_identityRow - top, g_width);
@@ -152,7 +152,7 @@ void RippleRender(HostParamBlock& pb) {
         g_identityRow += 1;
     }
     for (RowWindow* smoothing : {&g_coordA, &g_coordB}) {
-        flag = AdvanceRowWindow(*smoothing, g_coords[0], flag == 1);
+        flag = AdvanceRowWindow(*smoothing, &ParamBlock->FilterRect, g_coords[0], flag == 1);
         if (flag == 1) flag = BoxMeanPairRow(kCoordSize, kCoordSize, g_width, coords, smoothing->ring);
     }
     if (flag == 1) {

@@ -174,7 +174,7 @@ void SpatterRender(HostParamBlock& pb) {
     auto* coords = reinterpret_cast<uint16_t*>(g_coords[0]);
     SpatterRandomOffsetRow(coords, g_randomRow - pb.FilterRect.top, g_width, g_offsets, g_range - 1);
     g_randomRow += 1;
-    int32_t flag = AdvanceRowWindow(g_median, g_coords[0], true);
+    int32_t flag = AdvanceRowWindow(g_median, &ParamBlock->FilterRect, g_coords[0], true);
     if (flag == 1)
         flag = MedianCoordinatePairRow(g_windowRows, g_windowColumns, g_rank, g_width, g_range, coords, g_median.ring,
                                        g_columnHistogram, g_rowHistogram);
