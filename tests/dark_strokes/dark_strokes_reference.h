@@ -6,7 +6,16 @@
 
 namespace window_ref {
 
-inline Image DarkStrokesReference(const Image& source, const Rect16& r, int balance, int black, int white) {
+// What the passes leave: the stroke mask (0 short strokes .. 255 long strokes), the image after the
+// strokes as it is parked between the passes (HSV for RGB), and the final image.
+struct DarkStrokesStages {
+    Plane mask;
+    Image parked;
+    Image final;
+};
+
+inline DarkStrokesStages DarkStrokesReferenceStages(const Image& source, const Rect16& r, int balance, int black,
+                                                    int white) {
     const Area a = Cut(source, r);
     const Plane& grey = *a.grey;
     const int w = grey.w, h = grey.h;
@@ -17,6 +26,7 @@ inline Image DarkStrokesReference(const Image& source, const Rect16& r, int bala
     Plane threshold(w, h);
     for (size_t i = 0; i < grey.v.size(); ++i) threshold.v[i] = percentile[grey.v[i]];
 
+    Plane mask(w, h);
     std::vector<Plane> stroked(static_cast<size_t>(a.planes), Plane(w, h));
     std::vector<int> window, band;
     for (int y = 0; y < h; ++y)
@@ -24,6 +34,7 @@ inline Image DarkStrokesReference(const Image& source, const Rect16& r, int bala
             int maskSum = 0;
             for (int value : Rectangle(threshold, x, y, 3, 3, window)) maskSum += value;
             const int m = maskSum / 9;
+            mask(x, y) = m;
             for (int c = 0; c < a.planes; ++c) {
                 const Plane& p = a.channel[c];
                 // Long strokes: 2 columns per row over 15 rows, one column further right per row up.
@@ -57,6 +68,10 @@ inline Image DarkStrokesReference(const Image& source, const Rect16& r, int bala
     const std::vector<uint8_t> levels =
         ref::AutoLevelsLut(static_cast<float>(black * 4.9), static_cast<float>(white * 4.9), w, h, hist2.data());
 
+    std::vector<Plane> parked(static_cast<size_t>(a.planes), Plane(w, h));
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < a.planes; ++c) parked[c].v[i] = a.planes == 1 ? hsv[i][2] : hsv[i][c];
+
     std::vector<Plane> out(static_cast<size_t>(a.planes), Plane(w, h));
     for (size_t i = 0; i < pixels; ++i) {
         hsv[i][2] = levels[hsv[i][2]];
@@ -68,9 +83,14 @@ inline Image DarkStrokesReference(const Image& source, const Rect16& r, int bala
             for (int c = 0; c < 3; ++c) out[c].v[i] = rgb[c];
         }
     }
-    Image result = source;
-    Paste(result, r, out);
-    return result;
+    DarkStrokesStages stages{std::move(mask), source, source};
+    Paste(stages.parked, r, parked);
+    Paste(stages.final, r, out);
+    return stages;
+}
+
+inline Image DarkStrokesReference(const Image& source, const Rect16& r, int balance, int black, int white) {
+    return DarkStrokesReferenceStages(source, r, balance, black, white).final;
 }
 
 }  // namespace window_ref

@@ -1,43 +1,44 @@
-// Dry Brush through the host's row exchange, against a whole-image model of the painter: per pixel
-// the median and the mean of the mirrored E x E grey window choose between the light and the dark
-// rank of the mirrored F x F window of each channel.
+// Dry Brush through the host's row exchange against its whole-image reference: the row timing, a
+// selection inside a larger image, the preview crop, stops and allocation failures.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
-#include "tests/common/painter_model.h"
+#include "tests/dry_brush/dry_brush_reference.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
 
 struct Setting {
     int16_t brushSize, brushDetail, texture;
-    int32_t E, F, M, L, D;  // as the rank tables give them
+    int32_t E, F;  // the grey and the image window sizes
 };
 
-ovhost::Image PainterModel(const ovhost::Image& in, const Setting& s) {
-    return PainterModel(in, PainterSetting{s.E, s.F, s.M, s.L, s.D});
+// The whole-image reference over the area `in`, with the controls clamped as the module clamps them.
+ovhost::Image Model(const ovhost::Image& in, const Setting& s) {
+    return window_ref::DryBrushReference(in, window_ref::Whole(in), std::clamp<int>(s.brushSize, 0, 10),
+                                         std::clamp<int>(s.brushDetail, 0, 10), std::clamp<int>(s.texture, 1, 3));
 }
 
 class DryBrush : public ShellTest {};
 
 constexpr Setting kSettings[] = {
-    {2, 8, 1, 7, 7, 25, 40, 10},       // defaults
-    {10, 10, 1, 15, 5, 113, 20, 5},    // image branches 5 rows late
-    {0, 0, 1, 5, 15, 13, 180, 45},     // grey branches 5 rows late
-    {1, 6, 2, 6, 9, 18, 73, 9},        // different parity: grey delayed 1
-    {3, 10, 3, 8, 5, 32, 25, 1},       // different parity: image delayed 2; maximum and minimum
-    {4, 4, 2, 9, 11, 41, 109, 13},
-    {5, 7, 1, 10, 8, 50, 51, 13},
-    {12, -1, 5, 15, 15, 113, 225, 1},  // clamped to 10, 0, 3
+    {2, 8, 1, 7, 7},       // defaults
+    {10, 10, 1, 15, 5},    // image branches 5 rows late
+    {0, 0, 1, 5, 15},      // grey branches 5 rows late
+    {1, 6, 2, 6, 9},       // different parity: grey delayed 1
+    {3, 10, 3, 8, 5},      // different parity: image delayed 2; maximum and minimum ranks
+    {4, 4, 2, 9, 11},
+    {5, 7, 1, 10, 8},
+    {12, -1, 5, 15, 15},   // clamped to 10, 0, 3
 };
 
-TEST_F(DryBrush, MatchesThePainterModelWithItsRowTiming) {
+TEST_F(DryBrush, MatchesTheReferenceWithItsRowTiming) {
     for (int16_t planes : {1, 3})
         for (const Setting& s : kSettings) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushSize << ","
                                             << s.brushDetail << "," << s.texture);
             ovhost::Image image = TestImage(37, 23, planes, 100 + s.E * 16 + s.F);
-            const ovhost::Image expected = PainterModel(image, s);
+            const ovhost::Image expected = Model(image, s);
             const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
             EXPECT_EQ(image.pixels, expected.pixels);
@@ -72,7 +73,7 @@ TEST_F(DryBrush, MinimumSelectionWithFifteenPixelWindows) {
         for (const Setting& s : {kSettings[1], kSettings[2], kSettings[7]}) {
             ovhost::Image image = TestImage(30, 25, planes, 7);
             ovhost::Image expected = image;
-            Paste(expected, PainterModel(Crop(image, selection), s), selection);
+            Paste(expected, Model(Crop(image, selection), s), selection);
             const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, selection);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
             EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.E << " F " << s.F;
@@ -81,7 +82,7 @@ TEST_F(DryBrush, MinimumSelectionWithFifteenPixelWindows) {
 
 TEST_F(DryBrush, OvhostFiltersThePhotographs) {
     ExpectOvhostFiltersThePhotographs("Dry Brush", Rect16{150, 200, 214, 290}, SliderRecord(2, 8, 1),
-                                      [](const ovhost::Image& crop) { return PainterModel(crop, kSettings[0]); });
+                                      [](const ovhost::Image& crop) { return Model(crop, kSettings[0]); });
 }
 
 TEST_F(DryBrush, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
@@ -89,7 +90,7 @@ TEST_F(DryBrush, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
         const ovhost::Image image = TestImage(60, 44, planes, 33);
         Rect16 crop{};
         const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 3, 10, 3, crop);
-        EXPECT_EQ(after.pixels, PainterModel(Crop(image, crop), kSettings[4]).pixels) << "planes " << planes;
+        EXPECT_EQ(after.pixels, Model(Crop(image, crop), kSettings[4]).pixels) << "planes " << planes;
     }
 }
 
