@@ -12,10 +12,6 @@
 
 namespace {
 
-// Message codes of ShowShellError.
-constexpr int16_t kCodeFileOpen = 19;  // message 320
-constexpr int16_t kCodeFileRead = 20;  // message 321
-
 constexpr int32_t kSourceBuiltIn = 1;
 constexpr int32_t kSourceFile = 2;
 
@@ -101,28 +97,28 @@ int32_t TextureRowCallback(void* rowUser, int32_t row, const TiffImageInfo* info
 
 int32_t LoadTextureFile() {
     g_file = std::fopen(TexturePath, "rb");
-    if (g_file == nullptr) return Fail(kCodeFileOpen);
+    if (g_file == nullptr) return Fail(kMessageTextureOpenFailed);
     g_fileOpen = true;
     g_context = static_cast<TextureReadContext*>(AllocBuffer(sizeof(TextureReadContext)));
-    if (g_context == nullptr) return Fail(ShellOutOfMemory);
+    if (g_context == nullptr) return Fail(kMessageOutOfMemory);
     g_context->Scratch = nullptr;
     g_context->Rows = nullptr;
-    if (TiffReadInfo(FileReadAt, &g_file, &g_context->Info) != IoOk) return Fail(kCodeFileRead);
+    if (TiffReadInfo(FileReadAt, &g_file, &g_context->Info) != IoOk) return Fail(kMessageTextureReadFailed);
     // Sides are held in 16 bits: larger files are refused before anything is sized from them.
     if (g_context->Info.Width < 1 || g_context->Info.Height < 1 || g_context->Info.Width > kMaxTextureSide ||
         g_context->Info.Height > kMaxTextureSide)
-        return Fail(kCodeFileRead);
+        return Fail(kMessageTextureReadFailed);
     g_width = g_context->Info.Width;
     g_height = g_context->Info.Height;
     g_context->Width = g_width;
     g_context->Height = g_height;
     g_context->Scratch = static_cast<uint8_t*>(AllocBuffer(static_cast<uint64_t>(g_width)));
-    if (g_context->Scratch == nullptr) return Fail(ShellOutOfMemory);
+    if (g_context->Scratch == nullptr) return Fail(kMessageOutOfMemory);
     g_fileImageData = NewGreyImage(g_width, g_height, g_fileImage);
-    if (g_fileImageData == nullptr) return Fail(ShellOutOfMemory);
+    if (g_fileImageData == nullptr) return Fail(kMessageOutOfMemory);
     g_context->Rows = NewLockedRows(g_fileImageData, 0, g_height, 0, g_readRows);
-    if (g_context->Rows == nullptr) return Fail(ShellOutOfMemory);
-    if (TiffReadImage(FileReadAt, &g_file, TextureRowCallback, g_context, nullptr) != IoOk) return Fail(kCodeFileRead);
+    if (g_context->Rows == nullptr) return Fail(kMessageOutOfMemory);
+    if (TiffReadImage(FileReadAt, &g_file, TextureRowCallback, g_context, nullptr) != IoOk) return Fail(kMessageTextureReadFailed);
     FreeHandle(g_readRows);
     g_context->Rows = nullptr;
     return 0;
@@ -171,7 +167,7 @@ int32_t LoadTexture() {
     uint8_t* texture = nullptr;
     if (g_source == kSourceBuiltIn) {
         g_resource = LoadTiffResource(kFirstTextureResource + g_index);
-        if (g_resource.data() == nullptr) return Fail(ShellOutOfMemory);
+        if (g_resource.data() == nullptr) return Fail(kMessageOutOfMemory);
         // Used in place and only read.
         texture = const_cast<uint8_t*>(g_resource.data());
     } else {
@@ -184,13 +180,13 @@ int32_t LoadTexture() {
         g_scaledData = NewGreyImage(width, height, g_scaledImage);
         if (g_scaledData == nullptr ||
             ResampleImage(texture, {0, 0, g_width, g_height}, g_scaledData, {0, 0, width, height}) == 0)
-            return Fail(ShellOutOfMemory);
+            return Fail(kMessageOutOfMemory);
         texture = g_scaledData;
         g_width = width;
         g_height = height;
     }
     g_rows = NewLockedRows(texture, 0, g_height, 0, g_rowTable);
-    if (g_rows == nullptr) return Fail(ShellOutOfMemory);
+    if (g_rows == nullptr) return Fail(kMessageOutOfMemory);
     return 0;
 }
 
