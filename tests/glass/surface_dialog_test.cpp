@@ -1,0 +1,286 @@
+// The "Glass Surface Controls" dialog, driven headless from Glass's settings dialog as a user would:
+// kind, scaling and invert reaching the record only through OK and Apply, the scaling bar's steps,
+// the texture-file chooser, help, and the values kept in saved settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glass/surface_dialog.h"
+#include "host/driver.h"
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "shell/parameters_dialog.h"
+#include "shell/runtime.h"
+#include "tests/common/effect_run.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kKindList = 613;
+constexpr int kScaleBar = 602;
+constexpr int kScaleValue = 614;
+constexpr int kInvertBox = 104;
+
+std::string ItemText(WindowHandle dialog, int id) {
+    char text[256] = {};
+    GetDlgItemText(dialog, id, text, sizeof text);
+    return text;
+}
+
+int32_t Selection(WindowHandle dialog) {
+    return static_cast<int32_t>(SendDlgItemMessage(dialog, kKindList, CB_GETCURSEL, 0, 0));
+}
+
+std::string Message(uint32_t id) {
+    char text[256] = {};
+    LoadShellString(id, text, sizeof text);
+    return text;
+}
+
+class SurfaceDialogTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // A lower-case folder: the dialog stores chosen paths in lower case.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        CharLower(name.data());
+        dir_ = fs::temp_directory_path() / ("ov-surface-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetModuleFileNameForTesting(ModuleHandle, (dir_ / "OV Glass.q7f").string());
+        ClearUserActions();
+        ClearUserActionProblems();
+        // A texture file the chooser can pick: the "Frosted" texture, under a lower-case name.
+        texture_ = (dir_ / "frost.tif").string();
+        fs::copy_file(fs::path(OV_SOURCE_DIR) / "resources/textures/frosted.tif", texture_);
+        // The first opening makes the effect's block in the settings file and starts from its
+        // defaults; later openings show the record's values.
+        ASSERT_EQ(Run("press 2\n").result, ShellStopped);
+    }
+    void TearDown() override {
+        EXPECT_EQ(PendingUserActions(), 0u);
+        EXPECT_TRUE(UserActionProblems().empty()) << UserActionProblems().front();
+        ClearUserActions();
+        SetModuleFileNameForTesting(ModuleHandle, "");
+        fs::remove_all(dir_);
+        session_.reset();  // its parameter handle is the module's block
+        ShellTest::TearDown();
+    }
+    // One run of the module with its settings dialog; the session keeps the record between runs.
+    ovhost::RunResult Run(const std::string& script) {
+        std::string error;
+        EXPECT_TRUE(QueueUserActions(script, &error)) << error;
+        image_ = ovhost::Image{};
+        image_.width = 40;
+        image_.height = 30;
+        image_.planes = 1;
+        image_.pixels.resize(image_.RowBytes() * image_.height);
+        for (size_t i = 0; i < image_.pixels.size(); ++i) image_.pixels[i] = static_cast<uint8_t>(i * 7);
+        return session_->Run(image_, ovhost::RunOptions{});
+    }
+    void SetSurfaceRecord(int16_t kind, int16_t scale, int16_t invert, const std::string& path = {}) {
+        EffectParamRecord record = SliderRecord(6, 3, 0);  // not the defaults: Save can be enabled
+        record.TextureKind = kind;
+        record.TextureScale = scale;
+        record.TextureInvert = invert;
+        std::snprintf(record.TexturePath, sizeof record.TexturePath, "%s", path.c_str());
+        session_->SetRecord(record);
+    }
+    const EffectParamRecord& Record() { return *session_->Record(); }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const RecordedMessage& m : RecordedMessages()) texts.push_back(m.text);
+        return texts;
+    }
+
+    fs::path dir_;
+    std::string texture_;
+    ovhost::Image image_;
+    std::unique_ptr<ovhost::HostSession> session_ = std::make_unique<ovhost::HostSession>(ENTRYPOINT1);
+};
+
+TEST_F(SurfaceDialogTest, ValuesReachTheRecordThroughOkAndApplyOnly) {
+    SetSurfaceRecord(0, 80, 1);
+    // A preview first, which disables Preview until a value changes.
+    QueueUserActions("press 412\n");
+    bool saveBefore = false, previewBefore = true;
+    QueueUserCallback([&](WindowHandle dialog) {
+        saveBefore = IsWindowEnabled(GetDlgItem(dialog, kIdSave));
+        previewBefore = IsWindowEnabled(GetDlgItem(dialog, kIdPreview));
+    });
+    QueueUserActions("press 431\n");
+    // The dialog opens showing the record's values.
+    QueueUserCallback([](WindowHandle surface) {
+        EXPECT_EQ(Selection(surface), 0);
+        EXPECT_EQ(GetScrollPos(GetDlgItem(surface, kScaleBar), SB_CTL), 80);
+        EXPECT_EQ(ItemText(surface, kScaleValue), "80");
+        EXPECT_EQ(IsDlgButtonChecked(surface, kInvertBox), BST_CHECKED);
+    });
+    QueueUserActions("choose 613 \"Tiny Lens\"\nscroll 602 lineright\npress 104\npress 2\n");
+    // Cancel: nothing changed, in the current values or in the settings dialog's buttons.
+    QueueUserCallback([&](WindowHandle dialog) {
+        EXPECT_EQ(TextureKind, 0);
+        EXPECT_EQ(TextureScale, 80);
+        EXPECT_EQ(TextureInvert, 1);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, kIdSave)), saveBefore);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, kIdPreview)), previewBefore);
+    });
+    ASSERT_EQ(Run("press 2\n").result, ShellStopped);
+    EXPECT_EQ(Record().TextureKind, 0);
+    EXPECT_EQ(Record().TextureScale, 80);
+    EXPECT_EQ(Record().TextureInvert, 1);
+
+    EXPECT_FALSE(previewBefore);
+
+    // OK then Apply: the new values reach the record, and OK enabled Preview again.
+    QueueUserActions("press 412\npress 431\nchoose 613 \"Canvas\"\nscroll 602 thumb 150\npress 104\npress 1\n");
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdPreview))); });
+    ASSERT_TRUE(Run("press 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 1);
+    EXPECT_EQ(Record().TextureScale, 150);
+    EXPECT_EQ(Record().TextureInvert, 0);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SurfaceDialogTest, ScalingBarMovesByOneWithinItsRangeAndTheNumberFollows) {
+    SetSurfaceRecord(2, 199, 0);
+    struct Step {
+        const char* action;
+        int expected;
+    };
+    const Step steps[] = {
+        {"lineright", 200}, {"lineright", 200}, {"pageright", 200}, {"pageleft", 199}, {"lineleft", 198},
+        {"thumb 50", 50},   {"lineleft", 50},   {"track 120", 120}, {"thumb 300", 200}, {"thumb -5", 50},
+        {"end", 50},        {"left", 50},       {"pageright", 51},
+    };
+    QueueUserActions("press 431\n");
+    for (const Step& step : steps) {
+        QueueUserActions(std::string("scroll 602 ") + step.action + "\n");
+        QueueUserCallback([step](WindowHandle surface) {
+            EXPECT_EQ(GetScrollPos(GetDlgItem(surface, kScaleBar), SB_CTL), step.expected) << step.action;
+            EXPECT_EQ(ItemText(surface, kScaleValue), std::to_string(step.expected)) << step.action;
+        });
+    }
+    ASSERT_TRUE(Run("press 1\npress 1\n").Ok());
+    EXPECT_EQ(Record().TextureScale, 51);
+}
+
+TEST_F(SurfaceDialogTest, TextureFileIsChosenInLowerCaseAndKeptWhenAnotherKindIsChosen) {
+    // The chooser's filter is the pair of string 600.
+    char filter[256];
+    LoadFileFilter(filter);
+    EXPECT_STREQ(filter, "tif");
+    EXPECT_STREQ(filter + 4, "*.tif");
+    EXPECT_EQ(filter[10], '\0');
+
+    // A chosen name is stored in lower case.
+    const std::string mixed = (dir_ / "Frost Copy.TIF").string();
+    fs::copy_file(texture_, mixed);
+    std::string lowered = mixed;
+    CharLower(lowered.data());
+    QueueUserActions("press 431\nchoose 613 \"TIFF File...\"\nfile \"" + mixed + "\"\n");
+    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 4); });
+    QueueUserActions("press 1\n");
+    QueueUserCallback([&](WindowHandle) {
+        EXPECT_EQ(TextureKind, 4);
+        EXPECT_EQ(std::string(TexturePath), lowered);
+    });
+    ASSERT_EQ(Run("press 2\n").result, ShellStopped);
+
+    // Opened with a texture file already chosen: "TIFF File..." is selected without the chooser,
+    // and OK keeps the path; the run filters through that file.
+    SetSurfaceRecord(4, 100, 0, texture_);
+    QueueUserActions("press 431\n");
+    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 4); });
+    ASSERT_TRUE(Run("press 1\npress 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 4);
+    EXPECT_EQ(std::string(Record().TexturePath), texture_);
+
+    // Choosing the file entry and cancelling the chooser selects "Frosted"; the path of the
+    // settings is kept, since only kind 4 writes it.
+    QueueUserActions("press 431\nchoose 613 #4\nfile cancel\n");
+    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 2); });
+    QueueUserActions("press 1\n");
+    QueueUserCallback([&](WindowHandle) {
+        EXPECT_EQ(TextureKind, 2);
+        EXPECT_EQ(std::string(TexturePath), texture_);
+    });
+    ASSERT_TRUE(Run("press 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 2);
+
+    // A name longer than the chooser's buffer is no choice: "Frosted" again, and no message.
+    const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
+    { std::ofstream(longName) << "x"; }
+    QueueUserActions("press 431\nchoose 613 #4\nfile \"" + longName + "\"\n");
+    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 2); });
+    ASSERT_TRUE(Run("press 1\npress 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 2);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SurfaceDialogTest, HelpShowsItsTopicAndClosesWithTheDialog) {
+    // Without the edition's help file: message 313, and the dialog stays.
+    ASSERT_EQ(Run("press 431\npress 601\npress 2\npress 2\n").result, ShellStopped);
+    EXPECT_EQ(Messages(), std::vector<std::string>{Message(313)});
+
+    ClearRecordedMessages();
+    const std::string help = (dir_ / "Pelmar3.hlp").string();
+    std::ofstream(help) << "[7] Glass\nThe effect.\n[18] Glass Surface Controls\nThe surface.\n";
+    QueueUserActions("press 431\npress 601\n");
+    QueueUserCallback([&](WindowHandle) {
+        uint32_t context = 0;
+        std::string title;
+        ASSERT_TRUE(ShownHelpTopic(help, &context, &title));
+        EXPECT_EQ(context, 18u);
+        EXPECT_EQ(title, "Glass Surface Controls");
+    });
+    QueueUserActions("press 1\n");
+    QueueUserCallback([&](WindowHandle) {
+        uint32_t context = 0;
+        std::string title;
+        EXPECT_FALSE(ShownHelpTopic(help, &context, &title));
+    });
+    ASSERT_TRUE(Run("press 1\n").Ok());
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SurfaceDialogTest, SurfaceValuesSurviveSaveAsAndChoosingTheSettingAgain) {
+    QueueUserActions("press 431\nchoose 613 \"TIFF File...\"\nfile \"" + texture_ +
+                     "\"\nscroll 602 thumb 75\npress 104\npress 1\npress 404\ntype 101 \"Lens\"\npress 1\n");
+    ASSERT_TRUE(Run("press 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 4);
+
+    // A fresh record with the defaults; choosing "Lens" brings every surface value back.
+    session_->SetRecord(SliderRecord(5, 3, 0));
+    QueueUserActions("choose 402 \"Defaults\"\n");
+    QueueUserCallback([](WindowHandle) {
+        EXPECT_EQ(TextureKind, 2);
+        EXPECT_EQ(TextureScale, 100);
+        EXPECT_EQ(TextureInvert, 0);
+    });
+    QueueUserActions("choose 402 \"Lens\"\n");
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdSave))); });
+    QueueUserActions("press 431\n");
+    QueueUserCallback([](WindowHandle surface) {
+        EXPECT_EQ(Selection(surface), 4);
+        EXPECT_EQ(ItemText(surface, kScaleValue), "75");
+        EXPECT_EQ(IsDlgButtonChecked(surface, kInvertBox), BST_CHECKED);
+    });
+    // OK, even without a change, enables Save for the selected setting.
+    QueueUserActions("press 1\n");
+    QueueUserCallback([](WindowHandle dialog) { EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdSave))); });
+    ASSERT_TRUE(Run("press 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 4);
+    EXPECT_EQ(Record().TextureScale, 75);
+    EXPECT_EQ(Record().TextureInvert, 1);
+    EXPECT_EQ(std::string(Record().TexturePath), texture_);
+}
+
+}  // namespace
