@@ -118,12 +118,14 @@ inline void ExpectStopsEndTheRun(int32_t width, int32_t height, const EffectPara
         }
 }
 
-// Fails each of the start hook's `allocations` allocations in turn, grey and RGB: the start reports
-// -108 and the image stays as it was; with all of them granted the run succeeds.
-inline void ExpectAllocationFailuresReported(const EffectParamRecord& record, int64_t allocations) {
+// Fails each of the start hook's `allocations` allocations in turn, grey and RGB, on a square image
+// of `size` pixels: the start reports -108 and the image stays as it was; with all of them granted
+// the run succeeds.
+inline void ExpectAllocationFailuresReported(const EffectParamRecord& record, int64_t allocations,
+                                             int32_t size = 12) {
     for (int16_t planes : {1, 3})
         for (int64_t skip = 0; skip <= allocations; ++skip) {
-            ovhost::Image image = TestImage(12, 12, planes, 5);
+            ovhost::Image image = TestImage(size, size, planes, 5);
             const std::vector<uint8_t> before = image.pixels;
             const ovhost::RunResult result = RunWithFailedAllocation(image, record, skip);
             if (skip < allocations) {

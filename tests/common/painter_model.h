@@ -1,9 +1,10 @@
 // Whole-image models of the brush family's stages, built from mirrored windows and sorting: the
 // painter (median and mean of an E x E grey window choose the light or dark rank of the F x F
-// window of each channel) and plain rank and range filters of one plane.
+// window of each channel) and plain rank, range, mean and sharpen filters of one plane.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tests/common/effect_run.h"
@@ -48,6 +49,33 @@ inline Plane RangePlane(const Plane& p, int32_t k) {
             const std::vector<int> w = MirroredWindow(p, x, y, k);
             out.values[static_cast<size_t>(y) * p.width + x] =
                 *std::max_element(w.begin(), w.end()) - *std::min_element(w.begin(), w.end());
+        }
+    return out;
+}
+
+// The four-neighbour sharpen of every value with mirrored neighbours:
+// clamp(c + T[4c] - T[up + down + left + right], 0, 255) with T[i] = trunc(i gain + 0.5).
+inline Plane SharpenPlane(const Plane& p, double gain) {
+    const auto T = [gain](int i) { return static_cast<int>(std::trunc(gain * i + 0.5)); };
+    Plane out = p;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x) {
+            const int c = p.at(x, y);
+            const int sum = p.at(x, Reflect(y - 1, p.height)) + p.at(x, Reflect(y + 1, p.height)) +
+                            p.at(Reflect(x - 1, p.width), y) + p.at(Reflect(x + 1, p.width), y);
+            out.values[static_cast<size_t>(y) * p.width + x] = std::clamp(c + T(4 * c) - T(sum), 0, 255);
+        }
+    return out;
+}
+
+// The truncated mean of the mirrored k x k window of every value.
+inline Plane MeanPlane(const Plane& p, int32_t k) {
+    Plane out = p;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x) {
+            int sum = 0;
+            for (int v : MirroredWindow(p, x, y, k)) sum += v;
+            out.values[static_cast<size_t>(y) * p.width + x] = sum / (k * k);
         }
     return out;
 }

@@ -30,15 +30,7 @@ Plane GreyMaxOf(const ovhost::Image& image) {
 
 ovhost::Image FrescoModel(const ovhost::Image& in, const Setting& s) {
     const Plane grey = GreyMaxOf(in);
-    const auto T = [](int i) { return static_cast<int>(std::trunc(3.0 * i + 0.5)); };
-    Plane sharp = grey;
-    for (int32_t y = 0; y < grey.height; ++y)
-        for (int32_t x = 0; x < grey.width; ++x) {
-            const int c = grey.at(x, y);
-            const int sum = grey.at(x, Reflect(y - 1, grey.height)) + grey.at(x, Reflect(y + 1, grey.height)) +
-                            grey.at(Reflect(x - 1, grey.width), y) + grey.at(Reflect(x + 1, grey.width), y);
-            sharp.values[static_cast<size_t>(y) * grey.width + x] = std::clamp(c + T(4 * c) - T(sum), 0, 255);
-        }
+    const Plane sharp = SharpenPlane(grey, 3.0);
     Plane levelled = RankPlane(sharp, 2, 1);
     int32_t histogram[kHistogramSize] = {};
     for (int v : levelled.values) ++histogram[v];
@@ -51,12 +43,7 @@ ovhost::Image FrescoModel(const ovhost::Image& in, const Setting& s) {
     soft.width = in.width;
     soft.height = in.height;
     soft.planes = 1;
-    for (int32_t y = 0; y < in.height; ++y)
-        for (int32_t x = 0; x < in.width; ++x) {
-            int sum = 0;
-            for (int v : MirroredWindow(levelled, x, y, 5)) sum += v;
-            soft.pixels.push_back(static_cast<uint8_t>(sum / 25));
-        }
+    for (int v : MeanPlane(levelled, 5).values) soft.pixels.push_back(static_cast<uint8_t>(v));
     const ovhost::Image painted = PainterModel(soft, s.painter);
     if (in.planes == 1) return painted;
     ovhost::Image out = in;

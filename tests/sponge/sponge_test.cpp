@@ -28,23 +28,13 @@ ovhost::Image SpongeModel(const ovhost::Image& in, const Controls& c, const std:
     const auto weight = [](int i) { return static_cast<int>(std::trunc(static_cast<double>(0.8f) * i + 0.5)); };
     Plane mix = ChannelOf(hsv, rgb ? 2 : 0);
     for (size_t i = 0; i < mix.values.size(); ++i) mix.values[i] = weight(mix.values[i]) + noise[i] - weight(noise[i]);
-    Plane blur = mix;
-    for (int32_t y = 0; y < in.height; ++y)
-        for (int32_t x = 0; x < in.width; ++x) {
-            int sum = 0;
-            for (int v : MirroredWindow(mix, x, y, 3)) sum += v;
-            blur.values[static_cast<size_t>(y) * in.width + x] = sum / 9;
-        }
+    const Plane blur = MeanPlane(mix, 3);
     const float gain = static_cast<float>(c.definition * static_cast<double>(0.1f));
-    const auto T = [gain](int i) { return static_cast<int>(std::trunc(static_cast<double>(gain) * i + 0.5)); };
+    const Plane sharp = SharpenPlane(blur, gain);
     ovhost::Image rebuilt = hsv;
     for (int32_t y = 0; y < in.height; ++y) {
-        for (int32_t x = 0; x < in.width; ++x) {
-            const int v = blur.at(x, y);
-            const int sum = blur.at(x, Reflect(y - 1, in.height)) + blur.at(x, Reflect(y + 1, in.height)) +
-                            blur.at(Reflect(x - 1, in.width), y) + blur.at(Reflect(x + 1, in.width), y);
-            rebuilt.Row(y)[x * in.planes + (rgb ? 2 : 0)] = static_cast<uint8_t>(std::clamp(v + T(4 * v) - T(sum), 0, 255));
-        }
+        for (int32_t x = 0; x < in.width; ++x)
+            rebuilt.Row(y)[x * in.planes + (rgb ? 2 : 0)] = static_cast<uint8_t>(sharp.at(x, y));
         if (rgb) HsvToRgbRow(rebuilt.Row(y), in.width);
     }
     const int32_t E = c.brushSize + 5;
