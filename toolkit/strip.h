@@ -77,6 +77,7 @@
 
 #include "shell/runtime.h"
 #include "toolkit/coordmap.h"
+#include "toolkit/rowops.h"
 
 // ---- Prepare ----------------------------------------------------------------------------------
 
@@ -231,4 +232,25 @@ inline bool StoreInputRow(HostParamBlock& pb, uint8_t* image, int32_t rowBytes) 
     StepProgress();
     if (last) pb.InRect = {0, 0, 0, 0};
     return last;
+}
+
+// ---- Value channel ----------------------------------------------------------------------------
+
+// One call of the last pass of an RGB effect that filtered a grey value and parked it in the first
+// `width` bytes of each output row: the InData row in HSV form (in `hsv`, width x 3 bytes) takes the
+// parked row (read into `value`) as its value channel and goes back to RGB into OutData. OutRect
+// moves down one row and InRect follows it; after the last row both become all zeros.
+inline void PutValueChannelRow(HostParamBlock& pb, uint8_t* value, uint8_t* hsv, int32_t width) {
+    const size_t rowBytes = RowBytes(width, 3);
+    std::memcpy(hsv, pb.InData, rowBytes);
+    std::memcpy(value, pb.OutData, static_cast<size_t>(width));
+    RgbToHsvRow(hsv, width);
+    InsertChannel(value, hsv, 2, width);
+    HsvToRgbRow(hsv, width);
+    std::memcpy(pb.OutData, hsv, rowBytes);
+    if (StepOutputRow(pb))
+        ZeroRects(pb);
+    else
+        pb.InRect = pb.OutRect;
+    StepProgress();
 }

@@ -199,22 +199,7 @@ void PaintPass(HostParamBlock& pb) {
 }
 
 // Pass 3 (RGB): the painted grey becomes the value channel of the input row.
-void ColourPass(HostParamBlock& pb) {
-    uint8_t* row0 = g_work[kRow0];
-    uint8_t* row1 = g_work[kRow1];
-    const size_t rowBytes = RowBytes(g_width, g_planes);
-    std::memcpy(row1, pb.InData, rowBytes);
-    std::memcpy(row0, pb.OutData, static_cast<size_t>(g_width));
-    RgbToHsvRow(row1, g_width);
-    InsertChannel(row0, row1, 2, g_width);
-    HsvToRgbRow(row1, g_width);
-    std::memcpy(pb.OutData, row1, rowBytes);
-    if (StepOutputRow(pb))
-        ZeroRects(pb);
-    else
-        pb.InRect = pb.OutRect;
-    StepProgress();
-}
+void ColourPass(HostParamBlock& pb) { PutValueChannelRow(pb, g_work[kRow0], g_work[kRow1], g_width); }
 
 void FrescoContinue() {
     HostParamBlock& pb = *ParamBlock;

@@ -1,0 +1,156 @@
+// Poster Edges through the host's row exchange, against a whole-image model: the grey (maximum
+// channel), its mirrored 3 x 3 mean s, the K x K mean of s, the edge max(mean - s, 0) stretched by
+// the levels table of its histogram, and the posterized s minus that edge; RGB images take the
+// result as the value channel of their HSV form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/common/effect_run.h"
+#include "tests/common/painter_model.h"
+#include "tests/shell/shell_fixture.h"
+#include "toolkit/rowops.h"
+#include "toolkit/tables.h"
+
+namespace {
+
+struct Controls {
+    int16_t thickness, intensity, posterization;
+};
+
+// min(255, trunc(trunc(v g1 + 0.5) g2 + 0.5)) with g1 = 2^P / 128 and g2 = 128 / 2^P as floats.
+int Posterize(int v, int posterization) {
+    const double g1 = static_cast<float>((1 << posterization) / 128.0);
+    const double g2 = static_cast<float>(128.0 / (1 << posterization));
+    const int down = static_cast<int>(std::trunc(v * g1 + 0.5));
+    return std::min(255, static_cast<int>(std::trunc(down * g2 + 0.5)));
+}
+
+ovhost::Image PosterEdgesModel(const ovhost::Image& in, const Controls& c) {
+    const bool rgb = in.planes == 3;
+    Plane grey = ChannelOf(in, 0);
+    for (int ch = 1; ch < in.planes; ++ch) {
+        const Plane other = ChannelOf(in, ch);
+        for (size_t i = 0; i < grey.values.size(); ++i) grey.values[i] = std::max(grey.values[i], other.values[i]);
+    }
+    const Plane small = MeanPlane(grey, 3);
+    const Plane large = MeanPlane(small, c.thickness + 5);
+    std::vector<uint8_t> edge(small.values.size());
+    int32_t histogram[kHistogramSize] = {};
+    for (size_t i = 0; i < edge.size(); ++i) {
+        edge[i] = static_cast<uint8_t>(std::max(large.values[i] - small.values[i], 0));
+        ++histogram[edge[i]];
+    }
+    uint8_t levels[kLutSize];
+    const Rect16 area{0, 0, static_cast<int16_t>(in.height), static_cast<int16_t>(in.width)};
+    BuildAutoLevelsLut(1.0f, static_cast<float>(c.intensity), &area, histogram, levels);
+
+    ovhost::Image out = in;
+    for (int32_t y = 0; y < in.height; ++y) {
+        uint8_t* row = out.Row(y);
+        if (rgb) RgbToHsvRow(row, in.width);
+        for (int32_t x = 0; x < in.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * in.width + x;
+            row[x * in.planes + (rgb ? 2 : 0)] =
+                static_cast<uint8_t>(std::max(Posterize(small.values[i], c.posterization) - levels[edge[i]], 0));
+        }
+        if (rgb) HsvToRgbRow(row, in.width);
+    }
+    return out;
+}
+
+class PosterEdges : public ShellTest {};
+
+constexpr Controls kDefaults{2, 1, 2};
+
+TEST_F(PosterEdges, MatchesTheModelWithItsPassTiming) {
+    constexpr Controls kSettings[] = {kDefaults,  {0, 0, 0}, {10, 10, 6}, {1, 0, 6},  {10, 0, 1},
+                                      {3, 10, 0}, {5, 5, 3}, {8, 3, 4},   {9, 7, 5},  {12, -3, 9}};
+    for (int16_t planes : {1, 3})
+        for (const Controls& c : kSettings) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << c.thickness << "," << c.intensity
+                                            << "," << c.posterization);
+            const Controls clamped{std::min<int16_t>(c.thickness, 10), std::max<int16_t>(c.intensity, 0),
+                                   std::min<int16_t>(c.posterization, 6)};
+            constexpr int32_t H = 23;
+            ovhost::Image image = TestImage(31, H, planes, 40u + static_cast<uint32_t>(c.thickness));
+            const ovhost::Image expected = PosterEdgesModel(image, clamped);
+            const EffectRun run = RunEffect(image, c.thickness, c.intensity, c.posterization);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, expected.pixels);
+            // Pass 0: H + 1 + K div 2 calls, pass 1: H + 1, pass 2 (RGB): H.
+            const int32_t edgeCalls = H + 1 + (clamped.thickness + 5) / 2;
+            EXPECT_EQ(run.calls(), edgeCalls + H + 1 + (planes == 3 ? H : 0));
+            EXPECT_EQ(run.total, H * (planes == 3 ? 3 : 2));
+            EXPECT_EQ(run.done[static_cast<size_t>(edgeCalls - H)], 1);
+            EXPECT_EQ(run.done[static_cast<size_t>(edgeCalls - 1)], H);
+            EXPECT_EQ(run.done[static_cast<size_t>(edgeCalls)], H);  // pass 1 writes its first row a call later
+            EXPECT_EQ(run.done[static_cast<size_t>(edgeCalls + H)], 2 * H);
+        }
+}
+
+TEST_F(PosterEdges, FlatImageComesOutAsItsPosterizedLevel) {
+    // No edges: the levels table maps the single occupied level 0 to 0, and every pixel is the
+    // posterized value.
+    struct Case {
+        int value;
+        int16_t posterization;
+        int expected;
+    };
+    constexpr Case kCases[] = {{63, 0, 0},    {64, 0, 128},   {200, 0, 255}, {100, 2, 96},
+                               {250, 2, 255}, {101, 6, 102}, {255, 6, 255}, {3, 1, 0}};
+    for (const Case& c : kCases) {
+        ovhost::Image image = TestImage(12, 11, 1, 1);
+        std::fill(image.pixels.begin(), image.pixels.end(), static_cast<uint8_t>(c.value));
+        ASSERT_TRUE(RunEffect(image, 10, 10, c.posterization).result.Ok());
+        EXPECT_EQ(image.pixels, std::vector<uint8_t>(image.pixels.size(), static_cast<uint8_t>(c.expected)))
+            << "value " << c.value << " posterization " << c.posterization;
+    }
+}
+
+TEST_F(PosterEdges, MinimumSelectionWithTheLargestMean) {
+    // A 10 x 10 selection inside a larger image with K = 15: the means mirror inside the selection
+    // and nothing outside it changes.
+    const Rect16 selection{6, 13, 16, 23};
+    for (int16_t planes : {1, 3})
+        for (const Controls& c : {Controls{10, 10, 6}, Controls{9, 0, 0}}) {
+            ovhost::Image image = TestImage(30, 25, planes, 7);
+            ovhost::Image expected = image;
+            Paste(expected, PosterEdgesModel(Crop(image, selection), c), selection);
+            const EffectRun run = RunEffect(image, c.thickness, c.intensity, c.posterization, 0, selection);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
+            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " thickness " << c.thickness;
+        }
+}
+
+TEST_F(PosterEdges, PreviewRereadsTheCropInEveryPass) {
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(60, 44, planes, 33);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 7, 4, 1, crop);
+        EXPECT_EQ(after.pixels, PosterEdgesModel(Crop(image, crop), {7, 4, 1}).pixels) << "planes " << planes;
+    }
+}
+
+TEST_F(PosterEdges, OvhostFiltersThePhotographs) {
+    ExpectOvhostFiltersThePhotographs("Poster Edges", Rect16{150, 200, 214, 290}, SliderRecord(2, 1, 2),
+                                      [](const ovhost::Image& crop) { return PosterEdgesModel(crop, kDefaults); });
+    ExpectOvhostSetMatchesRun("Poster Edges", "coffee.png", SliderRecord(2, 1, 2), {{1, 10}, {2, 10}, {3, 6}, {3, 0}});
+    ExpectOvhostSetMatchesRun("Poster Edges", "camera.png", SliderRecord(2, 1, 2), {{1, 0}, {2, 0}});
+}
+
+TEST_F(PosterEdges, StopEndsTheRunCleanly) {
+    // 20 rows at the defaults: pass 0 takes 24 calls, pass 1 21, pass 2 (RGB) 20.
+    ExpectStopsEndTheRun(16, 20, SliderRecord(2, 1, 2), {1, 24, 30, 45});
+    ovhost::Image image = TestImage(16, 20, 3, 2);
+    const EffectRun run = RunEffect(image, 2, 1, 2, 50);
+    EXPECT_EQ(run.result.result, ShellStopped);
+    EXPECT_EQ(run.calls(), 50);
+}
+
+TEST_F(PosterEdges, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // Four work rows, the small mean's 3 rows, the large mean's K = 6 and the delay's 3.
+    ExpectAllocationFailuresReported(SliderRecord(1, 1, 2), 16);
+}
+
+}  // namespace
