@@ -23,12 +23,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The test image: the coffee photograph enlarged to 4000 x 3000 with a fixed grain, so that it
-# compresses like a camera's photograph rather than like a smooth enlargement.
-vips resize "$root/samples/coffee.png" smooth.v 6.6666667 --vscale 7.5
-vips gaussnoise grain.v 4000 3000 --sigma 4 --mean 0 --seed 17
-vips bandjoin "grain.v grain.v grain.v" grain3.v
-vips add smooth.v grain3.v sum.v
+# The test image (bench/photo.sh).
+source "$root/bench/photo.sh"
+bench_photo "$root" sum.v
 vips cast sum.v photo.png uchar
 vips copy photo.png photo.jpg
 vips copy photo.png photo.tif

@@ -46,12 +46,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The coffee photograph enlarged to 4000 x 3000 with a fixed grain, so that it has a photograph's
-# detail rather than a smooth enlargement's.
-vips resize "$root/samples/coffee.png" smooth.v 6.6666667 --vscale 7.5
-vips gaussnoise grain.v 4000 3000 --sigma 4 --mean 0 --seed 17
-vips bandjoin "grain.v grain.v grain.v" grain3.v
-vips add smooth.v grain3.v sum.v
+# The test image (bench/photo.sh).
+source "$root/bench/photo.sh"
+bench_photo "$root" sum.v
 if ((grey)); then
   vips colourspace sum.v grey.v b-w
   vips cast grey.v photo.tif uchar
