@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -21,6 +22,7 @@ constexpr int kPreview = 412;
 constexpr int kFirstLabel = 414;
 constexpr int kFirstScroll = 417;
 constexpr int kList = 426;
+constexpr int kColorButton = 432;
 constexpr int kNameEdit = 101;
 constexpr int kMaxSettings = 26;
 constexpr size_t kMaxNameLength = 32;
@@ -68,12 +70,19 @@ std::string Label(WindowHandle dialog, int row) {
     return Plain(text);
 }
 
+bool IsColorRow(WindowHandle dialog, int row) { return row == 3 && GetDlgItem(dialog, kColorButton) != nullptr; }
+
+// True when row (1 to 3) shows a control: its scroll bar, the list in row 2 or the colour button in
+// row 3.
+bool RowShown(WindowHandle dialog, int row) {
+    return GetDlgItem(dialog, kFirstScroll + row - 1) != nullptr || (row == 2 && GetDlgItem(dialog, kList) != nullptr) ||
+           IsColorRow(dialog, row);
+}
+
 // The row (1 to 3) a user means by a label or a number; 0 when no such control is shown.
 int FindRow(WindowHandle dialog, const std::string& key) {
     for (int row = 1; row <= 3; ++row) {
-        const bool shown = GetDlgItem(dialog, kFirstScroll + row - 1) != nullptr ||
-                           (row == 2 && GetDlgItem(dialog, kList) != nullptr);
-        if (!shown) continue;
+        if (!RowShown(dialog, row)) continue;
         if (key == std::to_string(row) || Lower(key) == Lower(Label(dialog, row))) return row;
     }
     return 0;
@@ -82,11 +91,28 @@ int FindRow(WindowHandle dialog, const std::string& key) {
 std::string ControlNames(WindowHandle dialog) {
     std::string names;
     for (int row = 1; row <= 3; ++row) {
-        if (GetDlgItem(dialog, kFirstScroll + row - 1) == nullptr && !(row == 2 && GetDlgItem(dialog, kList) != nullptr))
-            continue;
+        if (!RowShown(dialog, row)) continue;
         names += (names.empty() ? "" : ", ") + Quoted(Label(dialog, row));
     }
     return names;
+}
+
+// "R,G,B": three whole numbers 0 to 255 separated by commas.
+bool ParseColor(const std::string& text, uint8_t rgb[3]) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0) {
+            if (p == end || *p != ',') return false;
+            ++p;
+        }
+        int v = -1;
+        const auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc() || v < 0 || v > 255) return false;
+        rgb[c] = static_cast<uint8_t>(v);
+        p = next;
+    }
+    return p == end;
 }
 
 // The actions for the choices, or an error.
@@ -113,6 +139,15 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
         const std::string& value = choice.second;  // a plain reference: lambdas below capture it
         const int row = FindRow(dialog, key);
         if (row == 0) return fail("no control " + Quoted(key) + "; the controls are " + ControlNames(dialog));
+        if (IsColorRow(dialog, row)) {
+            uint8_t rgb[3] = {};
+            if (!ParseColor(value, rgb))
+                return fail(Quoted(Label(dialog, row)) + " takes a colour as three numbers 0 to 255, R,G,B, not " +
+                            Quoted(value));
+            a += "press " + std::to_string(kColorButton) + "\ncolor " + std::to_string(rgb[0]) + " " +
+                 std::to_string(rgb[1]) + " " + std::to_string(rgb[2]) + "\n";
+            continue;
+        }
         if (row == 2 && GetDlgItem(dialog, kList) != nullptr) {
             const std::vector<std::string> items = Items(dialog, kList);
             const auto it = std::find_if(items.begin(), items.end(),
