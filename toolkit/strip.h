@@ -216,6 +216,19 @@ inline void PutOutputRow(HostParamBlock& pb, const uint8_t* row, size_t bytes) {
     OutputRowDone(pb);
 }
 
+// The output side of an effect that works on a grey value: a greyscale image receives `value`
+// itself; an RGB image the HSV row `hsv` with `value` as its value channel, turned back to RGB in
+// place.
+inline void PutValueRow(HostParamBlock& pb, const uint8_t* value, uint8_t* hsv, int32_t width, int16_t planes) {
+    if (planes != 3) {
+        PutOutputRow(pb, value, RowBytes(width, planes));
+        return;
+    }
+    InsertChannel(value, hsv, 2, width);
+    HsvToRgbRow(hsv, width);
+    PutOutputRow(pb, hsv, RowBytes(width, planes));
+}
+
 // The last step of every continue call: reports progress; when the user stopped, the run ends.
 inline void EndContinue() {
     if (ReportProgress() == 1) ShellResult = ShellStopped;

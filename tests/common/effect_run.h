@@ -325,3 +325,25 @@ inline int RankOf(std::vector<int> values, int32_t rank) {
     std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
     return values[static_cast<size_t>(rank - 1)];
 }
+
+// Index i of an area n wide reflected about the edge pixels as often as it takes, as the row
+// windows mirror their margins: a margin as wide as the area reaches past the opposite edge and is
+// reflected back from there.
+inline int32_t ReflectRepeatedly(int32_t i, int32_t n) {
+    while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+    return i;
+}
+
+// Rank `rank` of the k x n diagonal band of (x, y): rows y + t for t = k/2 - k + 1 .. k/2; in row
+// y + t the n columns from x - t - n/2 along "/" (slant 0), or from x + t - n/2 - e along "\"
+// (e = 1 for even k); every index reflected as the row windows do.
+inline int DiagonalBandRank(const Plane& p, int32_t x, int32_t y, int32_t k, int32_t n, int32_t slant, int32_t rank) {
+    std::vector<int> band;
+    const int32_t e = k % 2 == 0 ? 1 : 0;
+    for (int32_t t = k / 2 - k + 1; t <= k / 2; ++t) {
+        const int32_t first = slant == 0 ? x - t - n / 2 : x + t - n / 2 - e;
+        for (int32_t j = 0; j < n; ++j)
+            band.push_back(p.at(ReflectRepeatedly(first + j, p.width), ReflectRepeatedly(y + t, p.height)));
+    }
+    return RankOf(band, rank);
+}
