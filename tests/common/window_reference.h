@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -153,8 +154,17 @@ public:
 
     // Filters `image` in place with the three sliders, without the dialog.
     void Run(Image& image, const Rect16& selection, int s1, int s2, int s3) {
-        const ovhost::RunResult result = RunWithSliders(module_->Entry(), image, selection, static_cast<int16_t>(s1),
-                                                        static_cast<int16_t>(s2), static_cast<int16_t>(s3));
+        Run(image, selection, SliderRecord(static_cast<int16_t>(s1), static_cast<int16_t>(s2), static_cast<int16_t>(s3)));
+    }
+
+    // The same with a whole parameter record, as a host that kept it from an earlier run.
+    void Run(Image& image, const Rect16& selection, const EffectParamRecord& record) {
+        ovhost::HostSession session(module_->Entry());
+        session.SetRecord(record);
+        ovhost::RunOptions options;
+        options.showDialog = false;
+        options.selection = selection;
+        const ovhost::RunResult result = session.Run(image, options);
         EXPECT_TRUE(result.Ok()) << "result " << result.result << " " << result.protocolError;
     }
 
@@ -187,7 +197,7 @@ inline std::vector<Subject> RandomSubjects() {
     return s;
 }
 
-using Reference = Image (*)(const Image&, const Rect16&, int, int, int);
+using Reference = std::function<Image(const Image&, const Rect16&, int, int, int)>;
 
 inline void CompareAll(const char* file, Reference reference, const std::vector<Settings>& table,
                        std::vector<Subject> subjects) {
