@@ -104,12 +104,14 @@ inline ovhost::Image TestImage(int32_t width, int32_t height, int16_t planes, ui
     return image;
 }
 
-// Stops a run of a width x height image, grey and RGB, in each of the given continue calls: the
-// host receives 1 from that call and the run ends there (the fixture checks that nothing leaks).
+// Stops a run of a width x height image, grey and RGB (or the given plane counts only: a pass that
+// RGB images alone take), in each of the given continue calls: the host receives 1 from that call
+// and the run ends there (the fixture checks that nothing leaks).
 inline void ExpectStopsEndTheRun(int32_t width, int32_t height, const EffectParamRecord& record,
-                                 std::initializer_list<int32_t> stopCalls) {
+                                 std::initializer_list<int32_t> stopCalls,
+                                 std::initializer_list<int16_t> planeCounts = {1, 3}) {
     for (int32_t stopAt : stopCalls)
-        for (int16_t planes : {1, 3}) {
+        for (int16_t planes : planeCounts) {
             ovhost::Image image = TestImage(width, height, planes, 2);
             const EffectRun run = RunEffect(image, record.Slider1, record.Slider2, record.Slider3, stopAt);
             EXPECT_EQ(run.result.result, ShellStopped) << "stop in call " << stopAt;

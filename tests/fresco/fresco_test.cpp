@@ -137,12 +137,7 @@ TEST_F(Fresco, PreviewReadsAheadInItsOwnOutputArea) {
 TEST_F(Fresco, StopInEveryPassEndsTheRunCleanly) {
     // 20 rows at the defaults: pass 0 calls 1-22, pass 1 23-44, pass 2 45-67, pass 3 (RGB) 68-87.
     ExpectStopsEndTheRun(16, 20, SliderRecord(2, 8, 1), {1, 22, 23, 40, 45, 67});
-    for (int32_t stopAt : {68, 87}) {
-        ovhost::Image image = TestImage(16, 20, 3, 2);
-        const EffectRun run = RunEffect(image, 2, 8, 1, stopAt);
-        EXPECT_EQ(run.result.result, ShellStopped) << "stop in call " << stopAt;
-        EXPECT_EQ(run.calls(), stopAt);
-    }
+    ExpectStopsEndTheRun(16, 20, SliderRecord(2, 8, 1), {68, 87}, {3});
 }
 
 TEST_F(Fresco, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
