@@ -1,0 +1,180 @@
+// Mosaic through the host's row exchange: a whole-image model of the warped grid, the grout blends
+// and the relief (RGB through the value channel), the calls of each pass, how much of the module's
+// generator a run takes, a selection inside a larger image, the memory estimate, stops, failed
+// allocations and the host program with each control.
+#include <gtest/gtest.h>
+
+#include "tests/common/effect_run.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/toolkit/coordinate_reference.h"
+
+namespace {
+
+struct Controls {
+    int16_t tileSize, groutWidth, lighten;
+};
+constexpr Controls kDefaults{12, 3, 9};
+
+// The whole-area model, for a generator that starts at `seed`. The noise of area row y is the y-th
+// row of W values drawn (rand() / 128); every value of a coordinate row is an unsigned 16-bit number.
+ovhost::Image MosaicModel(const ovhost::Image& in, const Controls& c, uint32_t seed) {
+    const int w = in.width, h = in.height;
+    ref::ModuleRandom random{seed};
+    ref::Plane noise(w, h);
+    for (int& v : noise.v) v = random.Next() / 128;
+    const ref::Plane smooth = ref::BoxMean(ref::BoxMean(noise, 11, 11), 11, 11);
+    const std::array<int, 511> slopes = ref::SlopeAngleTable(512);
+    const ref::CoordMap coords = ref::BoxMeanPairs(ref::BoxMeanPairs(ref::GradientCoords(smooth, slopes, slopes, 0, 0), 5, 5), 5, 5);
+
+    // About 0.97 of the own position and 0.03 of the noise coordinate; then the grid lines, two
+    // units wide, every Tile Size + Grout Width units.
+    const int period = c.tileSize + c.groutWidth;
+    auto toward = [](int own, int noiseCoordinate) {
+        const int t1 = ref::RoundedProduct(own, 0.97f);
+        return ((noiseCoordinate - ref::RoundedProduct(noiseCoordinate, 0.97f)) + t1) & 0xFFFF;
+    };
+    ref::Plane grid(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int gx = toward(x, coords.x(x, y)), gy = toward(y, coords.y(x, y));
+            grid(x, y) = gy % period < 2 || gx % period < 2 ? 0 : 255;
+        }
+    const ref::Plane mask = ref::RankFilter(grid, c.groutWidth, c.groutWidth, 1);
+
+    const int lighten = static_cast<int>(255.0 * static_cast<float>(c.lighten * static_cast<double>(0.1f)));
+    std::vector<uint8_t> tiles(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = in.Row(y) + x * in.planes;
+            const int grey = in.planes == 3 ? std::max({p[0], p[1], p[2]}) : p[0];
+            const int m = mask(x, y);
+            const int w1 = (255 - m) * 153 / 255;
+            const int grouted = (grey * (255 - w1) + m * w1) / 255;
+            const int w2 = grey * lighten / 255;
+            tiles[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((grouted * (255 - w2) + grey * w2) / 255);
+        }
+    // Relief factor 1.0 (the Emboss table's entry 8), light from direction 5.
+    const std::vector<uint8_t> relief = ref::ReliefPlane(tiles, w, h, 8, 5);
+
+    ovhost::Image out = in;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t value = relief[static_cast<size_t>(y) * w + x];
+            uint8_t* q = out.Row(y) + x * in.planes;
+            if (in.planes == 1) {
+                q[0] = value;
+            } else {
+                uint8_t hsv[3];
+                ref::RgbToHsv(q, hsv);
+                hsv[2] = value;
+                ref::HsvToRgb(hsv, q);
+            }
+        }
+    return out;
+}
+
+// Pass 0 takes H + 16 + Grout Width div 2 calls (the noise windows 5 + 5, the gradient 1, the pair
+// means 2 + 2, the grout filter, the relief 1); pass 1 (RGB) one call per row.
+int32_t PassZeroCalls(int32_t height, const Controls& c) { return height + 16 + c.groutWidth / 2; }
+
+class Mosaic : public ShellTest {};
+
+TEST_F(Mosaic, MatchesTheModelWithItsRowTiming) {
+    struct Case {
+        int32_t width, height;
+        Controls controls;
+    };
+    const Case cases[] = {
+        {37, 29, kDefaults},
+        {37, 29, {2, 1, 0}},     // the smallest period, grout lines two pixels wide, no lightening
+        {31, 10, {5, 15, 10}},   // the widest grout on the smallest area; grout fully lightened at 255
+        {26, 35, {100, 8, 4}},   // a period longer than the area
+        {10, 10, {7, 2, 9}},     // the smallest area, an even grout window
+    };
+    for (int16_t planes : {1, 3})
+        for (const Case& c : cases) {
+            const Controls& k = c.controls;
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " " << c.width << "x" << c.height << " controls "
+                                            << k.tileSize << "," << k.groutWidth << "," << k.lighten);
+            ovhost::Image image = TestImage(c.width, c.height, planes, 3 + k.groutWidth);
+            const ovhost::Image expected = MosaicModel(image, k, 4321);
+            ModuleSrand(4321);
+            const EffectRun run = RunEffect(image, k.tileSize, k.groutWidth, k.lighten);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, expected.pixels);
+
+            // No row leaves the pipeline before the first output row; then one per call.
+            const int32_t H = c.height, first = PassZeroCalls(H, k) - H;
+            std::vector<int32_t> progress(static_cast<size_t>(first), 0);
+            for (int32_t i = 1; i <= (planes == 3 ? 2 : 1) * H; ++i) progress.push_back(i);
+            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.total, (planes == 3 ? 2 : 1) * H);
+        }
+}
+
+TEST_F(Mosaic, EachRunTakesOneNoiseRowPerCallOfItsFirstPass) {
+    // Two runs in one process: the second starts where the first left the generator, W values for
+    // each of the first pass's calls on.
+    const int32_t W = 23, H = 14;
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image source = TestImage(W, H, planes, 8);
+        ovhost::Image first = source, second = source;
+        ModuleSrand(555);
+        ASSERT_TRUE(RunEffect(first, kDefaults.tileSize, kDefaults.groutWidth, kDefaults.lighten).result.Ok());
+        ASSERT_TRUE(RunEffect(second, kDefaults.tileSize, kDefaults.groutWidth, kDefaults.lighten).result.Ok());
+        ref::ModuleRandom skipped{555};
+        for (int32_t i = 0; i < W * PassZeroCalls(H, kDefaults); ++i) skipped.Next();
+        EXPECT_EQ(first.pixels, MosaicModel(source, kDefaults, 555).pixels);
+        EXPECT_EQ(second.pixels, MosaicModel(source, kDefaults, skipped.state).pixels);
+        EXPECT_NE(first.pixels, second.pixels) << "another noise field, another grid";
+    }
+}
+
+TEST_F(Mosaic, SelectionInsideALargerImage) {
+    // An odd top row: the gradient rows follow the area's own row parity, so the area filters as
+    // if it were an image of its own; nothing outside it changes.
+    for (int16_t planes : {1, 3}) {
+        ovhost::Image image = TestImage(40, 33, planes, 21);
+        const Rect16 selection{7, 5, 30, 32};
+        ovhost::Image expected = image;
+        Paste(expected, MosaicModel(Crop(image, selection), {6, 4, 5}, 99), selection);
+        ModuleSrand(99);
+        ASSERT_TRUE(RunEffect(image, 6, 4, 5, 0, selection).result.Ok());
+        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+    }
+}
+
+TEST_F(Mosaic, MemoryEstimate) {
+    // The windows (row bytes + n) x k, the gradient and relief rings with the pair rows, and the
+    // four work rows: (75 + G) W + G^2 + 4 W bpp + 302.
+    for (int16_t planes : {1, 3})
+        for (int16_t grout : {1, 15}) {
+            ovhost::Image image = TestImage(30, 12, planes, 1);
+            ovhost::HostSession session(ENTRYPOINT1);
+            session.SetRecord(SliderRecord(12, grout, 9));
+            ovhost::RunOptions options;
+            options.showDialog = false;
+            ASSERT_TRUE(session.Run(image, options).Ok());
+            EXPECT_EQ(session.Block().MemoryWanted, (75 + grout) * 30 + grout * grout + 4 * 30 * planes + 302);
+        }
+}
+
+TEST_F(Mosaic, StopEndsTheRunCleanly) {
+    // 12 rows, Grout Width 3: pass 0 takes calls 1-29 (the first output row in call 18), pass 1 of
+    // RGB images calls 30-41.
+    ExpectStopsEndTheRun(12, 12, SliderRecord(12, 3, 9), {1, 17, 18, 29});
+    ExpectStopsEndTheRun(12, 12, SliderRecord(12, 3, 9), {30, 41}, {3});
+}
+
+TEST_F(Mosaic, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // Grout Width 1: four work rows, two pair rows, the rings of 11 + 11 + 5 + 5 + 2 + 1 + 3 rows and
+    // the two weight tables.
+    ExpectAllocationFailuresReported(SliderRecord(12, 1, 9), 46);
+}
+
+TEST_F(Mosaic, OvhostAppliesEachControl) {
+    ExpectOvhostSetMatchesRun("Mosaic", "coffee.png", SliderRecord(12, 3, 9), {{1, 2}, {2, 15}, {3, 0}}, true);
+    ExpectOvhostSetMatchesRun("Mosaic", "camera.png", SliderRecord(12, 3, 9), {{1, 100}, {2, 1}, {3, 10}}, true);
+}
+
+}  // namespace
