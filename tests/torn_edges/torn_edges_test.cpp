@@ -1,0 +1,198 @@
+// Torn Edges through the host's row exchange: a whole-image model (threshold, two blurs, noise where
+// the blur is dark, the contrast tables, the 2 x 2 rank and the two colours), the row timing, the
+// generator's use, a selection inside a larger image, output independent of what fresh memory held,
+// equal colours refused, stops, failed allocations and the host program with each control.
+#include <gtest/gtest.h>
+
+#include "platform/ui.h"
+#include "tests/common/effect_run.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/toolkit/coordinate_reference.h"
+
+namespace {
+
+struct Controls {
+    int16_t balance, smoothness, contrast;
+};
+constexpr Controls kDefaults{25, 11, 17};
+
+float ContrastFactor(int contrast) {
+    static const float kFactors[25] = {1.0f, 1.05f, 1.1f, 1.15f, 1.2f, 1.25f, 1.3f, 1.35f, 1.4f,
+                                       1.45f, 1.5f, 1.6f, 1.7f, 1.8f, 2.0f, 2.25f, 2.5f, 2.75f,
+                                       3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
+    return kFactors[contrast - 1];
+}
+
+// The gain table and then the inverse gain table, with factor c: min(255, trunc(i c + 0.5)), then
+// 255 - min(255, trunc((255 - i) c + 0.5)).
+std::array<int, 256> ContrastCurve(float c) {
+    std::array<int, 256> curve{};
+    for (int i = 0; i < 256; ++i) {
+        const int gained = std::min(255, ref::RoundedProduct(i, c));
+        curve[static_cast<size_t>(i)] = 255 - std::min(255, ref::RoundedProduct(255 - gained, c));
+    }
+    return curve;
+}
+
+// The whole-area model for a generator that starts at `seed`: area row y takes the y-th row of W
+// values drawn (rand() / 128). `random` is left after the last value drawn.
+ovhost::Image TornEdgesModel(const ovhost::Image& in, const Controls& k, ref::ModuleRandom& random,
+                             std::array<uint8_t, 3> fore = {0, 0, 0}, std::array<uint8_t, 3> back = {255, 255, 255}) {
+    const int w = in.width, h = in.height;
+    ref::Pixels pixels(w, h, in.planes);
+    pixels.bytes = in.pixels;
+    ref::Plane grey = ref::GreyAverage(pixels);
+    const int level = static_cast<int>(k.balance * static_cast<double>(5.1f));
+    for (int& v : grey.v) v = v >= level ? 255 : 0;
+    const int s = 16 - k.smoothness;
+    const ref::Plane soft = ref::BoxMean(ref::BoxMean(grey, s, s), s, s);
+    const std::array<int, 256> curve = ContrastCurve(ContrastFactor(k.contrast));
+    ref::Plane rough(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int m = soft(x, y), noise = random.Next() / 128;
+            const int noisy = (noise * (255 - m) + m * m) / 255;  // white stays white, dark takes noise
+            const int wt = (255 - m) * 191 / 255;
+            rough(x, y) = curve[static_cast<size_t>((noisy * (255 - wt) + m * wt) / 255)];
+        }
+    const ref::Pixels drawn = ref::TwoColourRendering(ref::RankFilter(rough, 2, 2, 2), in.planes, fore, back);
+    ovhost::Image out = in;
+    out.pixels = drawn.bytes;
+    return out;
+}
+
+class TornEdges : public ShellTest {};
+
+TEST_F(TornEdges, ContrastCurveOfTheModel) {
+    // Contrast 25 (c = 10): 0..22 give 0, 23 gives 5, 24 gives 105, 25 gives 205, from 26 on 255;
+    // Contrast 1 leaves every value.
+    const std::array<int, 256> steep = ContrastCurve(ContrastFactor(25));
+    for (int i = 0; i <= 22; ++i) EXPECT_EQ(steep[static_cast<size_t>(i)], 0) << i;
+    EXPECT_EQ(steep[23], 5);
+    EXPECT_EQ(steep[24], 105);
+    EXPECT_EQ(steep[25], 205);
+    for (int i = 26; i < 256; ++i) EXPECT_EQ(steep[static_cast<size_t>(i)], 255) << i;
+    const std::array<int, 256> flat = ContrastCurve(ContrastFactor(1));
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(flat[static_cast<size_t>(i)], i);
+}
+
+TEST_F(TornEdges, MatchesTheModelWithItsRowTiming) {
+    struct Case {
+        int32_t width, height;
+        Controls controls;
+        std::array<uint8_t, 3> fore, back;
+    };
+    const Case cases[] = {
+        {33, 27, kDefaults, {0, 0, 0}, {255, 255, 255}},
+        {33, 27, {0, 15, 1}, {200, 30, 10}, {20, 90, 250}},    // level 0: all background; s = 1; c = 1
+        {8, 8, {50, 1, 25}, {0, 0, 0}, {255, 255, 255}},       // the minimum area with 15-row blurs; c = 10
+        {29, 21, {10, 8, 2}, {12, 200, 77}, {250, 240, 5}},    // levels 50 and 101: a double 5.1 gives 51, 102
+        {29, 21, {20, 6, 4}, {0, 0, 0}, {255, 255, 255}},      // contrast 1.05, 1.15, 1.3 as floats
+        {29, 21, {30, 12, 7}, {255, 255, 255}, {0, 0, 0}},     // colours the other way round
+        {29, 21, {40, 3, 13}, {0, 0, 0}, {255, 255, 255}},
+    };
+    for (int16_t planes : {1, 3})
+        for (const Case& c : cases) {
+            const Controls& k = c.controls;
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " " << c.width << "x" << c.height << " controls "
+                                            << k.balance << "," << k.smoothness << "," << k.contrast);
+            ovhost::Image image = TestImage(c.width, c.height, planes, 7 + k.contrast);
+            ref::ModuleRandom random{777};
+            const ovhost::Image expected = TornEdgesModel(image, k, random, c.fore, c.back);
+            HostColours colours;
+            std::copy(c.fore.begin(), c.fore.end(), colours.fore);
+            std::copy(c.back.begin(), c.back.end(), colours.back);
+            ModuleSrand(777);
+            const EffectRun run = RunEffect(image, k.balance, k.smoothness, k.contrast, 0, std::nullopt, colours);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, expected.pixels);
+            EXPECT_EQ(ModuleRand(), random.Next()) << "one noise value per pixel, no more";
+
+            // Output trails the input by 2 (s div 2) + 1 rows, then one row per call.
+            const int32_t lag = 2 * ((16 - k.smoothness) / 2) + 1;
+            std::vector<int32_t> progress(static_cast<size_t>(lag), 0);
+            for (int32_t i = 1; i <= c.height; ++i) progress.push_back(i);
+            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.total, c.height);
+        }
+}
+
+TEST_F(TornEdges, SelectionInsideALargerImage) {
+    for (int16_t planes : {1, 3}) {
+        ovhost::Image image = TestImage(41, 30, planes, 13);
+        const Rect16 selection{5, 9, 26, 36};
+        ovhost::Image expected = image;
+        ref::ModuleRandom random{31};
+        Paste(expected, TornEdgesModel(Crop(image, selection), kDefaults, random), selection);
+        ModuleSrand(31);
+        ASSERT_TRUE(RunEffect(image, kDefaults.balance, kDefaults.smoothness, kDefaults.contrast, 0, selection).result.Ok());
+        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+    }
+}
+
+TEST_F(TornEdges, OutputDoesNotDependOnWhatFreshMemoryHeld) {
+    for (int16_t planes : {1, 3}) {
+        std::vector<uint8_t> first;
+        for (int pattern : {0x00, 0xFF, 0x5A}) {
+            ovhost::Image image = TestImage(19, 13, planes, 4);
+            MemSetFreshFill(pattern);
+            ModuleSrand(8);
+            const EffectRun run = RunEffect(image, 25, 13, 17);
+            MemSetFreshFill(-1);
+            ASSERT_TRUE(run.result.Ok());
+            if (first.empty())
+                first = image.pixels;
+            else
+                EXPECT_EQ(image.pixels, first) << "planes " << planes << " fill " << pattern;
+        }
+    }
+}
+
+TEST_F(TornEdges, EqualColoursAreRefused) {
+    // Refused before prepare, greyscale images too: message 319, nothing filtered.
+    for (int16_t planes : {1, 3}) {
+        ClearRecordedMessages();
+        ovhost::Image image = TestImage(12, 12, planes, 3);
+        const std::vector<uint8_t> before = image.pixels;
+        HostColours colours;
+        for (int i = 0; i < 3; ++i) colours.fore[i] = colours.back[i] = 128;
+        const EffectRun run = RunEffect(image, 25, 11, 17, 0, std::nullopt, colours);
+        EXPECT_EQ(run.result.result, ShellStopped);
+        EXPECT_EQ(run.calls(), 0);
+        EXPECT_EQ(image.pixels, before);
+        ASSERT_EQ(RecordedMessages().size(), 1u);
+        EXPECT_EQ(RecordedMessages()[0].text.rfind("This effect uses the foreground and background colors.", 0), 0u);
+    }
+}
+
+TEST_F(TornEdges, MemoryEstimate) {
+    // Both blur rings and the edge ring once per plane, and four rows of W x P.
+    for (int16_t planes : {1, 3})
+        for (int16_t smoothness : {1, 15}) {
+            ovhost::Image image = TestImage(30, 12, planes, 1);
+            ovhost::HostSession session(ENTRYPOINT1);
+            session.SetRecord(SliderRecord(25, smoothness, 17));
+            ovhost::RunOptions options;
+            options.showDialog = false;
+            ASSERT_TRUE(session.Run(image, options).Ok());
+            const int32_t s = 16 - smoothness;
+            EXPECT_EQ(session.Block().MemoryWanted, planes * (2 * s * (30 + s) + 2 * (30 + 2)) + 4 * 30 * planes);
+        }
+}
+
+TEST_F(TornEdges, StopEndsTheRunCleanly) {
+    // 12 rows, Smoothness 11 (s = 5): 12 + 5 calls.
+    ExpectStopsEndTheRun(12, 12, SliderRecord(25, 11, 17), {1, 6, 17});
+}
+
+TEST_F(TornEdges, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // Smoothness 15 (s = 1): the edge ring's two rows, one row for each blur ring, three work rows.
+    ExpectAllocationFailuresReported(SliderRecord(25, 15, 17), 7);
+}
+
+TEST_F(TornEdges, OvhostAppliesEachControl) {
+    ExpectOvhostSetMatchesRun("Torn Edges", "coffee.png", SliderRecord(25, 11, 17), {{1, 50}, {2, 1}, {3, 25}}, true);
+    ExpectOvhostSetMatchesRun("Torn Edges", "camera.png", SliderRecord(25, 11, 17), {{1, 0}, {2, 15}, {3, 1}}, true);
+}
+
+}  // namespace
