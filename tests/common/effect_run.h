@@ -204,6 +204,19 @@ inline void ExpectOvhostFiltersThePhotographs(const std::string& effect, const R
     }
 }
 
+// The host program over both sample photographs with each case's further ovhost arguments (such as
+// --set, --fore and --back) against the case's model applied to the whole photograph.
+struct OvhostCase {
+    std::string options;
+    std::function<ovhost::Image(const ovhost::Image&)> model;
+};
+inline void ExpectOvhostMatchesModels(const std::string& effect, const std::vector<OvhostCase>& cases) {
+    for (const OvhostCase& c : cases)
+        for (const char* sample : {"camera.png", "coffee.png"})
+            EXPECT_EQ(ApplyWithOvhost(effect, sample, "", c.options).pixels, c.model(ReadSample(sample)).pixels)
+                << sample << " " << c.options;
+}
+
 // The host program with one control moved in the settings dialog (`--set control=value`) gives what
 // this program's run gives with the same control values, for each change in turn. With `fresh` the
 // module's generator starts each run where a new process starts it.
@@ -319,6 +332,27 @@ inline std::vector<int> MirroredWindow(const Plane& p, int32_t x, int32_t y, int
     std::vector<int> values;
     for (int32_t r = y + k / 2 - k + 1; r <= y + k / 2; ++r)
         for (int32_t c = x - k / 2; c < x - k / 2 + k; ++c) values.push_back(p.at(Reflect(c, p.width), Reflect(r, p.height)));
+    return values;
+}
+
+// The truncated mean of the mirrored k x k window of (x, y).
+inline int MirroredMean(const Plane& p, int32_t x, int32_t y, int32_t k) {
+    int sum = 0;
+    for (int v : MirroredWindow(p, x, y, k)) sum += v;
+    return sum / (k * k);
+}
+
+// The slanted k x n window of pixel (x, y) along the rising diagonal (slant 0: one column further
+// right for each row up) or the falling one, with mirrored edges: the row at offset t from y
+// (t = k/2 - k + 1 .. k/2) starts at element e = k/2 - t (slant 0) or k - 1 - (k/2 - t) of a row
+// whose margin is k/2 + n/2, that is at column x + e - k/2 - n/2.
+inline std::vector<int> DiagonalWindow(const Plane& p, int32_t x, int32_t y, int32_t k, int32_t n, int32_t slant) {
+    std::vector<int> values;
+    for (int32_t t = k / 2 - k + 1; t <= k / 2; ++t) {
+        const int32_t e = slant == 0 ? k / 2 - t : k - 1 - (k / 2 - t);
+        for (int32_t j = 0; j < n; ++j)
+            values.push_back(p.at(Reflect(x + e - k / 2 - n / 2 + j, p.width), Reflect(y + t, p.height)));
+    }
     return values;
 }
 

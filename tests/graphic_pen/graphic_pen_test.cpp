@@ -1,0 +1,213 @@
+// Graphic Pen through the host's row exchange, against a whole-image model that draws the module's
+// generator itself: noise rand() / 128 per pixel, one row per call of the first pass, smoothed by a
+// rank along the stroke direction over mirrored rows and columns, added to the grey, cut at the
+// percentile level and painted in ink and paper (or the host's two colours).
+#include <gtest/gtest.h>
+
+#include "tests/common/effect_run.h"
+#include "tests/shell/shell_fixture.h"
+#include "toolkit/tables.h"
+
+namespace {
+
+using Colours = HostColours;
+
+struct Controls {
+    int16_t length, direction, balance;
+};
+
+// Rows of noise the first pass draws: one per call, H + k div 2 calls (H for Horizontal).
+int32_t NoiseRows(int32_t height, const Controls& c) { return height + (c.direction == 1 ? 0 : c.length / 2); }
+
+std::vector<int> DrawNoise(size_t count) {
+    std::vector<int> noise(count);
+    for (int& n : noise) n = ModuleRand() / 128;
+    return noise;
+}
+
+// The streak at (x, y): the rank (k + 1) div 2 of k noise values along the direction: a k x 1
+// diagonal window, one row of k columns x - k div 2 .. x - k div 2 + k - 1 (Horizontal), or one
+// column of k rows y + k div 2 - k + 1 .. y + k div 2 (Vertical), all with mirrored edges.
+int Streak(const Plane& noise, int32_t x, int32_t y, const Controls& c) {
+    const int32_t k = c.length, half = k / 2;
+    std::vector<int> values;
+    if (c.direction == 0 || c.direction == 2) {
+        values = DiagonalWindow(noise, x, y, k, 1, c.direction == 2 ? 1 : 0);
+    } else {
+        for (int32_t i = 0; i < k; ++i)
+            values.push_back(c.direction == 1 ? noise.at(Reflect(x - half + i, noise.width), y)
+                                              : noise.at(x, Reflect(y + half - k + 1 + i, noise.height)));
+    }
+    return RankOf(values, (k + 1) / 2);
+}
+
+struct PenModel {
+    ovhost::Image parked;  // after the first pass: the streaked grey in the first W bytes of each row
+    ovhost::Image final;
+};
+
+PenModel GraphicPenModel(const ovhost::Image& in, const Controls& c, const Colours& colours, const std::vector<int>& noise) {
+    const int32_t w = in.width, h = in.height;
+    const Plane grey = GreyOf(in);
+    const Plane streakNoise{w, h, std::vector<int>(noise.begin(), noise.begin() + static_cast<ptrdiff_t>(w) * h)};
+    PenModel model{in, in};
+    int32_t histogram[kHistogramSize] = {};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int sum = std::min(255, Streak(streakNoise, x, y, c) + grey.at(x, y));
+            model.parked.Row(y)[x] = static_cast<uint8_t>(sum);
+            ++histogram[sum];
+        }
+    uint8_t cut[kLutSize];
+    const Rect16 area{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    BuildPercentileThresholdLut(c.balance, &area, histogram, cut);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const bool paper = cut[model.parked.Row(y)[x]] == 255;
+            uint8_t* px = model.final.Row(y) + x * in.planes;
+            if (in.planes == 1) {
+                px[0] = paper ? 255 : 0;
+                continue;
+            }
+            for (int ch = 0; ch < 3; ++ch) px[ch] = paper ? colours.back[ch] : colours.fore[ch];
+        }
+    return model;
+}
+
+// Runs the effect with the generator at `seed` and returns the model drawn from the same values.
+PenModel SeededModel(const ovhost::Image& in, const Controls& c, const Colours& colours, uint32_t seed) {
+    ModuleSrand(seed);
+    const PenModel model =
+        GraphicPenModel(in, c, colours, DrawNoise(static_cast<size_t>(NoiseRows(in.height, c)) * in.width));
+    ModuleSrand(seed);
+    return model;
+}
+
+class GraphicPen : public ShellTest {};
+
+TEST_F(GraphicPen, MatchesTheModelWithItsRowTiming) {
+    // Every direction at odd, even and the extreme lengths; balance at both ends (all paper, all
+    // ink) and between; the last setting clamps to 15, 3, 100.
+    const Colours tinted{{20, 60, 140}, {250, 230, 90}};
+    const Controls settings[] = {{15, 0, 50}, {15, 1, 50}, {15, 2, 50}, {15, 3, 50}, {1, 0, 30}, {4, 2, 70},
+                                 {8, 1, 0},   {6, 3, 100}, {9, 0, 13}, {2, 3, 99},  {20, 7, 120}};
+    constexpr int32_t kWidth = 31, kHeight = 23;
+    for (int16_t planes : {1, 3})
+        for (const Controls& s : settings) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " controls " << s.length << "," << s.direction
+                                            << "," << s.balance);
+            const Controls c{std::clamp<int16_t>(s.length, 1, 15), std::clamp<int16_t>(s.direction, 0, 3),
+                             std::clamp<int16_t>(s.balance, 0, 100)};
+            ovhost::Image image = TestImage(kWidth, kHeight, planes, 11 + s.length);
+            const PenModel model = SeededModel(image, c, tinted, 3 + s.direction);
+            const EffectRun run = RunEffect(image, s.length, s.direction, s.balance, 0, std::nullopt, tinted);
+            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+            EXPECT_EQ(image.pixels, model.final.pixels);
+            // Pass 0: the first k div 2 calls (none for Horizontal) only draw noise, then one row
+            // per call; pass 1: one row per call.
+            const int32_t latency = NoiseRows(kHeight, c) - kHeight;
+            std::vector<int32_t> progress(static_cast<size_t>(latency), 0);
+            for (int32_t i = 1; i <= 2 * kHeight; ++i) progress.push_back(i);
+            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.total, 2 * kHeight);
+        }
+}
+
+TEST_F(GraphicPen, TwoTonesOnlyAndBalanceExtremes) {
+    // Balance 0: all paper; 100: all ink; whatever the noise. Greyscale ignores the host colours.
+    const Colours tinted{{200, 10, 30}, {10, 40, 90}};
+    for (int16_t planes : {1, 3})
+        for (int16_t balance : {0, 100}) {
+            ovhost::Image image = TestImage(17, 12, planes, 4);
+            ASSERT_TRUE(RunEffect(image, 7, 2, balance, 0, std::nullopt, tinted).result.Ok());
+            const uint8_t* expected = balance == 0 ? tinted.back : tinted.fore;
+            for (size_t i = 0; i < image.pixels.size(); ++i) {
+                const int want = planes == 1 ? (balance == 0 ? 255 : 0) : expected[i % 3];
+                ASSERT_EQ(image.pixels[i], want) << "planes " << planes << " balance " << balance << " byte " << i;
+            }
+        }
+}
+
+TEST_F(GraphicPen, MinimumSelectionWithTheLongestStrokes) {
+    // A 10 x 10 selection inside a larger image with k = 15: the vertical and diagonal windows mirror
+    // 7 rows at both edges; the rest of the image stays.
+    const Rect16 selection{4, 6, 14, 16};
+    for (int16_t planes : {1, 3})
+        for (int16_t direction : {0, 1, 2, 3}) {
+            ovhost::Image image = TestImage(25, 19, planes, 9);
+            const Controls c{15, direction, 40};
+            ovhost::Image expected = image;
+            Paste(expected, SeededModel(Crop(image, selection), c, Colours{}, 21).final, selection);
+            ASSERT_TRUE(RunEffect(image, 15, direction, 40, 0, selection).result.Ok());
+            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " direction " << direction;
+        }
+}
+
+TEST_F(GraphicPen, FirstPassParksTheStreakedGrey) {
+    // Stopped in the first call of pass 1: row 0 is cut, the rows below hold the streaked grey in
+    // their first W bytes; the rest of an RGB row is untouched.
+    constexpr int32_t h = 14;
+    for (int16_t planes : {1, 3}) {
+        ovhost::Image image = TestImage(19, h, planes, 8);
+        const PenModel model = SeededModel(image, {5, 3, 50}, Colours{}, 2);
+        const EffectRun run = RunEffect(image, 5, 3, 50, h + 2 + 1);
+        EXPECT_EQ(run.result.result, ShellStopped);
+        EXPECT_TRUE(std::equal(image.Row(0), image.Row(1), model.final.Row(0)));
+        EXPECT_TRUE(std::equal(image.Row(1), image.Row(h), model.parked.Row(1))) << "planes " << planes;
+    }
+}
+
+TEST_F(GraphicPen, APreviewMovesTheGeneratorOfTheNextRun) {
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(60, 44, planes, 21);
+        const Controls c{6, 0, 45};
+        ModuleSrand(5);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, 3, 4, 24, 16, c.length, c.direction, c.balance, crop);
+        ovhost::Image run = image;
+        ASSERT_TRUE(RunEffect(run, c.length, c.direction, c.balance).result.Ok());
+
+        ModuleSrand(5);
+        const std::vector<int> previewNoise = DrawNoise(static_cast<size_t>(NoiseRows(16, c)) * 24);
+        const std::vector<int> runNoise = DrawNoise(static_cast<size_t>(NoiseRows(44, c)) * 60);
+        EXPECT_EQ(after.pixels, GraphicPenModel(Crop(image, crop), c, Colours{}, previewNoise).final.pixels);
+        EXPECT_EQ(run.pixels, GraphicPenModel(image, c, Colours{}, runNoise).final.pixels) << "planes " << planes;
+    }
+}
+
+TEST_F(GraphicPen, OvhostFiltersThePhotographsWithEveryControl) {
+    // ovhost runs in a process of its own: its generator starts from the C library's first values.
+    const auto pen = [](Controls c, Colours colours = {}) {
+        return [=](const ovhost::Image& source) { return SeededModel(source, c, colours, 1).final; };
+    };
+    ExpectOvhostMatchesModels(
+        "Graphic Pen",
+        {{"", pen({15, 0, 50})},
+         {"--set 'Stroke Length=1' --set 'Stroke Direction=Horizontal' --set 'Light/Dark Balance=0'", pen({1, 1, 0})},
+         {"--set 1=9 --set 'Stroke Direction=Left Diag.' --set 3=100", pen({9, 2, 100})},
+         {"--set 'Stroke Direction=Vertical' --set 3=63 --fore 200,10,30 --back 10,40,90",
+          pen({15, 3, 63}, {{200, 10, 30}, {10, 40, 90}})}});
+}
+
+TEST_F(GraphicPen, EqualColoursAreRefused) {
+    ovhost::Image image = TestImage(12, 12, 3, 1);
+    const std::vector<uint8_t> before = image.pixels;
+    const Colours same{{90, 90, 90}, {90, 90, 90}};
+    const EffectRun run = RunEffect(image, 15, 0, 50, 0, std::nullopt, same);
+    EXPECT_NE(run.result.result, 0);
+    EXPECT_EQ(run.result.selector, kSelectorPrepare);
+    EXPECT_EQ(image.pixels, before);
+}
+
+TEST_F(GraphicPen, StopInEitherPassEndsTheRunCleanly) {
+    // 16 rows at k = 15: pass 0 takes 16 + 7 calls, pass 1 16 more.
+    ExpectStopsEndTheRun(14, 16, SliderRecord(15, 0, 50), {1, 7, 8, 23, 24, 39});
+}
+
+TEST_F(GraphicPen, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
+    // Three work rows, the k-row diagonal window and the straight window (1 row, or k for Vertical).
+    ExpectAllocationFailuresReported(SliderRecord(15, 0, 50), 3 + 15 + 1);
+    ExpectAllocationFailuresReported(SliderRecord(6, 3, 50), 3 + 6 + 6);
+}
+
+}  // namespace
