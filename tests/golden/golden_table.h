@@ -12,6 +12,10 @@ struct GoldenLine {
 };
 
 inline constexpr GoldenLine kGoldenTable[] = {
+    {"Charcoal", "defaults", "camera", 0xc8658f3ad31bb54a},
+    {"Charcoal", "defaults", "coffee", 0x61cc5538a02b62b0},
+    {"Charcoal", "7,0,100", "camera", 0x008db95137ae5589},
+    {"Charcoal", "7,0,100", "coffee", 0xa16a376ed0bffa16},
     {"Chrome", "defaults", "camera", 0x94b75f727e506429},
     {"Chrome", "defaults", "coffee", 0xf0fd7b5bb5233ba3},
     {"Chrome", "0,10,5", "camera", 0x745c4e95d44276fd},
