@@ -12,6 +12,10 @@ struct GoldenLine {
 };
 
 inline constexpr GoldenLine kGoldenTable[] = {
+    {"Chalk & Charcoal", "defaults", "camera", 0xbec61001f303d7b1},
+    {"Chalk & Charcoal", "defaults", "coffee", 0x4af9877988bb421d},
+    {"Chalk & Charcoal", "20,0,5", "camera", 0x08b0834ae4e6206e},
+    {"Chalk & Charcoal", "20,0,5", "coffee", 0x15cab54989d7e509},
     {"Charcoal", "defaults", "camera", 0xc8658f3ad31bb54a},
     {"Charcoal", "defaults", "coffee", 0x61cc5538a02b62b0},
     {"Charcoal", "7,0,100", "camera", 0x008db95137ae5589},
