@@ -37,8 +37,8 @@ Plane StrokePath(const Plane& levelled, int32_t box, int32_t rows, int32_t slant
     const double gain = static_cast<double>(static_cast<float>(0.5 * c.pressure + 0.5));
     for (int32_t y = 0; y < boxed.height; ++y)
         for (int32_t x = 0; x < boxed.width; ++x) {
-            const std::vector<int> window = DiagonalWindow(boxed, x, y, rows, 3, slant);
-            out.values.push_back(std::min(255, static_cast<int>(*std::max_element(window.begin(), window.end()) * gain + 0.5)));
+            const int maximum = DiagonalBandRank(boxed, x, y, rows, 3, slant, rows * 3);
+            out.values.push_back(std::min(255, static_cast<int>(maximum * gain + 0.5)));
         }
     return out;
 }

@@ -39,14 +39,14 @@ Plane CharcoalGrey(const ovhost::Image& in, const Controls& c) {
         const int detail = std::max(0, MirroredMean(grey, x, y, side) - grey.at(x, y));
         return std::min(255, detail * 65);
     });
-    const Plane mask = Map(gained, [&](int32_t x, int32_t y) { return RankOf(DiagonalWindow(gained, x, y, 9, 3, 0), 20); });
+    const Plane mask = Map(gained, [&](int32_t x, int32_t y) { return DiagonalBandRank(gained, x, y, 9, 3, 0, 20); });
     const Plane composite = Map(grey, [&](int32_t x, int32_t y) {
         const int m = mask.at(x, y);
         return m == 0 ? 128 : (128 * (255 - m) + grey.at(x, y) * m) / 255;
     });
     const Plane boxed = Map(composite, [&](int32_t x, int32_t y) { return MirroredMean(composite, x, y, 3); });
     const Plane strokes = Map(boxed, [&](int32_t x, int32_t y) {
-        return (RankOf(DiagonalWindow(boxed, x, y, 15, 2, 0), 16) + RankOf(DiagonalWindow(boxed, x, y, 15, 2, 1), 16)) / 2;
+        return (DiagonalBandRank(boxed, x, y, 15, 2, 0, 16) + DiagonalBandRank(boxed, x, y, 15, 2, 1, 16)) / 2;
     });
     const int lo = RampLow(c.balance), hi = RampHigh(c);
     const Plane ramped = Map(strokes, [&](int32_t x, int32_t y) {

@@ -342,20 +342,6 @@ inline int MirroredMean(const Plane& p, int32_t x, int32_t y, int32_t k) {
     return sum / (k * k);
 }
 
-// The slanted k x n window of pixel (x, y) along the rising diagonal (slant 0: one column further
-// right for each row up) or the falling one, with mirrored edges: the row at offset t from y
-// (t = k/2 - k + 1 .. k/2) starts at element e = k/2 - t (slant 0) or k - 1 - (k/2 - t) of a row
-// whose margin is k/2 + n/2, that is at column x + e - k/2 - n/2.
-inline std::vector<int> DiagonalWindow(const Plane& p, int32_t x, int32_t y, int32_t k, int32_t n, int32_t slant) {
-    std::vector<int> values;
-    for (int32_t t = k / 2 - k + 1; t <= k / 2; ++t) {
-        const int32_t e = slant == 0 ? k / 2 - t : k - 1 - (k / 2 - t);
-        for (int32_t j = 0; j < n; ++j)
-            values.push_back(p.at(Reflect(x + e - k / 2 - n / 2 + j, p.width), Reflect(y + t, p.height)));
-    }
-    return values;
-}
-
 // The rank-th smallest (1-based).
 inline int RankOf(std::vector<int> values, int32_t rank) {
     std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());

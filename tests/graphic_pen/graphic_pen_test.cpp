@@ -30,14 +30,12 @@ std::vector<int> DrawNoise(size_t count) {
 // column of k rows y + k div 2 - k + 1 .. y + k div 2 (Vertical), all with mirrored edges.
 int Streak(const Plane& noise, int32_t x, int32_t y, const Controls& c) {
     const int32_t k = c.length, half = k / 2;
+    if (c.direction == 0 || c.direction == 2)
+        return DiagonalBandRank(noise, x, y, k, 1, c.direction == 2 ? 1 : 0, (k + 1) / 2);
     std::vector<int> values;
-    if (c.direction == 0 || c.direction == 2) {
-        values = DiagonalWindow(noise, x, y, k, 1, c.direction == 2 ? 1 : 0);
-    } else {
-        for (int32_t i = 0; i < k; ++i)
-            values.push_back(c.direction == 1 ? noise.at(Reflect(x - half + i, noise.width), y)
-                                              : noise.at(x, Reflect(y + half - k + 1 + i, noise.height)));
-    }
+    for (int32_t i = 0; i < k; ++i)
+        values.push_back(c.direction == 1 ? noise.at(Reflect(x - half + i, noise.width), y)
+                                          : noise.at(x, Reflect(y + half - k + 1 + i, noise.height)));
     return RankOf(values, (k + 1) / 2);
 }
 
