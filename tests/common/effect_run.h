@@ -140,6 +140,31 @@ inline void ExpectAllocationFailuresReported(const EffectParamRecord& record, in
         }
 }
 
+// The next `count` values of the module's generator, as a model of the effect draws them.
+inline std::vector<int> DrawRand(size_t count) {
+    std::vector<int> values(count);
+    for (int& v : values) v = ModuleRand();
+    return values;
+}
+
+// Runs a width x height image, grey and RGB, from the same generator state with every fresh memory
+// block filled with 0x00, 0xFF and 0x5A in turn: the output must not change.
+inline void ExpectSameOutputWhateverFreshMemoryHeld(int32_t width, int32_t height, const EffectParamRecord& record) {
+    for (int16_t planes : {1, 3}) {
+        std::vector<uint8_t> first;
+        for (int pattern : {0x00, 0xFF, 0x5A}) {
+            ovhost::Image image = TestImage(width, height, planes, 11);
+            MemSetFreshFill(pattern);
+            ModuleSrand(3);
+            const bool ok = RunEffect(image, record.Slider1, record.Slider2, record.Slider3).result.Ok();
+            MemSetFreshFill(-1);
+            ASSERT_TRUE(ok);
+            if (first.empty()) first = image.pixels;
+            EXPECT_EQ(image.pixels, first) << "planes " << planes << ", fresh blocks filled with " << pattern;
+        }
+    }
+}
+
 // The pixels of `rect` as an image of their own, and back.
 inline ovhost::Image Crop(const ovhost::Image& image, const Rect16& rect) {
     ovhost::Image crop;
