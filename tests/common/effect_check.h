@@ -80,7 +80,9 @@ protected:
                       std::array<uint8_t, 3> fore = {0, 0, 0}, std::array<uint8_t, 3> back = {255, 255, 255}) {
         ovhost::Image image = source;
         ovhost::HostSession session(module_->Entry());
-        session.SetRecord(SliderRecord(sliders[0], sliders[1], sliders[2]));
+        EffectParamRecord record = SliderRecord(sliders[0], sliders[1], sliders[2]);
+        if (chosenColour_) std::copy(chosenColour_->begin(), chosenColour_->end(), record.ChosenColor);
+        session.SetRecord(record);
         ovhost::RunOptions options;
         options.showDialog = false;
         options.selection = selection;
@@ -137,4 +139,6 @@ protected:
 
     std::unique_ptr<PrivateModules> modules_;
     std::unique_ptr<ovhost::Module> module_;
+    // The colour a run's parameter record carries for an effect with a chosen colour, when set.
+    std::optional<std::array<uint16_t, 3>> chosenColour_;
 };
