@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -26,6 +27,13 @@ constexpr int kColorButton = 432;
 constexpr int kNameEdit = 101;
 constexpr int kMaxSettings = 26;
 constexpr size_t kMaxNameLength = 32;
+// The "Surface Controls" button and the controls of the surface dialog it opens.
+constexpr int kSurfaceButton = 431;
+constexpr int kSurfaceKinds = 613;
+constexpr int kSurfaceScale = 602;
+constexpr int kSurfaceInvert = 104;
+constexpr int kFileKind = 4;             // "TIFF File..."
+constexpr size_t kMaxTexturePath = 254;  // what the file chooser's buffer holds
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -115,8 +123,95 @@ bool ParseColor(const std::string& text, uint8_t rgb[3]) {
     return p == end;
 }
 
-// The actions for the choices, or an error.
-bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* report, std::string* actions) {
+// A whole number in `text`, or nothing.
+std::optional<int> WholeNumber(const std::string& text) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+// The texture file as the file chooser will be given it: an absolute path that names a file, both as
+// written and in lower case (the dialog stores the chosen path in lower case); or an error.
+bool CheckTextureFile(const std::string& path, std::string* absolute, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path.find_first_of("\"\n") != std::string::npos) {
+        *error = "--surface-file: the file name cannot hold quotes or line breaks";
+        return false;
+    }
+    *absolute = fs::absolute(path, ec).lexically_normal().string();
+    if (ec || !fs::is_regular_file(*absolute, ec)) {
+        *error = "--surface-file: no file " + Quoted(path);
+        return false;
+    }
+    if (absolute->size() > kMaxTexturePath) {
+        *error = "--surface-file: the surface dialog takes paths of at most " + std::to_string(kMaxTexturePath) +
+                 " characters, not " + std::to_string(absolute->size()) + " (" + Quoted(*absolute) + ")";
+        return false;
+    }
+    std::string lower = *absolute;
+    CharLower(lower.data());
+    if (!fs::is_regular_file(lower, ec)) {
+        *error = "--surface-file: the surface dialog keeps the path in lower case, and " + Quoted(lower) +
+                 " is no file; use a path without capital letters";
+        return false;
+    }
+    return true;
+}
+
+// The actions in the surface dialog, ending with OK; or an error.
+bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogReport* report, std::string* actions) {
+    auto fail = [report](const std::string& why) {
+        report->error = why;
+        return false;
+    };
+    if (GetDlgItem(surface, kSurfaceKinds) == nullptr) return fail("the surface dialog did not open");
+    std::string& a = *actions;
+    std::optional<int> kind;
+    if (c.surfaceKind) {
+        const std::vector<std::string> items = Items(surface, kSurfaceKinds);
+        const std::optional<int> index = WholeNumber(*c.surfaceKind);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (Lower(items[i]) == Lower(*c.surfaceKind) || index == static_cast<int>(i)) kind = static_cast<int>(i);
+        if (!kind) {
+            std::string names;
+            for (size_t i = 0; i < items.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(items[i]);
+            return fail("--surface: no kind " + Quoted(*c.surfaceKind) + "; the kinds are " + names + " (or 0 to " +
+                        std::to_string(static_cast<int>(items.size()) - 1) + ")");
+        }
+        if (*kind == kFileKind && !c.surfaceFile)
+            return fail("--surface " + Quoted(*c.surfaceKind) + " opens the file chooser: name the file with --surface-file PATH");
+        if (*kind != kFileKind && c.surfaceFile)
+            return fail("--surface-file chooses " + Quoted(ItemText(surface, kSurfaceKinds, kFileKind)) +
+                        ", but --surface names " + Quoted(items[static_cast<size_t>(*kind)]));
+    }
+    if (c.surfaceFile) {
+        std::string path, error;
+        if (!CheckTextureFile(*c.surfaceFile, &path, &error)) return fail(error);
+        a += "choose " + std::to_string(kSurfaceKinds) + " #" + std::to_string(kFileKind) + "\nfile " + Quoted(path) + "\n";
+    } else if (kind) {
+        a += "choose " + std::to_string(kSurfaceKinds) + " #" + std::to_string(*kind) + "\n";
+    }
+    if (c.surfaceScale) {
+        int minimum = 0, maximum = 0;
+        GetScrollRange(GetDlgItem(surface, kSurfaceScale), SB_CTL, &minimum, &maximum);
+        const std::optional<int> v = WholeNumber(*c.surfaceScale);
+        if (!v || *v < minimum || *v > maximum)
+            return fail("--surface-scale takes a whole number from " + std::to_string(minimum) + " to " +
+                        std::to_string(maximum) + ", not " + Quoted(*c.surfaceScale));
+        a += "scroll " + std::to_string(kSurfaceScale) + " thumb " + std::to_string(*v) + "\n";
+    }
+    if (c.surfaceInvert && IsDlgButtonChecked(surface, kSurfaceInvert) != BST_CHECKED)
+        a += "press " + std::to_string(kSurfaceInvert) + "\n";
+    a += "press " + std::to_string(kApply) + "\n";
+    return true;
+}
+
+// The actions for the choices, or an error: `actions` up to the surface dialog (which the surface
+// button opens last), `after` from there to Apply.
+bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* report, std::string* actions,
+                  std::string* after) {
     auto fail = [report](const std::string& why) {
         report->error = why;
         return false;
@@ -171,11 +266,21 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
         }
         a += "scroll " + std::to_string(kFirstScroll + row - 1) + " thumb " + std::to_string(v) + "\n";
     }
+    if (c.HasSurfaceChoices()) {
+        if (GetDlgItem(dialog, kSurfaceButton) == nullptr)
+            return fail("the module has no \"Surface Controls\" button for the --surface options");
+        if (c.surfaceFile) {
+            std::string path, error;
+            if (!CheckTextureFile(*c.surfaceFile, &path, &error)) return fail(error);
+        }
+        a += "press " + std::to_string(kSurfaceButton) + "\n";
+    }
+    std::string& rest = *after;
     if (c.remove) {
         if (!checkName(*c.remove, "--remove")) return false;
         if (!Contains(settings, *c.remove)) return fail("no saved setting " + Quoted(*c.remove) + " to remove");
         if (Lower(*c.remove) == "defaults") return fail("the \"Defaults\" setting cannot be removed");
-        a += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.remove) + "\npress " +
+        rest += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.remove) + "\npress " +
              std::to_string(kRemove) + "\nanswer yes\n";
         settings.erase(std::find(settings.begin(), settings.end(), *c.remove));
     }
@@ -189,34 +294,60 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
         const bool replace = Contains(settings, name);
         if (!replace && settings.size() >= static_cast<size_t>(kMaxSettings))
             return fail("no room for another saved setting; remove one first (--remove NAME)");
-        a += "press " + std::to_string(kSaveAs) + "\ntype " + std::to_string(kNameEdit) + " " + Quoted(name) +
-             "\npress 1\n";
-        if (replace) a += "answer yes\n";
+        rest += "press " + std::to_string(kSaveAs) + "\ntype " + std::to_string(kNameEdit) + " " + Quoted(name) +
+                "\npress 1\n";
+        if (replace) rest += "answer yes\n";
     }
     if (c.previewPng) {
         if (!IsWindowEnabled(GetDlgItem(dialog, kPreview)))
             return fail("the module has no preview (not enough memory offered for it)");
         if (c.previewPng->find_first_of("\"\n") != std::string::npos)
             return fail("--preview: the file name cannot hold quotes or line breaks");
-        a += "press " + std::to_string(kPreview) + "\nscreenshot " + Quoted(*c.previewPng) + "\n";
+        rest += "press " + std::to_string(kPreview) + "\nscreenshot " + Quoted(*c.previewPng) + "\n";
     }
-    a += "press " + std::to_string(kApply) + "\n";
+    rest += "press " + std::to_string(kApply) + "\n";
     return true;
+}
+
+// Gives up before anything is applied: Cancel in the open dialog, and in the settings dialog below
+// it when that is the surface dialog.
+void CancelDialogs(WindowHandle dialog) {
+    ClearUserActions();
+    const bool surface = GetDlgItem(dialog, kSurfaceKinds) != nullptr;
+    SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (surface) QueueUserCallback([](WindowHandle settings) { SendMessage(settings, WM_COMMAND, IDCANCEL, 0); });
+}
+
+void QueueRest(const std::string& actions, DialogReport* report, WindowHandle dialog) {
+    std::string error;
+    if (QueueUserActions(actions, &error)) return;
+    report->error = "the dialog actions could not be read: " + error;
+    CancelDialogs(dialog);
 }
 
 }  // namespace
 
 void QueueDialogChoices(const DialogChoices& choices, DialogReport* report) {
     QueueUserCallback([choices, report](WindowHandle dialog) {
-        std::string actions;
-        if (BuildActions(dialog, choices, report, &actions)) {
-            std::string error;
-            if (QueueUserActions(actions, &error)) return;
-            report->error = "the dialog actions could not be read: " + error;
+        std::string actions, after;
+        if (!BuildActions(dialog, choices, report, &actions, &after)) {
+            // Nothing has been done in the dialog yet: Cancel leaves the image and the settings alone.
+            CancelDialogs(dialog);
+            return;
         }
-        // Nothing has been done in the dialog yet: Cancel leaves the image and the settings alone.
-        ClearUserActions();
-        SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (!choices.HasSurfaceChoices()) {
+            QueueRest(actions + after, report, dialog);
+            return;
+        }
+        QueueRest(actions, report, dialog);
+        QueueUserCallback([choices, report, after](WindowHandle surface) {
+            std::string surfaceActions;
+            if (!BuildSurfaceActions(surface, choices, report, &surfaceActions)) {
+                CancelDialogs(surface);
+                return;
+            }
+            QueueRest(surfaceActions + after, report, surface);
+        });
     });
 }
 

@@ -15,6 +15,12 @@ struct DialogChoices {
     std::optional<std::string> remove;                     // saved setting to remove
     std::optional<std::string> saveAs;                     // name to save the values under
     std::optional<std::string> previewPng;                 // press Preview and save a screenshot here
+    // In the surface dialog that the "Surface Controls" button opens (Glass):
+    std::optional<std::string> surfaceKind;   // list text or index
+    std::optional<std::string> surfaceScale;  // scaling percentage
+    bool surfaceInvert = false;               // the surface inverted
+    std::optional<std::string> surfaceFile;   // a TIFF file, chosen with "TIFF File..."
+    bool HasSurfaceChoices() const { return surfaceKind || surfaceScale || surfaceInvert || surfaceFile; }
 };
 
 // The outcome of a dialog run, filled while the dialog is open.
@@ -25,9 +31,10 @@ struct DialogReport {
 
 // Queues the actions: when the dialog opens, the choices are checked against its controls, its list
 // items and its saved settings; then, in this order, the saved setting is chosen, the controls are
-// set, the named setting removed, the values saved under the new name, Preview pressed and the
-// dialog photographed, and Apply pressed. A choice that does not fit cancels the dialog before it
-// acts, with the reason in `report`, which must outlive the run.
+// set, the surface dialog is answered (kind or texture file, scaling, invert, OK; its choices are
+// checked when it opens), the named setting removed, the values saved under the new name, Preview
+// pressed and the dialog photographed, and Apply pressed. A choice that does not fit cancels the
+// dialogs before anything is applied, with the reason in `report`, which must outlive the run.
 void QueueDialogChoices(const DialogChoices& choices, DialogReport* report);
 
 }  // namespace ovhost

@@ -59,7 +59,14 @@ const char* const kUsage =
     "  --save-as NAME                save the values as the setting NAME (replacing one of that name)\n"
     "  --preview PNG                 press Preview and save a screenshot of the dialog as PNG\n"
     "  --interactive                 show the dialog in an X11 window for a person instead\n"
-    "  --quiet                       no progress bar\n";
+    "  --quiet                       no progress bar\n"
+    "\n"
+    "In the surface dialog that the settings dialog's \"Surface Controls\" button opens (Glass),\n"
+    "as a user would, then OK:\n"
+    "  --surface KIND                choose the texture KIND (its list text, or its index from 0)\n"
+    "  --surface-scale N             set the scaling to N percent\n"
+    "  --surface-invert              check \"Invert Surface\"\n"
+    "  --surface-file PATH           choose \"TIFF File...\" and pick PATH in the file chooser\n";
 
 struct Args {
     std::string command;
@@ -73,7 +80,8 @@ struct Args {
     std::string screenshot;
     DialogChoices dialog;
     bool HasDialogChoices() const {
-        return !dialog.set.empty() || dialog.setting || dialog.remove || dialog.saveAs || dialog.previewPng;
+        return !dialog.set.empty() || dialog.setting || dialog.remove || dialog.saveAs || dialog.previewPng ||
+               dialog.HasSurfaceChoices();
     }
 };
 
@@ -153,6 +161,14 @@ Args Parse(int argc, char** argv) {
             a.dialog.remove = value();
         } else if (arg == "--preview") {
             a.dialog.previewPng = value();
+        } else if (arg == "--surface") {
+            a.dialog.surfaceKind = value();
+        } else if (arg == "--surface-scale") {
+            a.dialog.surfaceScale = value();
+        } else if (arg == "--surface-invert") {
+            a.dialog.surfaceInvert = true;
+        } else if (arg == "--surface-file") {
+            a.dialog.surfaceFile = value();
         } else if (arg == "--screenshot") {
             a.screenshot = value();
         } else if (arg == "--interactive") {

@@ -12,68 +12,16 @@
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
-work=$(mktemp -d)
-cleanup() {
-    [[ -n ${host_pid:-} ]] && kill "$host_pid" 2>/dev/null || true
-    [[ -n ${x_pid:-} ]] && kill "$x_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$module" "$work/"
-
-display=""
-for n in $(seq 120 180); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=:$n; break; fi
-done
-[[ -n $display ]] || { echo "no free display number"; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-x_pid=$!
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-"$ovhost" apply "$work/$(basename "$module")" "$sample" "$work/out.png" --interactive --params "$work/record" \
-    --quiet >"$work/log" 2>&1 &
-host_pid=$!
-# Waits for a window whose name matches; its id in $window.
-await() {
-    window=""
-    for _ in $(seq 300); do
-        window=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
-        [[ -n $window ]] && break
-        if ! kill -0 "$host_pid" 2>/dev/null; then
-            cat "$work/log"
-            # A build whose window layer cannot open X displays: reported as skipped, not passed.
-            grep -q "needs an X display" "$work/log" && exit 77
-            echo "ovhost ended before the window '$1' appeared"
-            exit 1
-        fi
-        sleep 0.1
-    done
-    [[ -n $window ]] || { echo "the window '$1' did not appear"; cat "$work/log"; exit 1; }
-    sleep 0.5
-}
+source "$(dirname "$0")/../common/x11_session.sh" 120 180
+start_ovhost "$work/out.png" --params "$work/record"
 await "Effect Settings"
-# Waits until no window's name matches (the keys that follow are meant for the window below).
-gone() {
-    for _ in $(seq 300); do
-        [[ -z $(xdotool search --name "$1" 2>/dev/null | head -1 || true) ]] && { sleep 0.3; return; }
-        sleep 0.1
-    done
-    echo "the window '$1' did not close"
-    cat "$work/log"
-    exit 1
-}
 # The window holds the dialog's frame: 3 pixels of border and a caption above the client area.
 # Client positions at 7 x 14 pixels per 4 x 8 dialog units: Relief's scroll bar spans 148..218 at
 # 280..297, Apply 428..498 at 350..374.
 xdotool mousemove --window "$window" 214 309 click 1
 sleep 0.3
 xdotool mousemove --window "$window" 466 383 click 1
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-cat "$work/log"
-[[ $status -eq 0 ]] || { echo "ovhost ended with $status"; exit 1; }
+finish_ovhost 0
 [[ -s $work/out.png ]] || { echo "no output written"; exit 1; }
 relief=$(od -An -t d2 -N 2 "$work/record" | tr -d ' ')
 [[ $relief == 12 ]] || { echo "Relief in the record is $relief, not 12"; exit 1; }
@@ -81,8 +29,7 @@ echo "Relief 12 applied through X events"
 
 # 2. The keyboard alone.
 rm -f "$work"/*.set
-"$ovhost" apply "$work/$(basename "$module")" "$sample" "$work/out2.png" --interactive --quiet >"$work/log" 2>&1 &
-host_pid=$!
+start_ovhost "$work/out2.png"
 await "Effect Settings"
 xdotool mousemove 1015 760
 xdotool key alt+v
@@ -100,11 +47,7 @@ await "^Orvanta$"  # the question's caption is empty: the X window carries the l
 xdotool key y
 gone "^Orvanta$"
 xdotool key Escape
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-cat "$work/log"
-[[ $status -eq 1 ]] || { echo "ovhost ended with $status, not 1 (cancelled)"; exit 1; }
+finish_ovhost 1
 grep -q "cancelled in the dialog" "$work/log" || { echo "ovhost did not say that the dialog was cancelled"; exit 1; }
 [[ ! -e $work/out2.png ]] || { echo "a cancelled run wrote its output"; exit 1; }
 set_file=$(ls "$work"/*.set)
@@ -118,9 +61,7 @@ echo "Save As, a refused name, Remove and Cancel by keys alone"
 # 3. Help leaves the keyboard to the dialog.
 cp "$(dirname "$0")/../../resources/editions/Pelmar1.hlp" "$work/"
 rm -f "$work/record" "$work/out3.png"
-"$ovhost" apply "$work/$(basename "$module")" "$sample" "$work/out3.png" --interactive --params "$work/record" \
-    --quiet >"$work/log" 2>&1 &
-host_pid=$!
+start_ovhost "$work/out3.png" --params "$work/record"
 await "Effect Settings"
 xdotool key Tab
 sleep 0.3

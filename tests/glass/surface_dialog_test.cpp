@@ -2,21 +2,25 @@
 // kind, scaling and invert reaching the record only through OK and Apply, the scaling bar's steps,
 // the texture-file chooser, help, and the values kept in saved settings.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "glass/surface_dialog.h"
+#include "host/dialog_options.h"
 #include "host/driver.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "shell/parameters_dialog.h"
 #include "shell/runtime.h"
 #include "tests/common/effect_run.h"
+#include "tests/common/private_modules.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +46,16 @@ std::string Message(uint32_t id) {
     char text[256] = {};
     LoadShellString(id, text, sizeof text);
     return text;
+}
+
+ovhost::Image TestImage() {
+    ovhost::Image image;
+    image.width = 40;
+    image.height = 30;
+    image.planes = 1;
+    image.pixels.resize(image.RowBytes() * image.height);
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+    return image;
 }
 
 class SurfaceDialogTest : public ShellTest {
@@ -77,12 +91,7 @@ protected:
     ovhost::RunResult Run(const std::string& script) {
         std::string error;
         EXPECT_TRUE(QueueUserActions(script, &error)) << error;
-        image_ = ovhost::Image{};
-        image_.width = 40;
-        image_.height = 30;
-        image_.planes = 1;
-        image_.pixels.resize(image_.RowBytes() * image_.height);
-        for (size_t i = 0; i < image_.pixels.size(); ++i) image_.pixels[i] = static_cast<uint8_t>(i * 7);
+        image_ = TestImage();
         return session_->Run(image_, ovhost::RunOptions{});
     }
     void SetSurfaceRecord(int16_t kind, int16_t scale, int16_t invert, const std::string& path = {}) {
@@ -281,6 +290,135 @@ TEST_F(SurfaceDialogTest, SurfaceValuesSurviveSaveAsAndChoosingTheSettingAgain) 
     EXPECT_EQ(Record().TextureScale, 75);
     EXPECT_EQ(Record().TextureInvert, 1);
     EXPECT_EQ(std::string(Record().TexturePath), texture_);
+}
+
+// ---- ovhost's surface options --------------------------------------------------------------------
+
+TEST_F(SurfaceDialogTest, HostOptionsAnswerTheSurfaceDialogAsAUserWould) {
+    SetSurfaceRecord(2, 100, 0);
+    struct Case {
+        std::optional<std::string> kind, scale;
+        bool invert;
+        bool file;
+        int16_t expectedKind, expectedScale, expectedInvert;
+    };
+    const Case cases[] = {
+        {"canvas", "150", true, false, 1, 150, 1},
+        {"3", std::nullopt, true, false, 3, 150, 1},  // already inverted: the box is left checked
+        {std::nullopt, "50", false, true, 4, 50, 1},
+        {"TIFF File...", "200", false, true, 4, 200, 1},
+        {"Blocks", std::nullopt, false, false, 0, 200, 1},
+    };
+    for (const Case& c : cases) {
+        ovhost::DialogChoices choices;
+        choices.surfaceKind = c.kind;
+        choices.surfaceScale = c.scale;
+        choices.surfaceInvert = c.invert;
+        if (c.file) choices.surfaceFile = texture_;
+        ovhost::DialogReport report;
+        ovhost::QueueDialogChoices(choices, &report);
+        ASSERT_TRUE(Run("").Ok()) << report.error;
+        EXPECT_TRUE(report.error.empty()) << report.error;
+        EXPECT_EQ(Record().TextureKind, c.expectedKind) << c.kind.value_or("-");
+        EXPECT_EQ(Record().TextureScale, c.expectedScale) << c.kind.value_or("-");
+        EXPECT_EQ(Record().TextureInvert, c.expectedInvert) << c.kind.value_or("-");
+        if (c.file) {
+            EXPECT_EQ(std::string(Record().TexturePath), texture_);
+        }
+    }
+}
+
+TEST_F(SurfaceDialogTest, BadHostOptionsCancelBeforeAnythingIsApplied) {
+    const std::string mixed = (dir_ / "Frost Copy.tif").string();
+    fs::copy_file(texture_, mixed);
+    const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
+    { std::ofstream(longName) << "x"; }
+    struct Case {
+        std::optional<std::string> kind, scale, file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Marble", std::nullopt, std::nullopt, "--surface: no kind \"Marble\""},
+        {"5", std::nullopt, std::nullopt, "--surface: no kind \"5\""},
+        {"4", std::nullopt, std::nullopt, "name the file with --surface-file"},
+        {"Blocks", std::nullopt, texture_, "--surface-file chooses \"TIFF File...\", but --surface names \"Blocks\""},
+        {std::nullopt, "49", std::nullopt, "--surface-scale takes a whole number from 50 to 200, not \"49\""},
+        {std::nullopt, "201", std::nullopt, "from 50 to 200, not \"201\""},
+        {std::nullopt, "1e2", std::nullopt, "from 50 to 200, not \"1e2\""},
+        {std::nullopt, std::nullopt, (dir_ / "none.tif").string(), "--surface-file: no file"},
+        {std::nullopt, std::nullopt, mixed, "keeps the path in lower case"},
+        {std::nullopt, std::nullopt, longName, "at most 254 characters"},
+    };
+    SetSurfaceRecord(1, 120, 0);
+    for (const Case& c : cases) {
+        ovhost::DialogChoices choices;
+        choices.surfaceKind = c.kind;
+        choices.surfaceScale = c.scale;
+        choices.surfaceFile = c.file;
+        choices.surfaceInvert = true;
+        ovhost::DialogReport report;
+        ovhost::QueueDialogChoices(choices, &report);
+        EXPECT_EQ(Run("").result, ShellStopped) << c.error;
+        EXPECT_NE(report.error.find(c.error), std::string::npos) << report.error;
+        EXPECT_EQ(image_.pixels, TestImage().pixels) << c.error;
+        EXPECT_EQ(Record().TextureKind, 1) << c.error;
+        EXPECT_EQ(Record().TextureScale, 120) << c.error;
+        EXPECT_EQ(Record().TextureInvert, 0) << c.error;
+        EXPECT_TRUE(Messages().empty()) << c.error;
+    }
+}
+
+// The program itself: the options reach the parameter record, and a bad one writes nothing.
+TEST_F(SurfaceDialogTest, OvhostAppliesTheSurfaceOptionsOrWritesNothing) {
+    const PrivateModules modules(OV_MODULE_DIR, {"OV Glass.q7f", "OV Emboss.q7f"});
+    const std::string camera = std::string(OV_SAMPLES_DIR) + "/camera.png";
+    auto ovhost = [&](const std::string& args, std::string* text) {
+        const std::string command = "'" + std::string(OV_BIN_DIR) + "/ovhost' apply --quiet --modules '" +
+                                    modules.Folder() + "' " + args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        size_t n = 0;
+        while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text->append(buffer, n);
+        const int status = pipe != nullptr ? pclose(pipe) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string out = (dir_ / "out.png").string(), record = (dir_ / "record").string();
+    std::string text;
+    ASSERT_EQ(ovhost("Glass '" + camera + "' '" + out + "' --params '" + record + "' --surface-file '" + texture_ +
+                         "' --surface-scale 150 --surface-invert",
+                     &text),
+              0)
+        << text;
+    EXPECT_TRUE(fs::exists(out));
+    std::ifstream in(record, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 16u + texture_.size() + 1);
+    auto half = [&](size_t at) { return static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | bytes[at + 1] << 8); };
+    EXPECT_EQ(half(6), 4);
+    EXPECT_EQ(half(8), 150);
+    EXPECT_EQ(half(12), 1);
+    EXPECT_EQ(std::string(&bytes[16]), texture_);
+
+    const struct {
+        std::string args;
+        std::string error;
+    } refused[] = {
+        {"Glass --surface-scale 300", "--surface-scale takes a whole number from 50 to 200, not \"300\"; nothing was written"},
+        {"Glass --surface Marble", "--surface: no kind \"Marble\"; the kinds are \"Blocks\", \"Canvas\", \"Frosted\", "
+                                   "\"Tiny Lens\", \"TIFF File...\" (or 0 to 4); nothing was written"},
+        {"Emboss --surface Blocks", "the module has no \"Surface Controls\" button for the --surface options"},
+        {"Glass --surface-scale", "--surface-scale needs a value"},
+    };
+    for (const auto& r : refused) {
+        const std::string refusedOut = (dir_ / "refused.png").string();
+        std::string said;
+        EXPECT_NE(ovhost(r.args.substr(0, r.args.find(' ')) + " '" + camera + "' '" + refusedOut + "'" +
+                             r.args.substr(r.args.find(' ')),
+                         &said),
+                  0);
+        EXPECT_NE(said.find(r.error), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(refusedOut)) << r.args;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+# Sourced by the tests that drive a module's dialogs in real X11 windows under Xvfb, with $ovhost,
+# $module and $sample set. Sets up a scratch folder ($work) holding a copy of the module, a private
+# Xvfb display on the first free number from $1 to $2 (DISPLAY), and removes both, and stops the
+# ovhost run started in the background ($host_pid), on exit.
+# start_ovhost OUTPUT [OPTIONS...] starts `ovhost apply` with the dialog in X11 windows and
+# finish_ovhost STATUS waits for it to end with that status; await NAME
+# waits for a window of that name (its id in $window); gone NAME for it to close. Both show the
+# run's output ($work/log) when they give up.
+work=$(mktemp -d)
+x11_cleanup() {
+    [[ -n ${host_pid:-} ]] && kill "$host_pid" 2>/dev/null || true
+    [[ -n ${x_pid:-} ]] && kill "$x_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap x11_cleanup EXIT
+
+display=""
+for n in $(seq "$1" "$2"); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=:$n; break; fi
+done
+[[ -n $display ]] || { echo "no free display number"; exit 1; }
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+x_pid=$!
+export DISPLAY=$display
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+cp "$module" "$work/"
+
+start_ovhost() {
+    "$ovhost" apply "$work/$(basename "$module")" "$sample" "$@" --interactive --quiet >"$work/log" 2>&1 &
+    host_pid=$!
+}
+
+# Waits for the ovhost run to end, shows its output, and fails unless it ended with status $1.
+finish_ovhost() {
+    local status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    cat "$work/log"
+    [[ $status -eq $1 ]] || { echo "ovhost ended with $status, not $1"; exit 1; }
+}
+
+# Waits for a window whose name matches; its id in $window.
+await() {
+    window=""
+    for _ in $(seq 300); do
+        window=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
+        [[ -n $window ]] && break
+        if ! kill -0 "$host_pid" 2>/dev/null; then
+            cat "$work/log"
+            # A build whose window layer cannot open X displays: reported as skipped, not passed.
+            grep -q "needs an X display" "$work/log" && exit 77
+            echo "ovhost ended before the window '$1' appeared"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    [[ -n $window ]] || { echo "the window '$1' did not appear"; cat "$work/log"; exit 1; }
+    sleep 0.5
+}
+# Waits until no window's name matches (the keys that follow are meant for the window below).
+gone() {
+    for _ in $(seq 300); do
+        [[ -z $(xdotool search --name "$1" 2>/dev/null | head -1 || true) ]] && { sleep 0.3; return; }
+        sleep 0.1
+    done
+    echo "the window '$1' did not close"
+    cat "$work/log"
+    exit 1
+}
