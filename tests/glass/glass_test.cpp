@@ -1,6 +1,7 @@
-// Glass and its surface textures: the built-in texture resources and their layouts, loading and
-// rescaling, surface rows, file textures (grey conversion, missing and unreadable files), the
-// refraction table, the row timing, stops and allocation failures with nothing leaked.
+// Glass and its surface textures: the built-in texture resources, their layouts and their pixels as
+// libtiff reads them, loading and rescaling, surface rows, file textures (grey conversion, missing
+// and unreadable files), the refraction table, the row timing, stops and allocation failures with
+// nothing leaked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include "shell/tiff_image.h"
 #include "tests/common/effect_run.h"
 #include "tests/shell/shell_fixture.h"
+
+#include <tiffio.h>
+#include <unistd.h>
 
 void BuildRefractionTable(float a, float* table);
 
@@ -98,6 +102,30 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
     return path;
 }
 
+// The 8-bit grey pixels of a TIFF held in memory, read by libtiff one scanline at a time; empty
+// when libtiff cannot read it as such.
+std::vector<uint8_t> ReadWithLibtiff(std::span<const uint8_t> bytes) {
+    const std::string path =
+        WriteFile("ov-texture-" + std::to_string(getpid()) + ".tif", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    std::vector<uint8_t> pixels;
+    if (TIFF* tif = TIFFOpen(path.c_str(), "r"); tif != nullptr) {
+        uint32_t width = 0, height = 0;
+        uint16_t bits = 0, samples = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        if (bits == 8 && samples == 1) {
+            std::vector<uint8_t> row(width);
+            for (uint32_t y = 0; y < height && TIFFReadScanline(tif, row.data(), y, 0) == 1; ++y)
+                pixels.insert(pixels.end(), row.begin(), row.end());
+        }
+        TIFFClose(tif);
+    }
+    std::filesystem::remove(path);
+    return pixels;
+}
+
 // Selects and loads a texture through the module's own state, as prepare and start do.
 int32_t Load(int32_t kind, int32_t percentage, const std::string& path = {}) {
     if (!path.empty()) std::snprintf(TexturePath, sizeof TexturePath, "%s", path.c_str());
@@ -158,6 +186,8 @@ TEST_F(GlassTest, BuiltInTexturesHaveTheirSizesAndLayouts) {
             viaSurface.insert(viaSurface.end(), row.begin(), row.end());
         }
         EXPECT_EQ(viaSurface, decoded);
+        // libtiff reads the same pixels from the resource's bytes.
+        EXPECT_EQ(ReadWithLibtiff(res), decoded);
         // Not flat: the texture has relief.
         EXPECT_NE(*std::min_element(decoded.begin(), decoded.end()), *std::max_element(decoded.begin(), decoded.end()));
         ReleaseTexture();
