@@ -21,13 +21,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "usage: ovbench [--size WIDTHxHEIGHT] [--runs N] [--sliders A,B,C] [--modules FOLDER] [MODULE...]\n"
+    "usage: ovbench [--size WIDTHxHEIGHT] [--runs N] [--sliders A,B,C] [--surface KIND,SCALE,INVERT]\n"
+    "               [--modules FOLDER] [MODULE...]\n"
     "\n"
     "Filters a deterministic WIDTH x HEIGHT image (default 4000x3000), RGB and grey, with each MODULE\n"
     "(a module file or an effect name; default: every module of FOLDER) and prints megapixels per\n"
     "second, the median of N runs (default 5), without the dialog, with the default settings or with\n"
     "the three control values given by --sliders (the pass-through floor always runs its defaults).\n"
-    "The pass-through test module is measured first as the floor.\n";
+    "The pass-through test module is measured first as the floor.\n"
+    "--surface (with --sliders) sets Glass's surface: texture kind 0 to 4, scaling 50 to 200 and invert\n"
+    "0 or 1; --sliders alone keeps the default surface (kind 2, scaling 100, not inverted).\n";
 
 struct Args {
     int32_t width = 4000;
@@ -36,11 +39,20 @@ struct Args {
     std::string modules = OV_MODULE_DIR;
     std::vector<std::string> names;
     std::optional<std::array<int16_t, 3>> sliders;
+    std::optional<std::array<int16_t, 3>> surface;
 };
 
 [[noreturn]] void Usage(const std::string& message) {
     std::fprintf(stderr, "ovbench: %s\n\n%s", message.c_str(), kUsage);
     std::exit(2);
+}
+
+std::array<int16_t, 3> Triple(const std::string& v, const std::string& message) {
+    int s1 = 0, s2 = 0, s3 = 0;
+    if (std::sscanf(v.c_str(), "%d,%d,%d", &s1, &s2, &s3) != 3 || s1 < -32768 || s1 > 32767 || s2 < -32768 ||
+        s2 > 32767 || s3 < -32768 || s3 > 32767)
+        Usage(message + v);
+    return {static_cast<int16_t>(s1), static_cast<int16_t>(s2), static_cast<int16_t>(s3)};
 }
 
 Args Parse(int argc, char** argv) {
@@ -62,12 +74,9 @@ Args Parse(int argc, char** argv) {
         } else if (arg == "--modules") {
             a.modules = value();
         } else if (arg == "--sliders") {
-            const std::string v = value();
-            int s1 = 0, s2 = 0, s3 = 0;
-            if (std::sscanf(v.c_str(), "%d,%d,%d", &s1, &s2, &s3) != 3 || s1 < -32768 || s1 > 32767 || s2 < -32768 ||
-                s2 > 32767 || s3 < -32768 || s3 > 32767)
-                Usage("--sliders takes three control values A,B,C: " + v);
-            a.sliders = std::array<int16_t, 3>{static_cast<int16_t>(s1), static_cast<int16_t>(s2), static_cast<int16_t>(s3)};
+            a.sliders = Triple(value(), "--sliders takes three control values A,B,C: ");
+        } else if (arg == "--surface") {
+            a.surface = Triple(value(), "--surface takes KIND,SCALE,INVERT: ");
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -77,6 +86,7 @@ Args Parse(int argc, char** argv) {
             a.names.push_back(arg);
         }
     }
+    if (a.surface && !a.sliders) Usage("--surface needs --sliders: the host's record holds both");
     return a;
 }
 
@@ -108,7 +118,7 @@ struct Measure {
 };
 
 Measure Bench(ovhost::Module& module, const ovhost::Image& source, int runs,
-              const std::optional<std::array<int16_t, 3>>& sliders) {
+              const std::optional<std::array<int16_t, 3>>& sliders, const std::optional<std::array<int16_t, 3>>& surface) {
     Measure m;
     ovhost::HostSession session(module.Entry());
     if (sliders) {
@@ -117,6 +127,10 @@ Measure Bench(ovhost::Module& module, const ovhost::Image& source, int runs,
         record.Slider1 = (*sliders)[0];
         record.Slider2 = (*sliders)[1];
         record.Slider3 = (*sliders)[2];
+        // The surface fields are clamped too: without --surface they hold the defaults.
+        record.TextureKind = surface ? (*surface)[0] : int16_t{2};
+        record.TextureScale = surface ? (*surface)[1] : int16_t{100};
+        record.TextureInvert = surface ? (*surface)[2] : int16_t{0};
         session.SetRecord(record);
     }
     ovhost::RunOptions options;
@@ -192,8 +206,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto sliders = path == floor ? std::nullopt : a.sliders;
-        const Measure r = Bench(*module, rgb, a.runs, sliders);
-        const Measure g = Bench(*module, grey, a.runs, sliders);
+        const Measure r = Bench(*module, rgb, a.runs, sliders, a.surface);
+        const Measure g = Bench(*module, grey, a.runs, sliders, a.surface);
         std::printf("%-32s %10s %10s\n", name.c_str(), Cell(r).c_str(), Cell(g).c_str());
         std::fflush(stdout);
         if (!r.error.empty() || !g.error.empty()) status = 1;
