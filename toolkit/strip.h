@@ -59,6 +59,7 @@
 //     pre-filled) and takes no input row; RestartOutput puts OutRect back on the first row.
 //   - Progress: one StepProgress per row that a pass completes, read or written, so the total of
 //     prepare is H x passes.
+//   - The continue hook of an effect in passes is ContinuePass(g_pass, {one step per pass}).
 //
 // Random numbers
 //   ModuleRand is the module's own generator, per module and per process, never seeded by the
@@ -71,8 +72,10 @@
 //   output byte depends on leftover memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 
 #include "shell/runtime.h"
@@ -232,6 +235,14 @@ inline void PutValueRow(HostParamBlock& pb, const uint8_t* value, uint8_t* hsv, 
 // The last step of every continue call: reports progress; when the user stopped, the run ends.
 inline void EndContinue() {
     if (ReportProgress() == 1) ShellResult = ShellStopped;
+}
+
+// One continue call of an effect in passes: runs the step of pass `pass` (the last step for any
+// later pass number), then EndContinue.
+inline void ContinuePass(int32_t pass, std::initializer_list<void (*)(HostParamBlock&)> steps) {
+    const size_t last = steps.size() - 1;
+    steps.begin()[std::min(static_cast<size_t>(pass), last)](*ParamBlock);
+    EndContinue();
 }
 
 // ---- Stored images ----------------------------------------------------------------------------

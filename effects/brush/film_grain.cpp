@@ -131,14 +131,7 @@ void GrainPass(HostParamBlock& pb) {
         pb.OutRect = pb.InRect;
 }
 
-void FilmGrainContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    if (g_pass == 0)
-        HistogramPass(pb);
-    else
-        GrainPass(pb);
-    EndContinue();
-}
+void FilmGrainContinue() { ContinuePass(g_pass, {HistogramPass, GrainPass}); }
 
 }  // namespace
 

@@ -201,16 +201,7 @@ void PaintPass(HostParamBlock& pb) {
 // Pass 3 (RGB): the painted grey becomes the value channel of the input row.
 void ColourPass(HostParamBlock& pb) { PutValueChannelRow(pb, g_work[kRow0], g_work[kRow1], g_width); }
 
-void FrescoContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    switch (g_pass) {
-        case 0: GreyPass(pb); break;
-        case 1: SoftenPass(pb); break;
-        case 2: PaintPass(pb); break;
-        default: ColourPass(pb); break;
-    }
-    EndContinue();
-}
+void FrescoContinue() { ContinuePass(g_pass, {GreyPass, SoftenPass, PaintPass, ColourPass}); }
 
 }  // namespace
 

@@ -164,15 +164,7 @@ void PosterPass(HostParamBlock& pb) {
 // Pass 2 (RGB): the grey result becomes the value channel of the input row's HSV form.
 void ValuePass(HostParamBlock& pb) { PutValueChannelRow(pb, g_work[kRow0], g_work[kRow1], g_width); }
 
-void PosterEdgesContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    switch (g_pass) {
-        case 0: EdgePass(pb); break;
-        case 1: PosterPass(pb); break;
-        default: ValuePass(pb); break;
-    }
-    EndContinue();
-}
+void PosterEdgesContinue() { ContinuePass(g_pass, {EdgePass, PosterPass, ValuePass}); }
 
 }  // namespace
 

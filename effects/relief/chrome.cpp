@@ -145,14 +145,7 @@ void ChromeRender(HostParamBlock& pb) {
     }
 }
 
-void ChromeContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    if (g_pass == 0)
-        ChromeStore(pb);
-    else
-        ChromeRender(pb);
-    EndContinue();
-}
+void ChromeContinue() { ContinuePass(g_pass, {ChromeStore, ChromeRender}); }
 
 }  // namespace
 

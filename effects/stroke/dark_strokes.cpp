@@ -219,16 +219,7 @@ void LevelsPass(HostParamBlock& pb) {
     PutOutputRow(pb, a, rowBytes);
 }
 
-void DarkStrokesContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    if (g_pass == 0)
-        HistogramPass(pb);
-    else if (g_pass == 1)
-        StrokePass(pb);
-    else
-        LevelsPass(pb);
-    EndContinue();
-}
+void DarkStrokesContinue() { ContinuePass(g_pass, {HistogramPass, StrokePass, LevelsPass}); }
 
 }  // namespace
 

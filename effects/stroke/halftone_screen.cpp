@@ -262,15 +262,7 @@ void LevelAndColor(HostParamBlock& pb) {
     if (last) ZeroRects(pb);
 }
 
-void HalftoneScreenContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    if (g_pass == 0) {
-        ScreenAndBlur(pb);
-    } else {
-        LevelAndColor(pb);
-    }
-    EndContinue();
-}
+void HalftoneScreenContinue() { ContinuePass(g_pass, {ScreenAndBlur, LevelAndColor}); }
 
 }  // namespace
 

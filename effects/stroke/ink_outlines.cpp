@@ -241,16 +241,7 @@ void LevelsPass(HostParamBlock& pb) {
     }
 }
 
-void InkOutlinesContinue() {
-    HostParamBlock& pb = *ParamBlock;
-    if (g_pass == 0)
-        EdgePass(pb);
-    else if (g_pass == 1)
-        StrokePass(pb);
-    else
-        LevelsPass(pb);
-    EndContinue();
-}
+void InkOutlinesContinue() { ContinuePass(g_pass, {EdgePass, StrokePass, LevelsPass}); }
 
 }  // namespace
 
