@@ -16,3 +16,11 @@ cmake --build "$build"
 # The TIFF reader's libFuzzer target (clang), seeded with the real-file corpus, for about 60 s.
 bash "$root/tests/imageio/run-fuzz.sh" "$build/fuzz" 60
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The same bytes with clang: a Release build of the modules, the host and the tests, and the
+# golden-output registry against the same table.
+clang_build=${OV_CLANG_BUILD_DIR:-$root/build/clang-release}
+cmake -S "$root" -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$clang_build"
+ctest --test-dir "$clang_build" -R "^(GoldenRegistry|Registry/GoldenOutput)\." --output-on-failure -j "$(nproc)"
