@@ -261,8 +261,15 @@ inline void ExpectOvhostSetMatchesRun(const std::string& effect, const std::stri
         ovhost::Image expected = source;
         if (fresh) ModuleSrand(1);
         ASSERT_TRUE(RunEffect(expected, sliders[0], sliders[1], sliders[2]).result.Ok());
-        const std::string set = "--set " + std::to_string(change.control) + "=" +
-                                (change.item != nullptr ? "'" + std::string(change.item) + "'" : std::to_string(change.value));
+        // Built by appending: GCC 12 misreads "literal" + std::string&& as an overlapping copy (-Wrestrict).
+        std::string set = "--set ";
+        set += std::to_string(change.control);
+        set += '=';
+        if (change.item != nullptr) {
+            set.append("'").append(change.item).append("'");
+        } else {
+            set += std::to_string(change.value);
+        }
         EXPECT_EQ(ApplyWithOvhost(effect, sample, "", set).pixels, expected.pixels);
     }
 }

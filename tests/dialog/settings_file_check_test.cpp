@@ -245,8 +245,8 @@ TEST_F(SettingBlockEdits, AddOverwriteAndRemoveWriteOnlyTheirFields) {
 }
 
 TEST_F(SettingBlockEdits, AFullBlockTakesNoMoreNames) {
-    for (int j = 1; j < 26; ++j) AddSetting(("n" + std::to_string(j)).c_str());
-    for (int j = 1; j < 26; ++j) ASSERT_EQ(Name(Entry(j)), "n" + std::to_string(j));
+    for (int j = 1; j < 26; ++j) AddSetting(std::string("n").append(std::to_string(j)).c_str());
+    for (int j = 1; j < 26; ++j) ASSERT_EQ(Name(Entry(j)), std::string("n").append(std::to_string(j)));
     const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(&EffectBlock),
                                       reinterpret_cast<const uint8_t*>(&EffectBlock) + kBlock);
     AddSetting("extra");

@@ -65,7 +65,7 @@ protected:
         // A display of our own: the first free number from 91.
         for (int n = 91; n < 120 && xvfb <= 0; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            name = ":" + std::to_string(n);
+            name = std::string(":").append(std::to_string(n));
             xvfb = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
             ASSERT_GT(xvfb, 0) << "Xvfb is not installed (tools/setup-deps.sh --tests installs it)";
             for (int i = 0; i < 100 && display == nullptr; ++i) {
