@@ -140,15 +140,24 @@ int32_t PainterStageRow(PainterStage& stage, const Rect16* rect, const uint8_t* 
     int32_t median = DelayedWindowRow(stage.medianDelay, stage.medianWindow, rect, grey, medianRow, input);
     if (median == 1) median = RankFilterRow(stage.E, stage.E, stage.M, w, medianRow, stage.medianWindow.ring);
 
+    // The light and dark branches are fed the same rows through delay lines and windows of the same
+    // size, so their windows always hold the same rows: both ranks come from one slide over the
+    // light window.
     int32_t light = DelayedWindowRow(stage.lightDelay, stage.lightWindow, rect, image, lightRow, input);
-    if (light == 1)
-        light = rgb ? RankFilterRgbRow(stage.F, stage.F, stage.L, w, lightRow, stage.lightWindow.ring)
-                    : RankFilterRow(stage.F, stage.F, stage.L, w, lightRow, stage.lightWindow.ring);
-
     int32_t dark = DelayedWindowRow(stage.darkDelay, stage.darkWindow, rect, image, darkRow, input);
-    if (dark == 1)
-        dark = rgb ? RankFilterRgbRow(stage.F, stage.F, stage.D, w, darkRow, stage.darkWindow.ring)
-                   : RankFilterRow(stage.F, stage.F, stage.D, w, darkRow, stage.darkWindow.ring);
+    if (light == 1 && dark == 1) {
+        light = dark = rgb ? RankPairFilterRgbRow(stage.F, stage.F, stage.L, stage.D, w, lightRow, darkRow,
+                                                  stage.lightWindow.ring)
+                           : RankPairFilterRow(stage.F, stage.F, stage.L, stage.D, w, lightRow, darkRow,
+                                               stage.lightWindow.ring);
+    } else {
+        if (light == 1)
+            light = rgb ? RankFilterRgbRow(stage.F, stage.F, stage.L, w, lightRow, stage.lightWindow.ring)
+                        : RankFilterRow(stage.F, stage.F, stage.L, w, lightRow, stage.lightWindow.ring);
+        if (dark == 1)
+            dark = rgb ? RankFilterRgbRow(stage.F, stage.F, stage.D, w, darkRow, stage.darkWindow.ring)
+                       : RankFilterRow(stage.F, stage.F, stage.D, w, darkRow, stage.darkWindow.ring);
+    }
 
     int32_t mean = DelayedWindowRow(stage.meanDelay, stage.meanWindow, rect, grey, meanRow, input);
     if (mean == 1) mean = BoxMeanRow(stage.E, stage.E, w, meanRow, stage.meanWindow.ring);

@@ -20,6 +20,13 @@ int32_t RankFilterRow(int32_t k, int32_t n, int32_t rank, int32_t w, uint8_t* ou
 // The same for RGB rows, each channel ranked by itself (out holds 3w bytes).
 int32_t RankFilterRgbRow(int32_t k, int32_t n, int32_t rank, int32_t w, uint8_t* out, uint8_t* const* ring);
 
+// Two ranks of the same windows at once, the same bytes as two RankFilterRow (RankFilterRgbRow) calls
+// over the same ring, for half the histogram updates: out1 receives rank1, out2 rank2.
+int32_t RankPairFilterRow(int32_t k, int32_t n, int32_t rank1, int32_t rank2, int32_t w, uint8_t* out1,
+                          uint8_t* out2, uint8_t* const* ring);
+int32_t RankPairFilterRgbRow(int32_t k, int32_t n, int32_t rank1, int32_t rank2, int32_t w, uint8_t* out1,
+                             uint8_t* out2, uint8_t* const* ring);
+
 // out[x] = maximum - minimum of the same window as RankFilterRow.
 int32_t RangeFilterRow(int32_t k, int32_t n, int32_t w, uint8_t* out, uint8_t* const* ring);
 

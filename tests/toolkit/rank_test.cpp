@@ -88,6 +88,46 @@ TEST(RankFilter, MatchesSortedWindowsForLargeWindows) {
         }
 }
 
+// Long rows take other paths through the engine (RGB channels and stretches of grey rows slide
+// side by side, the last stretch overlapping the one before it when the width does not divide).
+TEST(RankFilter, MatchesSortedWindowsOnLongRows) {
+    std::mt19937 rng(17);
+    for (int C : {1, 3})
+        for (const auto& [k, n] : {std::pair{1, 1}, {3, 3}, {7, 7}, {5, 9}, {2, 25}, {8, 7}})
+            for (int32_t w : {1023, 1024, 1027, 1601}) {
+                const int kind = static_cast<int>(rng() % 3);
+                const Rows rows = RandomRows(rng, k, static_cast<size_t>((w + n - 1) * C), kind);
+                const int32_t kn = k * n;
+                for (int32_t rank : {1, (kn + 1) / 2, kn}) CheckRank(rows, k, n, rank, w, C);
+            }
+}
+
+// Two ranks from one slide are the ranks of two separate slides.
+TEST(RankPairFilter, GivesBothRanksOfSortedWindows) {
+    std::mt19937 rng(19);
+    for (int C : {1, 3})
+        for (const auto& [k, n] : {std::pair{1, 1}, {3, 4}, {7, 7}, {15, 15}, {50, 3}})
+            for (int32_t w : {1, 37, 1030}) {
+                const int kind = static_cast<int>(rng() % 3);
+                Rows rows = RandomRows(rng, k, static_cast<size_t>((w + n - 1) * C), kind);
+                const int32_t kn = k * n;
+                const int32_t rank1 = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(kn));
+                const int32_t rank2 = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(kn));
+                std::vector<uint8_t> out1(static_cast<size_t>(w * C)), out2(static_cast<size_t>(w * C));
+                const std::vector<uint8_t*> ring = Pointers(rows);
+                ASSERT_EQ(C == 1 ? RankPairFilterRow(k, n, rank1, rank2, w, out1.data(), out2.data(), ring.data())
+                                 : RankPairFilterRgbRow(k, n, rank1, rank2, w, out1.data(), out2.data(), ring.data()),
+                          1);
+                for (int32_t x = 0; x < w; ++x)
+                    for (int c = 0; c < C; ++c) {
+                        const auto window = RectWindow(rows, n, x, C, c);
+                        const size_t at = static_cast<size_t>(x * C + c);
+                        ASSERT_EQ(out1[at], SortedRank(window, rank1)) << "k " << k << " n " << n << " x " << x;
+                        ASSERT_EQ(out2[at], SortedRank(window, rank2)) << "k " << k << " n " << n << " x " << x;
+                    }
+            }
+}
+
 TEST(RangeFilter, IsMaximumMinusMinimum) {
     std::mt19937 rng(13);
     for (int32_t k : {1, 2, 3, 7, 15, 50})
