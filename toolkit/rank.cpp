@@ -161,16 +161,27 @@ inline void SlideLanes(const uint8_t* const* rows, int32_t k, int32_t n, const i
     for (int32_t x = 1; x < len; ++x) {
         const size_t trail = static_cast<size_t>(x - 1) * Stride;
         const size_t lead = static_cast<size_t>(x + n - 1) * Stride;
-        for (int32_t i = 0; i < k; ++i) {
-            const uint8_t* row = rows[i];
-            for (int l = 0; l < L; ++l) {
-                const int32_t out = row[start[l] + trail];
-                hist[l][out] -= 1;
-                for (int q = 0; q < S; ++q) s[l][q].below -= static_cast<int32_t>(out < s[l][q].v);
-                const int32_t in = row[start[l] + lead];
-                hist[l][in] += 1;
-                for (int q = 0; q < S; ++q) s[l][q].below += static_cast<int32_t>(in < s[l][q].v);
+        for (int l = 0; l < L; ++l) {
+            // The updates lane by lane, with the lane's state in registers; the searches follow
+            // once every lane is updated, so that the other lanes' updates run while a lane's
+            // search waits for its own fresh ones.
+            int32_t* h = hist[l];
+            const size_t first = start[l] + trail, last = start[l] + lead;
+            int32_t v[S], below[S];
+            for (int q = 0; q < S; ++q) {
+                v[q] = s[l][q].v;
+                below[q] = s[l][q].below;
             }
+            for (int32_t i = 0; i < k; ++i) {
+                const uint8_t* row = rows[i];
+                const int32_t out = row[first];
+                const int32_t in = row[last];
+                h[out] -= 1;
+                h[in] += 1;
+                for (int q = 0; q < S; ++q)
+                    below[q] += static_cast<int32_t>(in < v[q]) - static_cast<int32_t>(out < v[q]);
+            }
+            for (int q = 0; q < S; ++q) s[l][q].below = below[q];
         }
         for (int l = 0; l < L; ++l)
             for (int q = 0; q < S; ++q) MoveLaneValue(hist[l], r0[q], s[l][q]);
