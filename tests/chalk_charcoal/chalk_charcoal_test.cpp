@@ -1,14 +1,15 @@
-// Chalk & Charcoal through the host's row exchange, against a whole-image model that draws the
-// module's generator itself: the chalk path (the levelled grey) and the charcoal path (the levelled
-// inverted grey), each with rand() < 13080 scattering zeros, W values per path and row, chalk first;
-// chalk boxed 3 x 3 and spread by the maximum of a 9 x 3 "/" window, charcoal boxed 2 x 2 and spread
-// by the maximum of a 5 x 3 "\" window; both gained by 0.5 S + 0.5 and pulling mid grey toward the
-// background and the foreground colour.
+// Chalk & Charcoal through the host's row exchange against its whole-area reference, whose
+// generator follows the module's: the row timing, a selection, the untouched first pass, a preview
+// moving the generator of the next run, the photographs with every control, stops and allocation
+// failures.
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "tests/chalk_charcoal/chalk_charcoal_reference.h"
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/tables.h"
 
 namespace {
 
@@ -18,78 +19,25 @@ struct Controls {
     int16_t charcoalArea, chalkArea, pressure;
 };
 
-constexpr int kScatterThreshold = 13080;  // 40 percent of 32768
-
-// Levels table clipping `dark` percent (formed in double, stored as a float) and 5 percent.
-void Levels(const Plane& p, double dark, uint8_t* lut) {
-    int32_t histogram[kHistogramSize] = {};
-    for (int v : p.values) ++histogram[v];
-    const Rect16 area{0, 0, static_cast<int16_t>(p.height), static_cast<int16_t>(p.width)};
-    BuildAutoLevelsLut(static_cast<float>(dark), 5.0f, &area, histogram, lut);
-}
-
-// One path: the levelled values with the scattered zeros, boxed, then the maximum of the slanted
-// window, then the gain.
-Plane StrokePath(const Plane& levelled, int32_t box, int32_t rows, int32_t slant, const Controls& c) {
-    Plane boxed{levelled.width, levelled.height, {}}, out = boxed;
-    for (int32_t y = 0; y < levelled.height; ++y)
-        for (int32_t x = 0; x < levelled.width; ++x) boxed.values.push_back(MirroredMean(levelled, x, y, box));
-    const double gain = static_cast<double>(static_cast<float>(0.5 * c.pressure + 0.5));
-    for (int32_t y = 0; y < boxed.height; ++y)
-        for (int32_t x = 0; x < boxed.width; ++x) {
-            const int maximum = DiagonalBandRank(boxed, x, y, rows, 3, slant, rows * 3);
-            out.values.push_back(std::min(255, static_cast<int>(maximum * gain + 0.5)));
-        }
-    return out;
-}
-
-int Blend(int b, int a, int m) { return m == 0 ? b : (b * (255 - m) + a * m) / 255; }
-
+// The whole-area reference over `in`, drawing its scatter from `random`.
 ovhost::Image ChalkCharcoalModel(const ovhost::Image& in, const Controls& c, const Colours& colours,
-                                 const std::vector<int>& draws) {
-    const int32_t w = in.width, h = in.height;
-    const Plane grey = GreyOf(in);
-    Plane inverted = grey;
-    for (int& v : inverted.values) v = 255 - v;
-    uint8_t chalkLevels[kLutSize], charcoalLevels[kLutSize];
-    Levels(grey, -3.0 * c.chalkArea + 80.0, chalkLevels);
-    Levels(inverted, -3.0 * c.charcoalArea + 80.0, charcoalLevels);
-    Plane chalk = grey, charcoal = inverted;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            const int chalkDraw = draws[static_cast<size_t>(y) * 2 * w + x];
-            const int charcoalDraw = draws[static_cast<size_t>(y) * 2 * w + w + x];
-            chalk.values[i] = chalkDraw < kScatterThreshold ? 0 : chalkLevels[grey.values[i]];
-            charcoal.values[i] = charcoalDraw < kScatterThreshold ? 0 : charcoalLevels[inverted.values[i]];
-        }
-    const Plane chalkMask = StrokePath(chalk, 3, 9, 0, c);
-    const Plane charcoalMask = StrokePath(charcoal, 2, 5, 1, c);
-    ovhost::Image out = in;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t* px = out.Row(y) + x * in.planes;
-            for (int ch = 0; ch < in.planes; ++ch) {
-                const int light = in.planes == 1 ? 255 : colours.back[ch];
-                const int dark = in.planes == 1 ? 0 : colours.fore[ch];
-                px[ch] = static_cast<uint8_t>(Blend(Blend(128, light, chalkMask.at(x, y)), dark, charcoalMask.at(x, y)));
-            }
-        }
-    return out;
+                                 ref::ModuleRandom& random) {
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::ChalkCharcoal(p, ref::ClampChalkCharcoal(c.charcoalArea, c.chalkArea, c.pressure),
+                                  std::to_array(colours.fore), std::to_array(colours.back), random);
+    });
 }
 
-// Runs with the generator at `seed` against the model drawn from the same values.
+// Sets the module's generator to `seed` and gives the reference drawn from the same values.
 ovhost::Image SeededModel(const ovhost::Image& in, const Controls& c, const Colours& colours, uint32_t seed) {
     ModuleSrand(seed);
-    std::vector<int> draws(static_cast<size_t>(in.width) * in.height * 2);
-    for (int& v : draws) v = ModuleRand();
-    ModuleSrand(seed);
-    return ChalkCharcoalModel(in, c, colours, draws);
+    ref::ModuleRandom random{seed};
+    return ChalkCharcoalModel(in, c, colours, random);
 }
 
 class ChalkCharcoal : public ShellTest {};
 
-TEST_F(ChalkCharcoal, MatchesTheModelWithItsRowTiming) {
+TEST_F(ChalkCharcoal, MatchesTheReferenceWithItsRowTiming) {
     // Both areas and the pressure at both ends and between; the last setting clamps to 20, 0, 5.
     const Colours tinted{{20, 60, 140}, {250, 230, 90}};
     const Controls settings[] = {{6, 6, 1}, {0, 0, 0}, {20, 20, 5}, {0, 20, 2}, {20, 0, 3}, {7, 13, 4}, {25, -4, 9}};
@@ -151,12 +99,9 @@ TEST_F(ChalkCharcoal, APreviewMovesTheGeneratorOfTheNextRun) {
         ovhost::Image run = image;
         ASSERT_TRUE(RunEffect(run, 4, 10, 3).result.Ok());
 
-        ModuleSrand(5);
-        std::vector<int> previewDraws(24 * 16 * 2), runDraws(60 * 44 * 2);
-        for (int& v : previewDraws) v = ModuleRand();
-        for (int& v : runDraws) v = ModuleRand();
-        EXPECT_EQ(after.pixels, ChalkCharcoalModel(Crop(image, crop), {4, 10, 3}, Colours{}, previewDraws).pixels);
-        EXPECT_EQ(run.pixels, ChalkCharcoalModel(image, {4, 10, 3}, Colours{}, runDraws).pixels) << "planes " << planes;
+        ref::ModuleRandom random{5};
+        EXPECT_EQ(after.pixels, ChalkCharcoalModel(Crop(image, crop), {4, 10, 3}, Colours{}, random).pixels);
+        EXPECT_EQ(run.pixels, ChalkCharcoalModel(image, {4, 10, 3}, Colours{}, random).pixels) << "planes " << planes;
     }
 }
 

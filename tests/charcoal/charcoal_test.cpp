@@ -1,11 +1,13 @@
-// Charcoal through the host's row exchange, against a whole-image model with mirrored windows: the
-// detail of a (2T + 1)-square box mean above the grey, gained by 65 and spread by rank 20 of a 9 x 3
-// "/" window into a mask; the grey laid over 128 by that mask, a 3 x 3 mean, the average of rank 16
-// of the 15 x 2 "/" and "\" bands, the four-neighbour sharpen with gain 2, the ramp from lo to hi and
-// a 2 x 2 mean; RGB painted in the host's two colours.
+// Charcoal through the host's row exchange against its whole-area reference: the row timing, a
+// uniform image, the smallest selection, the preview crop, the photographs with every control, stops
+// and allocation failures.
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "tests/charcoal/charcoal_reference.h"
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -16,71 +18,17 @@ struct Controls {
     int16_t thickness, detail, balance;
 };
 
-// lo = 50 + floor(0.73 B) and hi = lo + the Detail's width, at most 128.
-int RampLow(int balance) { return 50 + (73 * balance) / 100; }
-int RampHigh(const Controls& c) {
-    constexpr int kWidth[6] = {5, 15, 25, 35, 50, 65};
-    return std::min(128, RampLow(c.balance) + kWidth[c.detail]);
-}
-
-template <typename F>
-Plane Map(const Plane& p, F f) {
-    Plane out{p.width, p.height, {}};
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x) out.values.push_back(f(x, y));
-    return out;
-}
-
-// The grey result before the colours.
-Plane CharcoalGrey(const ovhost::Image& in, const Controls& c) {
-    const Plane grey = GreyOf(in);
-    const int32_t side = 2 * c.thickness + 1;
-    const Plane gained = Map(grey, [&](int32_t x, int32_t y) {
-        const int detail = std::max(0, MirroredMean(grey, x, y, side) - grey.at(x, y));
-        return std::min(255, detail * 65);
-    });
-    const Plane mask = Map(gained, [&](int32_t x, int32_t y) { return DiagonalBandRank(gained, x, y, 9, 3, 0, 20); });
-    const Plane composite = Map(grey, [&](int32_t x, int32_t y) {
-        const int m = mask.at(x, y);
-        return m == 0 ? 128 : (128 * (255 - m) + grey.at(x, y) * m) / 255;
-    });
-    const Plane boxed = Map(composite, [&](int32_t x, int32_t y) { return MirroredMean(composite, x, y, 3); });
-    const Plane strokes = Map(boxed, [&](int32_t x, int32_t y) {
-        return (DiagonalBandRank(boxed, x, y, 15, 2, 0, 16) + DiagonalBandRank(boxed, x, y, 15, 2, 1, 16)) / 2;
-    });
-    const int lo = RampLow(c.balance), hi = RampHigh(c);
-    const Plane ramped = Map(strokes, [&](int32_t x, int32_t y) {
-        auto at = [&](int32_t dx, int32_t dy) {
-            return strokes.at(Reflect(x + dx, strokes.width), Reflect(y + dy, strokes.height));
-        };
-        const int sharp = std::clamp(9 * at(0, 0) - 2 * (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)), 0, 255);
-        return std::clamp((255 * sharp - 255 * lo) / (hi - lo), 0, 255);
-    });
-    return Map(ramped, [&](int32_t x, int32_t y) { return MirroredMean(ramped, x, y, 2); });
-}
-
+// The whole-area reference over `in`, in the host's colours.
 ovhost::Image CharcoalModel(const ovhost::Image& in, const Controls& c, const Colours& colours = {}) {
-    const Plane result = CharcoalGrey(in, c);
-    ovhost::Image out = in;
-    for (int32_t y = 0; y < in.height; ++y)
-        for (int32_t x = 0; x < in.width; ++x) {
-            const int v = result.at(x, y);
-            uint8_t* px = out.Row(y) + x * in.planes;
-            if (in.planes == 1) {
-                px[0] = static_cast<uint8_t>(v);
-                continue;
-            }
-            const int m = 255 - v;
-            for (int ch = 0; ch < 3; ++ch)
-                px[ch] = static_cast<uint8_t>(m == 0 ? colours.back[ch]
-                                                     : (colours.back[ch] * (255 - m) + colours.fore[ch] * m) / 255);
-        }
-    return out;
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::Charcoal(p, ref::ClampCharcoal(c.thickness, c.detail, c.balance), std::to_array(colours.fore),
+                             std::to_array(colours.back));
+    });
 }
 
 class Charcoal : public ShellTest {};
 
-TEST_F(Charcoal, MatchesTheModelWithItsRowTiming) {
+TEST_F(Charcoal, MatchesTheReferenceWithItsRowTiming) {
     // Every thickness, both ends of Detail and Balance (the five-step ramps of lo 50 and lo 123,
     // Detail 5 at Balance 50 lowered to 128); the last setting clamps to 7, 5, 100.
     const Colours tinted{{20, 60, 140}, {250, 230, 90}};

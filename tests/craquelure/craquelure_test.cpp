@@ -1,12 +1,12 @@
-// Craquelure through the host's row exchange: the whole output against a plain model built from
-// whole-plane stages (noise drawn in the module's order, warped grid, mask, median base, relief,
-// value channel), the row timing of both passes, the generator's consumption, the flat cases of
-// Crack Depth and Crack Spacing, stops in both passes, failed allocations and the host program.
+// Craquelure through the host's row exchange: the whole output against the whole-area reference, the
+// row timing of both passes, the generator's consumption, the flat cases of Crack Depth and Crack
+// Spacing, stops in both passes, failed allocations and the host program.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
+#include "tests/craquelure/craquelure_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "tests/toolkit/coordinate_reference.h"
 
 namespace {
 
@@ -15,100 +15,15 @@ class Craquelure : public ShellTest {};
 // Rows of the pipeline before the first output row: noise 2 + 5 + 5 + 1, mask 3, relief 1.
 constexpr int32_t kLatency = 17;
 
-// ---- The plain model -------------------------------------------------------------------------
-
-// Blend weights of a float factor: t1[i] = trunc(i x + 0.5), t2[i] = i - t1[i].
-struct Weights {
-    std::vector<int> t1, t2;
-    Weights(float x, int n) {
-        for (int i = 0; i < n; ++i) {
-            t1.push_back(static_cast<int>(i * static_cast<double>(x) + 0.5));
-            t2.push_back(i - t1.back());
-        }
-    }
-    int Blend(int a, int b) const { return (t2[static_cast<size_t>(b)] + t1[static_cast<size_t>(a)]) & 0xFFFF; }
-};
-
-// s of a control value v: trunc(255 x f(v x f(0.1))).
-int Strength(int v) {
-    return static_cast<int>(255.0 * static_cast<double>(static_cast<float>(v * static_cast<double>(0.1f))));
-}
-
-// The area's output. The generator starts at `random`; the noise plane takes the first W x H bytes
-// (byte = value div 128), one row per call from the first.
-ref::Pixels Model(const ref::Pixels& src, int spacing, int depth, int brightness, ref::ModuleRandom random) {
-    const int W = src.w, H = src.h;
-    ref::Plane noise(W, H), grey(W, H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            noise(x, y) = random.Next() / 128;
-            const uint8_t* p = src.At(x, y);
-            grey(x, y) = src.planes == 3 ? std::max({p[0], p[1], p[2]}) : p[0];
-        }
-    const std::array<int, 511> slopes = ref::SlopeAngleTable(512);
-    const ref::CoordMap noiseAngles =
-        ref::GradientCoords(ref::BoxMean(ref::BoxMean(noise, 11, 11), 11, 11), slopes, slopes, 0, 0);
-    ref::CoordMap imageAngles = ref::GradientCoords(ref::BoxMean(ref::BoxMean(grey, 9, 9), 9, 9), slopes, slopes, 0, 0);
-    imageAngles = ref::BoxMeanPairs(ref::BoxMeanPairs(imageAngles, 5, 5), 5, 5);
-
-    const int m = std::max({W, H, 512});
-    const Weights toIdentity(0.8f, m), toNoise(0.9f, m);
-    ref::Plane mask(W, H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const int nx = toIdentity.Blend(x, noiseAngles.x(x, y)), ny = toIdentity.Blend(y, noiseAngles.y(x, y));
-            const int wx = toNoise.Blend(nx, imageAngles.x(x, y)), wy = toNoise.Blend(ny, imageAngles.y(x, y));
-            mask(x, y) = wy % spacing < 2 || wx % spacing < 2 ? 0 : 255;
-        }
-    mask = ref::RankFilter(ref::RankFilter(ref::RankFilter(mask, 2, 2, 1), 2, 2, 3), 2, 2, 3);
-    const ref::Plane base = ref::RankFilter(grey, 5, 5, 13);
-
-    const int s1 = Strength(depth), s2 = Strength(brightness);
-    std::vector<uint8_t> cracked(static_cast<size_t>(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const int mk = mask(x, y), b = base(x, y);
-            const int w1 = (255 - mk) * s1 / 255;
-            const int crack = (mk * w1 + b * (255 - w1)) / 255;
-            const int w2 = b * s2 / 255;
-            cracked[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>((b * w2 + crack * (255 - w2)) / 255);
-        }
-    const std::vector<uint8_t> relief = ref::ReliefPlane(cracked, W, H, 8, 5);  // factor 1.0, direction 5
-
-    ref::Pixels out(W, H, src.planes);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const uint8_t v = relief[static_cast<size_t>(y) * W + x];
-            if (src.planes == 1) {
-                out.At(x, y)[0] = v;
-                continue;
-            }
-            uint8_t hsv[3];
-            ref::RgbToHsv(src.At(x, y), hsv);
-            hsv[2] = v;
-            ref::HsvToRgb(hsv, out.At(x, y));
-        }
-    return out;
-}
-
-ref::Pixels Cut(const ovhost::Image& image, const Rect16& r) {
-    ref::Pixels p(r.right - r.left, r.bottom - r.top, image.planes);
-    for (int y = 0; y < p.h; ++y)
-        std::copy_n(image.Row(r.top + y) + static_cast<size_t>(r.left) * image.planes,
-                    static_cast<size_t>(p.w) * p.planes, p.At(0, y));
-    return p;
-}
-
-// `source` with the model of `selection` from generator state `state` in place of the area.
+// `source` with the reference of `selection` from generator state `state` in place of the area.
 ovhost::Image ModelImage(const ovhost::Image& source, const Rect16& selection, int16_t spacing, int16_t depth,
                          int16_t brightness, uint32_t state) {
-    ref::ModuleRandom random;
-    random.state = state;
-    const ref::Pixels model = Model(Cut(source, selection), spacing, depth, brightness, random);
+    ref::ModuleRandom random{state};
     ovhost::Image image = source;
-    for (int y = 0; y < model.h; ++y)
-        std::copy_n(model.At(0, y), static_cast<size_t>(model.w) * model.planes,
-                    image.Row(selection.top + y) + static_cast<size_t>(selection.left) * image.planes);
+    Paste(image, OverImage(Crop(source, selection), [&](const ref::Pixels& p) {
+              return ref::Craquelure(p, {spacing, depth, brightness}, random);
+          }),
+          selection);
     return image;
 }
 
@@ -119,8 +34,8 @@ void ExpectSame(const ovhost::Image& got, const ovhost::Image& want) {
 }
 
 // Runs the module over `selection` from generator state `seed` and compares every byte with the
-// model placed in the untouched rest of the image.
-void ExpectMatchesModel(const ovhost::Image& source, const Rect16& selection, int16_t spacing, int16_t depth,
+// reference placed in the untouched rest of the image.
+void ExpectMatchesReference(const ovhost::Image& source, const Rect16& selection, int16_t spacing, int16_t depth,
                         int16_t brightness, uint32_t seed = 1) {
     SCOPED_TRACE(testing::Message() << "planes " << source.planes << " controls " << spacing << "," << depth << ","
                                     << brightness << " area " << selection.top << "," << selection.left);
@@ -136,7 +51,7 @@ Rect16 WholeOf(const ovhost::Image& image) {
 
 // ---- Tests -----------------------------------------------------------------------------------
 
-TEST_F(Craquelure, MatchesThePlainModel) {
+TEST_F(Craquelure, MatchesTheReference) {
     const ovhost::Image coffee = Crop(ReadSample("coffee.png"), Rect16{150, 200, 253, 351});
     const ovhost::Image camera = Crop(ReadSample("camera.png"), Rect16{200, 180, 327, 279});
     struct Case {
@@ -145,7 +60,7 @@ TEST_F(Craquelure, MatchesThePlainModel) {
     };
     for (const Case& c : {Case{&coffee, 15, 6, 9}, Case{&camera, 15, 6, 9}, Case{&coffee, 2, 10, 0},
                           Case{&camera, 100, 10, 10}, Case{&coffee, 7, 3, 5}, Case{&camera, 4, 0, 0}})
-        ExpectMatchesModel(*c.image, WholeOf(*c.image), c.spacing, c.depth, c.brightness);
+        ExpectMatchesReference(*c.image, WholeOf(*c.image), c.spacing, c.depth, c.brightness);
 }
 
 TEST_F(Craquelure, SmallestAreaAndSelectionsWithOddTops) {
@@ -153,10 +68,10 @@ TEST_F(Craquelure, SmallestAreaAndSelectionsWithOddTops) {
     // starting on an odd row keeps the sign of the vertical slopes.
     for (int16_t planes : {1, 3}) {
         const ovhost::Image small = TestImage(10, 10, planes, 8);
-        ExpectMatchesModel(small, WholeOf(small), 5, 6, 9, 77);
+        ExpectMatchesReference(small, WholeOf(small), 5, 6, 9, 77);
         const ovhost::Image large = TestImage(80, 70, planes, 6);
-        ExpectMatchesModel(large, Rect16{7, 11, 60, 52}, 9, 8, 4, 12345);
-        ExpectMatchesModel(large, Rect16{8, 11, 61, 52}, 9, 8, 4, 12345);
+        ExpectMatchesReference(large, Rect16{7, 11, 60, 52}, 9, 8, 4, 12345);
+        ExpectMatchesReference(large, Rect16{8, 11, 61, 52}, 9, 8, 4, 12345);
     }
 }
 

@@ -1,14 +1,11 @@
-// Film Grain through the host's row exchange, against a whole-image model that draws the module's
-// generator itself: every output brightness is min(255, T1[v] + T2[noise] + G[L[v]]) with the
-// weights and gain formed from single-precision factors, the noise rand() / 128 per pixel of a row.
+// Film Grain through the host's row exchange against its whole-image reference, whose generator
+// follows the module's: the row timing, the control extremes, a preview moving the generator of the
+// next run, a selection, the photographs, stops and allocation failures.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "tests/common/effect_run.h"
+#include "tests/film_grain/film_grain_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
 
 namespace {
 
@@ -16,45 +13,14 @@ struct Controls {
     int16_t grain, area, intensity;
 };
 
-// `noise` holds the generator's values for the run, W per row in row order.
-ovhost::Image FilmGrainModel(const ovhost::Image& in, const Controls& c, const std::vector<int>& noise) {
-    const bool rgb = in.planes == 3;
-    const float weight = static_cast<float>((20 - c.grain) * 0.05);
-    const float gain = static_cast<float>(c.intensity * static_cast<double>(0.1f));
-    const double dark = c.area * -2.75 + 60.0;
-    ovhost::Image out = in;
-    int32_t histogram[kHistogramSize] = {};
-    for (int32_t y = 0; y < in.height; ++y) {
-        if (rgb) RgbToHsvRow(out.Row(y), in.width);
-        for (int32_t x = 0; x < in.width; ++x) ++histogram[out.Row(y)[x * in.planes + (rgb ? 2 : 0)]];
-    }
-    const Rect16 area{0, 0, static_cast<int16_t>(in.height), static_cast<int16_t>(in.width)};
-    uint8_t levels[kLutSize];
-    BuildAutoLevelsLut(static_cast<float>(dark), static_cast<float>(65.0 - dark), &area, histogram, levels);
-    for (int32_t y = 0; y < in.height; ++y) {
-        for (int32_t x = 0; x < in.width; ++x) {
-            uint8_t& v = out.Row(y)[x * in.planes + (rgb ? 2 : 0)];
-            const int n = noise[static_cast<size_t>(y) * in.width + x];
-            const int t1v = static_cast<int>(std::trunc(static_cast<double>(weight) * v + 0.5));
-            const int t1n = static_cast<int>(std::trunc(static_cast<double>(weight) * n + 0.5));
-            const int highlight =
-                std::min(255, static_cast<int>(std::trunc(static_cast<double>(gain) * levels[v] + 0.5)));
-            v = static_cast<uint8_t>(std::min(255, t1v + (n - t1n) + highlight));
-        }
-        if (rgb) HsvToRgbRow(out.Row(y), in.width);
-    }
-    return out;
-}
-
-std::vector<int> DrawNoise(size_t count) {
-    std::vector<int> noise(count);
-    for (int& n : noise) n = ModuleRand() / 128;
-    return noise;
+// The whole-image reference over the area `in`, drawing its noise from `generator`.
+ovhost::Image FilmGrainModel(const ovhost::Image& in, const Controls& c, window_ref::ModuleGenerator& generator) {
+    return window_ref::FilmGrainReference(in, window_ref::Whole(in), c.grain, c.area, c.intensity, generator);
 }
 
 class FilmGrain : public ShellTest {};
 
-TEST_F(FilmGrain, MatchesTheModelWithItsRowTiming) {
+TEST_F(FilmGrain, MatchesTheReferenceWithItsRowTiming) {
     // Grain 1, 2, 6, 7, 11, 13 and Highlight Intensity 7 and 9 are where a double weight or gain
     // would give other tables; both ends of every control; clamped values.
     constexpr Controls kControls[] = {{4, 0, 10}, {0, 0, 10}, {20, 20, 0}, {1, 5, 7},   {2, 10, 9},
@@ -65,10 +31,8 @@ TEST_F(FilmGrain, MatchesTheModelWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " controls " << c.grain << "," << c.area << ","
                                             << c.intensity);
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 40 + c.grain);
-            ModuleSrand(static_cast<uint32_t>(7 + c.area));
-            const Controls clamped{std::clamp<int16_t>(c.grain, 0, 20), std::clamp<int16_t>(c.area, 0, 20),
-                                   std::clamp<int16_t>(c.intensity, 0, 10)};
-            const ovhost::Image expected = FilmGrainModel(image, clamped, DrawNoise(kWidth * kHeight));
+            window_ref::ModuleGenerator generator{static_cast<uint32_t>(7 + c.area)};
+            const ovhost::Image expected = FilmGrainModel(image, c, generator);
             ModuleSrand(static_cast<uint32_t>(7 + c.area));
             const EffectRun run = RunEffect(image, c.grain, c.area, c.intensity);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
@@ -88,11 +52,12 @@ TEST_F(FilmGrain, GrainAndIntensityExtremes) {
     ASSERT_TRUE(RunEffect(image, 0, 7, 0).result.Ok());
     EXPECT_EQ(image.pixels, before);
 
-    ModuleSrand(99);
-    const std::vector<int> noise = DrawNoise(image.pixels.size());
+    window_ref::ModuleGenerator generator{99};
+    std::vector<uint8_t> noise(image.pixels.size());
+    for (uint8_t& n : noise) n = static_cast<uint8_t>(generator.NoiseByte());
     ModuleSrand(99);
     ASSERT_TRUE(RunEffect(image, 20, 7, 0).result.Ok());
-    EXPECT_EQ(std::vector<uint8_t>(noise.begin(), noise.end()), image.pixels);
+    EXPECT_EQ(noise, image.pixels);
 }
 
 TEST_F(FilmGrain, APreviewMovesTheGeneratorOfTheNextRun) {
@@ -104,11 +69,9 @@ TEST_F(FilmGrain, APreviewMovesTheGeneratorOfTheNextRun) {
         ovhost::Image run = image;
         ASSERT_TRUE(RunEffect(run, 9, 6, 7).result.Ok());
 
-        ModuleSrand(5);
-        const std::vector<int> previewNoise = DrawNoise(24 * 16);
-        const std::vector<int> runNoise = DrawNoise(static_cast<size_t>(60 * 44));
-        EXPECT_EQ(after.pixels, FilmGrainModel(Crop(image, crop), {9, 6, 7}, previewNoise).pixels);
-        EXPECT_EQ(run.pixels, FilmGrainModel(image, {9, 6, 7}, runNoise).pixels) << "planes " << planes;
+        window_ref::ModuleGenerator generator{5};
+        EXPECT_EQ(after.pixels, FilmGrainModel(Crop(image, crop), {9, 6, 7}, generator).pixels);
+        EXPECT_EQ(run.pixels, FilmGrainModel(image, {9, 6, 7}, generator).pixels) << "planes " << planes;
     }
 }
 
@@ -116,9 +79,9 @@ TEST_F(FilmGrain, SelectionInsideALargerImage) {
     const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3}) {
         ovhost::Image image = TestImage(30, 25, planes, 7);
-        ModuleSrand(11);
+        window_ref::ModuleGenerator generator{11};
         ovhost::Image expected = image;
-        Paste(expected, FilmGrainModel(Crop(image, selection), {4, 0, 10}, DrawNoise(100)), selection);
+        Paste(expected, FilmGrainModel(Crop(image, selection), {4, 0, 10}, generator), selection);
         ModuleSrand(11);
         ASSERT_TRUE(RunEffect(image, 4, 0, 10, 0, selection).result.Ok());
         EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
@@ -127,13 +90,11 @@ TEST_F(FilmGrain, SelectionInsideALargerImage) {
 
 TEST_F(FilmGrain, OvhostFiltersThePhotographs) {
     // ovhost runs in a process of its own: its generator starts from the C library's first values.
-    ModuleSrand(1);
     for (const char* sample : {"camera.png", "coffee.png"}) {
         SCOPED_TRACE(sample);
         const ovhost::Image source = ReadSample(sample);
-        ModuleSrand(1);
-        const ovhost::Image expected =
-            FilmGrainModel(source, {4, 0, 10}, DrawNoise(static_cast<size_t>(source.width) * source.height));
+        window_ref::ModuleGenerator generator;
+        const ovhost::Image expected = FilmGrainModel(source, {4, 0, 10}, generator);
         EXPECT_EQ(ApplyWithOvhost("Film Grain", sample).pixels, expected.pixels);
     }
 }

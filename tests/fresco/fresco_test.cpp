@@ -1,80 +1,44 @@
-// Fresco through the host's row exchange (passes 1 and 2 read ahead in the output strip), against a
-// whole-image model: the four-neighbour sharpen with gain 3, the 2 x 2 minimum, the 20 % / 20 %
-// levels stretch, the 5 x 5 mean and the painter on one grey plane (RGB: the maximum channel, put
-// back as the value channel).
+// Fresco through the host's row exchange (passes 1 and 2 read ahead in the output strip) against its
+// whole-image reference: the row timing of every pass, a selection, the photographs, the preview
+// crop, stops in every pass and allocation failures.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "tests/common/effect_run.h"
-#include "tests/common/painter_model.h"
+#include "tests/fresco/fresco_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
 
 namespace {
 
 struct Setting {
     int16_t brushSize, brushDetail, texture;
-    PainterSetting painter;
+    int32_t E, F;  // the painter's grey and image window sizes
 };
 
-Plane GreyMaxOf(const ovhost::Image& image) {
-    Plane p = ChannelOf(image, 0);
-    for (int c = 1; c < image.planes; ++c) {
-        const Plane q = ChannelOf(image, c);
-        for (size_t i = 0; i < p.values.size(); ++i) p.values[i] = std::max(p.values[i], q.values[i]);
-    }
-    return p;
-}
-
+// The whole-image reference over the area `in`.
 ovhost::Image FrescoModel(const ovhost::Image& in, const Setting& s) {
-    const Plane grey = GreyMaxOf(in);
-    const Plane sharp = SharpenPlane(grey, 3.0);
-    Plane levelled = RankPlane(sharp, 2, 1);
-    int32_t histogram[kHistogramSize] = {};
-    for (int v : levelled.values) ++histogram[v];
-    const Rect16 area{0, 0, static_cast<int16_t>(in.height), static_cast<int16_t>(in.width)};
-    uint8_t levels[kLutSize];
-    BuildAutoLevelsLut(20.0f, 20.0f, &area, histogram, levels);
-    for (int& v : levelled.values) v = levels[v];
-
-    ovhost::Image soft;
-    soft.width = in.width;
-    soft.height = in.height;
-    soft.planes = 1;
-    for (int v : MeanPlane(levelled, 5).values) soft.pixels.push_back(static_cast<uint8_t>(v));
-    const ovhost::Image painted = PainterModel(soft, s.painter);
-    if (in.planes == 1) return painted;
-    ovhost::Image out = in;
-    for (int32_t y = 0; y < in.height; ++y) {
-        RgbToHsvRow(out.Row(y), in.width);
-        InsertChannel(painted.Row(y), out.Row(y), 2, in.width);
-        HsvToRgbRow(out.Row(y), in.width);
-    }
-    return out;
+    return window_ref::FrescoReference(in, window_ref::Whole(in), s.brushSize, s.brushDetail, s.texture);
 }
 
 constexpr Setting kSettings[] = {
-    {2, 8, 1, {7, 7, 25, 40, 10}},     // defaults: read-ahead of 3 rows in pass 2
-    {10, 0, 1, {15, 15, 113, 180, 45}},// 7 rows ahead
-    {10, 10, 3, {15, 5, 113, 25, 1}},  // image branches 5 rows late; maximum and minimum
-    {1, 6, 2, {6, 9, 18, 73, 9}},      // mixed parity: grey branches 1 row late
-    {3, 10, 2, {8, 5, 32, 22, 3}},     // mixed parity: image branches 2 rows late
-    {-4, 12, 0, {5, 5, 13, 20, 5}},    // clamped to 0, 10, 1
+    {2, 8, 1, 7, 7},     // defaults: read-ahead of 3 rows in pass 2
+    {10, 0, 1, 15, 15},  // 7 rows ahead
+    {10, 10, 3, 15, 5},  // image branches 5 rows late; maximum and minimum
+    {1, 6, 2, 6, 9},     // mixed parity: grey branches 1 row late
+    {3, 10, 2, 8, 5},    // mixed parity: image branches 2 rows late
+    {-4, 12, 0, 5, 5},   // clamped to 0, 10, 1
 };
 
-int32_t PainterLatency(const Setting& s) { return std::max(s.painter.E / 2, s.painter.F / 2); }
+int32_t PainterLatency(const Setting& s) { return std::max(s.E / 2, s.F / 2); }
 
 class Fresco : public ShellTest {};
 
-TEST_F(Fresco, MatchesTheModelWithItsRowTiming) {
+TEST_F(Fresco, MatchesTheReferenceWithItsRowTiming) {
     constexpr int32_t kHeight = 23;
     for (int16_t planes : {1, 3})
         for (const Setting& s : kSettings) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushSize << ","
                                             << s.brushDetail << "," << s.texture);
-            ovhost::Image image = TestImage(37, kHeight, planes, 500 + s.painter.E * 16 + s.painter.F);
+            ovhost::Image image = TestImage(37, kHeight, planes, 500 + s.E * 16 + s.F);
             const ovhost::Image expected = FrescoModel(image, s);
             const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
@@ -114,7 +78,7 @@ TEST_F(Fresco, MinimumSelectionWithFifteenPixelWindows) {
             Paste(expected, FrescoModel(Crop(image, selection), s), selection);
             const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, selection);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.painter.E;
+            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.E;
         }
 }
 

@@ -1,12 +1,15 @@
-// Graphic Pen through the host's row exchange, against a whole-image model that draws the module's
-// generator itself: noise rand() / 128 per pixel, one row per call of the first pass, smoothed by a
-// rank along the stroke direction over mirrored rows and columns, added to the grey, cut at the
-// percentile level and painted in ink and paper (or the host's two colours).
+// Graphic Pen through the host's row exchange against its whole-area reference, whose generator
+// follows the module's: the row timing, the balance extremes, the smallest selection, the streaked
+// grey the first pass parks, a preview moving the generator of the next run, the photographs with
+// every control, refused colours, stops and allocation failures.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
+#include "tests/graphic_pen/graphic_pen_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/tables.h"
 
 namespace {
 
@@ -19,24 +22,13 @@ struct Controls {
 // Rows of noise the first pass draws: one per call, H + k div 2 calls (H for Horizontal).
 int32_t NoiseRows(int32_t height, const Controls& c) { return height + (c.direction == 1 ? 0 : c.length / 2); }
 
-std::vector<int> DrawNoise(size_t count) {
-    std::vector<int> noise(count);
-    for (int& n : noise) n = ModuleRand() / 128;
-    return noise;
-}
-
-// The streak at (x, y): the rank (k + 1) div 2 of k noise values along the direction: a k x 1
-// diagonal window, one row of k columns x - k div 2 .. x - k div 2 + k - 1 (Horizontal), or one
-// column of k rows y + k div 2 - k + 1 .. y + k div 2 (Vertical), all with mirrored edges.
-int Streak(const Plane& noise, int32_t x, int32_t y, const Controls& c) {
-    const int32_t k = c.length, half = k / 2;
-    if (c.direction == 0 || c.direction == 2)
-        return DiagonalBandRank(noise, x, y, k, 1, c.direction == 2 ? 1 : 0, (k + 1) / 2);
-    std::vector<int> values;
-    for (int32_t i = 0; i < k; ++i)
-        values.push_back(c.direction == 1 ? noise.at(Reflect(x - half + i, noise.width), y)
-                                          : noise.at(x, Reflect(y + half - k + 1 + i, noise.height)));
-    return RankOf(values, (k + 1) / 2);
+// The whole-area reference over `in`, drawing its noise from `random`.
+ovhost::Image GraphicPenModel(const ovhost::Image& in, const Controls& c, const Colours& colours,
+                              ref::ModuleRandom& random) {
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::GraphicPen(p, ref::ClampGraphicPen(c.length, c.direction, c.balance), std::to_array(colours.fore),
+                               std::to_array(colours.back), random);
+    });
 }
 
 struct PenModel {
@@ -44,46 +36,24 @@ struct PenModel {
     ovhost::Image final;
 };
 
-PenModel GraphicPenModel(const ovhost::Image& in, const Controls& c, const Colours& colours, const std::vector<int>& noise) {
-    const int32_t w = in.width, h = in.height;
-    const Plane grey = GreyOf(in);
-    const Plane streakNoise{w, h, std::vector<int>(noise.begin(), noise.begin() + static_cast<ptrdiff_t>(w) * h)};
-    PenModel model{in, in};
-    int32_t histogram[kHistogramSize] = {};
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int sum = std::min(255, Streak(streakNoise, x, y, c) + grey.at(x, y));
-            model.parked.Row(y)[x] = static_cast<uint8_t>(sum);
-            ++histogram[sum];
-        }
-    uint8_t cut[kLutSize];
-    const Rect16 area{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    BuildPercentileThresholdLut(c.balance, &area, histogram, cut);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const bool paper = cut[model.parked.Row(y)[x]] == 255;
-            uint8_t* px = model.final.Row(y) + x * in.planes;
-            if (in.planes == 1) {
-                px[0] = paper ? 255 : 0;
-                continue;
-            }
-            for (int ch = 0; ch < 3; ++ch) px[ch] = paper ? colours.back[ch] : colours.fore[ch];
-        }
-    return model;
-}
-
-// Runs the effect with the generator at `seed` and returns the model drawn from the same values.
+// Sets the module's generator to `seed` and gives the reference drawn from the same values, with
+// the first pass's streaked grey (the reference's streaks over the grey, at most 255).
 PenModel SeededModel(const ovhost::Image& in, const Controls& c, const Colours& colours, uint32_t seed) {
     ModuleSrand(seed);
-    const PenModel model =
-        GraphicPenModel(in, c, colours, DrawNoise(static_cast<size_t>(NoiseRows(in.height, c)) * in.width));
-    ModuleSrand(seed);
+    ref::ModuleRandom streakRandom{seed}, random{seed};
+    const ref::Plane grey = ref::GreyAverage(PixelsOf(in));
+    const ref::Plane streaks =
+        ref::GraphicPenStreaks(in.width, in.height, ref::ClampGraphicPen(c.length, c.direction, c.balance), streakRandom);
+    PenModel model{in, GraphicPenModel(in, c, colours, random)};
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < in.width; ++x)
+            model.parked.Row(y)[x] = static_cast<uint8_t>(std::min(streaks(x, y) + grey(x, y), 255));
     return model;
 }
 
 class GraphicPen : public ShellTest {};
 
-TEST_F(GraphicPen, MatchesTheModelWithItsRowTiming) {
+TEST_F(GraphicPen, MatchesTheReferenceWithItsRowTiming) {
     // Every direction at odd, even and the extreme lengths; balance at both ends (all paper, all
     // ink) and between; the last setting clamps to 15, 3, 100.
     const Colours tinted{{20, 60, 140}, {250, 230, 90}};
@@ -165,11 +135,9 @@ TEST_F(GraphicPen, APreviewMovesTheGeneratorOfTheNextRun) {
         ovhost::Image run = image;
         ASSERT_TRUE(RunEffect(run, c.length, c.direction, c.balance).result.Ok());
 
-        ModuleSrand(5);
-        const std::vector<int> previewNoise = DrawNoise(static_cast<size_t>(NoiseRows(16, c)) * 24);
-        const std::vector<int> runNoise = DrawNoise(static_cast<size_t>(NoiseRows(44, c)) * 60);
-        EXPECT_EQ(after.pixels, GraphicPenModel(Crop(image, crop), c, Colours{}, previewNoise).final.pixels);
-        EXPECT_EQ(run.pixels, GraphicPenModel(image, c, Colours{}, runNoise).final.pixels) << "planes " << planes;
+        ref::ModuleRandom random{5};
+        EXPECT_EQ(after.pixels, GraphicPenModel(Crop(image, crop), c, Colours{}, random).pixels);
+        EXPECT_EQ(run.pixels, GraphicPenModel(image, c, Colours{}, random).pixels) << "planes " << planes;
     }
 }
 

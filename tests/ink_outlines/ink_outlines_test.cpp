@@ -1,12 +1,10 @@
-// Ink Outlines through the host's row exchange: its three passes against a whole-image model (the
-// edge map of mirrored 3 x 3 windows, the two diagonal stroke bands, the double-mask ink, the
-// four-neighbour sharpen, the final levels), the row timing, the stops and the allocation failures.
+// Ink Outlines through the host's row exchange: its three passes against the whole-image reference,
+// the row timing, the stops and the allocation failures.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
+#include "tests/ink_outlines/ink_outlines_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
 
 namespace {
 
@@ -14,87 +12,9 @@ struct Controls {
     int16_t length, dark, light;
 };
 
-// The levels table of a plane's values.
-void LevelsOf(const std::vector<int>& values, int32_t w, int32_t h, float lo, float hi, uint8_t* lut) {
-    int32_t hist[256] = {};
-    for (int v : values) hist[v] += 1;
-    const Rect16 area{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    BuildAutoLevelsLut(lo, hi, &area, hist, lut);
-}
-
-// Rank `rank` of an L x 2 diagonal band centred on (x, y): rows y + t for t = L/2 - L + 1 .. L/2,
-// in row y + t columns x - t - 1 and x - t for "/" (slant 0), x + t - 1 - e and x + t - e for "\"
-// (e = 1 for even L), every index mirrored about the edges.
-int DiagonalRank(const Plane& p, int32_t x, int32_t y, int32_t length, int32_t slant) {
-    std::vector<int> band;
-    const int32_t evenShift = length % 2 == 0 ? 1 : 0;
-    for (int32_t t = length / 2 - length + 1; t <= length / 2; ++t)
-        for (int32_t j = 0; j < 2; ++j) {
-            const int32_t c = slant == 0 ? x - t - 1 + j : x + t - 1 - evenShift + j;
-            band.push_back(p.at(Reflect(c, p.width), Reflect(y + t, p.height)));
-        }
-    return RankOf(band, length);
-}
-
-ovhost::Image InkOutlinesModel(const ovhost::Image& in, const Controls& controls) {
-    const int32_t w = in.width, h = in.height, planes = in.planes;
-    const Plane grey = GreyOf(in);
-    Plane range = grey;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const std::vector<int> window = MirroredWindow(grey, x, y, 3);
-            range.values[static_cast<size_t>(y * w + x)] =
-                *std::max_element(window.begin(), window.end()) - *std::min_element(window.begin(), window.end());
-        }
-    Plane edge = range;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int v : MirroredWindow(range, x, y, 3)) sum += v;
-            edge.values[static_cast<size_t>(y * w + x)] = sum / 9;
-        }
-    uint8_t edgeLevels[256];
-    LevelsOf(edge.values, w, h, 40.0f, 10.0f, edgeLevels);
-
-    // The inked strokes, one plane per channel.
-    std::vector<Plane> inked;
-    for (int c = 0; c < planes; ++c) {
-        const Plane ch = ChannelOf(in, c);
-        Plane out = ch;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const int m = edgeLevels[edge.at(x, y)];
-                const int a = DiagonalRank(ch, x, y, controls.length, 1);
-                const int b = DiagonalRank(ch, x, y, controls.length, 0);
-                const int ink = m == 0 ? 0 : a * m / 255;
-                out.values[static_cast<size_t>(y * w + x)] = m == 0 ? b : (b * (255 - m) + ink * m) / 255;
-            }
-        inked.push_back(out);
-    }
-    ovhost::Image result = in;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < planes; ++c) {
-                const Plane& p = inked[static_cast<size_t>(c)];
-                const int centre = p.at(x, y);
-                const int sum = p.at(x, Reflect(y - 1, h)) + p.at(x, Reflect(y + 1, h)) +
-                                p.at(Reflect(x - 1, w), y) + p.at(Reflect(x + 1, w), y);
-                result.Row(y)[x * planes + c] = static_cast<uint8_t>(std::clamp(5 * centre - sum, 0, 255));
-            }
-    std::vector<int> value;
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = result.Row(y);
-        if (planes == 3) RgbToHsvRow(row, w);
-        for (int32_t x = 0; x < w; ++x) value.push_back(row[x * planes + planes - 1]);
-    }
-    uint8_t finalLevels[256];
-    LevelsOf(value, w, h, static_cast<float>(controls.dark), static_cast<float>(controls.light), finalLevels);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = result.Row(y);
-        for (int32_t x = 0; x < w; ++x) row[x * planes + planes - 1] = finalLevels[row[x * planes + planes - 1]];
-        if (planes == 3) HsvToRgbRow(row, w);
-    }
-    return result;
+// The whole-image reference over the area `in`.
+ovhost::Image InkOutlinesModel(const ovhost::Image& in, const Controls& c) {
+    return window_ref::InkOutlinesReference(in, window_ref::Whole(in), c.length, c.dark, c.light);
 }
 
 // Pass 0 steps once per edge row (two rows late), pass 1 once per output row (max(2, L/2) + 1
@@ -109,7 +29,7 @@ std::vector<int32_t> ExpectedProgress(int32_t h, int32_t length) {
 
 class InkOutlines : public ShellTest {};
 
-TEST_F(InkOutlines, MatchesTheModelInThreePasses) {
+TEST_F(InkOutlines, MatchesTheReferenceInThreePasses) {
     struct Case {
         int32_t width, height;
         Controls controls;

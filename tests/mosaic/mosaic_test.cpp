@@ -1,12 +1,12 @@
-// Mosaic through the host's row exchange: a whole-image model of the warped grid, the grout blends
-// and the relief (RGB through the value channel), the calls of each pass, how much of the module's
-// generator a run takes, a selection inside a larger image, the memory estimate, stops, failed
-// allocations and the host program with each control.
+// Mosaic through the host's row exchange against its whole-area reference: the calls of each pass,
+// how much of the module's generator a run takes, a selection inside a larger image, the memory
+// estimate, stops, failed allocations and the host program with each control.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
+#include "tests/mosaic/mosaic_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "tests/toolkit/coordinate_reference.h"
 
 namespace {
 
@@ -15,62 +15,12 @@ struct Controls {
 };
 constexpr Controls kDefaults{12, 3, 9};
 
-// The whole-area model, for a generator that starts at `seed`. The noise of area row y is the y-th
-// row of W values drawn (rand() / 128); every value of a coordinate row is an unsigned 16-bit number.
+// The whole-area reference over `in`, for a generator that starts at `seed`.
 ovhost::Image MosaicModel(const ovhost::Image& in, const Controls& c, uint32_t seed) {
-    const int w = in.width, h = in.height;
     ref::ModuleRandom random{seed};
-    ref::Plane noise(w, h);
-    for (int& v : noise.v) v = random.Next() / 128;
-    const ref::Plane smooth = ref::BoxMean(ref::BoxMean(noise, 11, 11), 11, 11);
-    const std::array<int, 511> slopes = ref::SlopeAngleTable(512);
-    const ref::CoordMap coords = ref::BoxMeanPairs(ref::BoxMeanPairs(ref::GradientCoords(smooth, slopes, slopes, 0, 0), 5, 5), 5, 5);
-
-    // About 0.97 of the own position and 0.03 of the noise coordinate; then the grid lines, two
-    // units wide, every Tile Size + Grout Width units.
-    const int period = c.tileSize + c.groutWidth;
-    auto toward = [](int own, int noiseCoordinate) {
-        const int t1 = ref::RoundedProduct(own, 0.97f);
-        return ((noiseCoordinate - ref::RoundedProduct(noiseCoordinate, 0.97f)) + t1) & 0xFFFF;
-    };
-    ref::Plane grid(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int gx = toward(x, coords.x(x, y)), gy = toward(y, coords.y(x, y));
-            grid(x, y) = gy % period < 2 || gx % period < 2 ? 0 : 255;
-        }
-    const ref::Plane mask = ref::RankFilter(grid, c.groutWidth, c.groutWidth, 1);
-
-    const int lighten = static_cast<int>(255.0 * static_cast<float>(c.lighten * static_cast<double>(0.1f)));
-    std::vector<uint8_t> tiles(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = in.Row(y) + x * in.planes;
-            const int grey = in.planes == 3 ? std::max({p[0], p[1], p[2]}) : p[0];
-            const int m = mask(x, y);
-            const int w1 = (255 - m) * 153 / 255;
-            const int grouted = (grey * (255 - w1) + m * w1) / 255;
-            const int w2 = grey * lighten / 255;
-            tiles[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((grouted * (255 - w2) + grey * w2) / 255);
-        }
-    // Relief factor 1.0 (the Emboss table's entry 8), light from direction 5.
-    const std::vector<uint8_t> relief = ref::ReliefPlane(tiles, w, h, 8, 5);
-
-    ovhost::Image out = in;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t value = relief[static_cast<size_t>(y) * w + x];
-            uint8_t* q = out.Row(y) + x * in.planes;
-            if (in.planes == 1) {
-                q[0] = value;
-            } else {
-                uint8_t hsv[3];
-                ref::RgbToHsv(q, hsv);
-                hsv[2] = value;
-                ref::HsvToRgb(hsv, q);
-            }
-        }
-    return out;
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::Mosaic(p, {c.tileSize, c.groutWidth, c.lighten}, random);
+    });
 }
 
 // Pass 0 takes H + 16 + Grout Width div 2 calls (the noise windows 5 + 5, the gradient 1, the pair
@@ -79,7 +29,7 @@ int32_t PassZeroCalls(int32_t height, const Controls& c) { return height + 16 + 
 
 class Mosaic : public ShellTest {};
 
-TEST_F(Mosaic, MatchesTheModelWithItsRowTiming) {
+TEST_F(Mosaic, MatchesTheReferenceWithItsRowTiming) {
     struct Case {
         int32_t width, height;
         Controls controls;

@@ -1,7 +1,7 @@
-// Neon Glow through the host's row exchange: the whole output against a plain model of the three
-// masks and colours (control extremes, grey and RGB, both photographs, a selection), the gains of
-// Glow Brightness, the row timing, the grey of 16-bit colours, refused equal host colours, stops,
-// failed allocations, and the host program choosing the glow colour as a user would.
+// Neon Glow through the host's row exchange: the whole output against the whole-area reference
+// (control extremes, grey and RGB, both photographs, a selection), the gains of Glow Brightness, the
+// row timing, the grey of 16-bit colours, refused equal host colours, stops, failed allocations, and
+// the host program choosing the glow colour as a user would.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <iterator>
 
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
+#include "tests/neon_glow/neon_glow_reference.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -49,7 +51,7 @@ ovhost::RunResult RunNeon(ovhost::Image& image, int16_t size, int16_t brightness
     return result;
 }
 
-// ---- The plain model -------------------------------------------------------------------------
+// ---- The reference -----------------------------------------------------------------------------
 
 // The two gains of each Glow Brightness used here: the float of b x f(0.1), and the float of that
 // unrounded product times f(0.8666666) (worked out apart from the module).
@@ -64,69 +66,29 @@ constexpr Gains kGains[] = {{0, 0.0f, 0.0f},
                             {31, 3.1000001430511475f, 2.686666488647461f},
                             {50, 5.0f, 4.3333330154418945f}};
 
-std::array<int, 256> GainTable(float gain) {
-    std::array<int, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = std::min(255, static_cast<int>(i * static_cast<double>(gain) + 0.5));
-    return t;
+// Neon Glow of a whole area: the reference with the glow colour as the record carries it.
+ovhost::Image Model(const ovhost::Image& area, int16_t size, int16_t brightness, const Colours& colours) {
+    const ref::Colour16 glow{static_cast<uint16_t>(colours.glow[0] << 8), static_cast<uint16_t>(colours.glow[1] << 8),
+                             static_cast<uint16_t>(colours.glow[2] << 8)};
+    return OverImage(area, [&](const ref::Pixels& p) {
+        return ref::NeonGlowReference(p, size, brightness, glow, colours.fore, colours.back);
+    });
 }
 
-// Truncated n x n mean of every pixel, the window centred and mirrored about the edge pixels.
-Plane BoxMean(const Plane& p, int n) {
-    Plane out{p.width, p.height, {}};
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x) {
-            int sum = 0;
-            for (int dy = -n / 2; dy <= n / 2; ++dy)
-                for (int dx = -n / 2; dx <= n / 2; ++dx) sum += p.at(Reflect(x + dx, p.width), Reflect(y + dy, p.height));
-            out.values.push_back(sum / (n * n));
-        }
-    return out;
-}
-
-// The high byte of a 16-bit colour's grey, or of its first channel on RGB images.
-Rgb ColourBytes(const Rgb& rgb, int planes) {
-    if (planes == 3) return rgb;
-    const int grey = ((rgb[0] << 8) + (rgb[1] << 8) + (rgb[2] << 8) + 2) / 3;
-    const auto b = static_cast<uint8_t>(grey >> 8);
-    return {b, b, b};
-}
-
-int Mix(int a, int m, int src) { return (a * m + src * (255 - m)) / 255; }
-
-constexpr int kNarrow[25] = {1, 1, 3, 5, 5, 7, 7, 9, 11, 11, 13, 13, 15, 15, 17, 17, 19, 21, 21, 23, 25, 25, 27, 27, 29};
-
-// Neon Glow of a whole area. `secondGainInputs` counts the values that met the second gain table.
-ovhost::Image Model(const ovhost::Image& area, int16_t size, int16_t brightness, const Colours& colours,
-                    std::array<int, 256>* secondGainInputs = nullptr) {
-    const Gains* gains = std::find_if(std::begin(kGains), std::end(kGains),
-                                      [&](const Gains& g) { return g.brightness == brightness; });
-    EXPECT_NE(gains, std::end(kGains)) << "no gains for " << brightness;
-    const std::array<int, 256> t1 = GainTable(gains->g1), t2 = GainTable(gains->g2);
-    const int s = std::abs(size);
-    Plane m1 = GreyOf(area);
+// How often each value meets the second gain table: the histogram of the wide blurs of m2.
+std::array<int, 256> SecondGainInputs(const ovhost::Image& area, int16_t size, int16_t brightness) {
+    ref::Plane grey = ref::GreyAverage(PixelsOf(area));
     if (size >= 0)
-        for (int& v : m1.values) v = 255 - v;
-    Plane m2 = BoxMean(BoxMean(m1, kNarrow[s]), kNarrow[s]);
-    for (int& v : m2.values) v = t1[v];
-    Plane m3 = BoxMean(BoxMean(m2, 2 * s + 1), 2 * s + 1);
-    for (int& v : m3.values) {
-        if (secondGainInputs != nullptr) ++(*secondGainInputs)[v];
-        v = t2[v];
-    }
-    const Rgb glow = ColourBytes(colours.glow, area.planes), fore = ColourBytes(colours.fore, area.planes),
-              back = ColourBytes(colours.back, area.planes);
-    ovhost::Image out = area;
-    for (int32_t y = 0; y < area.height; ++y)
-        for (int32_t x = 0; x < area.width; ++x)
-            for (int c = 0; c < area.planes; ++c) {
-                const int first = Mix(glow[c], m3.at(x, y), fore[c]);
-                const int second = Mix(back[c], m2.at(x, y), first);
-                out.Row(y)[x * area.planes + c] = static_cast<uint8_t>(Mix(fore[c], m1.at(x, y), second));
-            }
-    return out;
+        for (int& v : grey.v) v = 255 - v;
+    const int s = std::abs(size), a = ref::NeonGlowNarrow(s), b = 2 * s + 1;
+    const ref::Plane m2 =
+        ref::MapPlane(ref::BoxMean(ref::BoxMean(grey, a, a), a, a), ref::GainLut(ref::NeonGlowGains(brightness)[0]));
+    std::array<int, 256> inputs{};
+    for (int v : ref::BoxMean(ref::BoxMean(m2, b, b), b, b).v) ++inputs[static_cast<size_t>(v)];
+    return inputs;
 }
 
-void ExpectMatchesModel(const ovhost::Image& source, const Rect16& selection, int16_t size, int16_t brightness,
+void ExpectMatchesReference(const ovhost::Image& source, const Rect16& selection, int16_t size, int16_t brightness,
                         const Colours& colours) {
     SCOPED_TRACE(testing::Message() << "planes " << source.planes << " size " << size << " brightness " << brightness);
     ovhost::Image got = source;
@@ -144,7 +106,7 @@ Rect16 WholeOf(const ovhost::Image& image) {
 
 // ---- Tests -----------------------------------------------------------------------------------
 
-TEST_F(NeonGlow, MatchesThePlainModelAcrossTheControls) {
+TEST_F(NeonGlow, MatchesTheReferenceAcrossTheControls) {
     const ovhost::Image coffee = Crop(ReadSample("coffee.png"), Rect16{150, 200, 253, 351});
     const ovhost::Image camera = Crop(ReadSample("camera.png"), Rect16{200, 180, 327, 279});
     const Colours standard;
@@ -160,16 +122,16 @@ TEST_F(NeonGlow, MatchesThePlainModelAcrossTheControls) {
                           Case{&coffee, -5, 21, &warm}, Case{&camera, -9, 31, &odd}, Case{&coffee, 0, 50, &odd},
                           Case{&camera, 0, 0, &warm}, Case{&coffee, 12, 31, &standard},
                           Case{&camera, -17, 21, &standard}, Case{&camera, 24, 50, &warm}})
-        ExpectMatchesModel(*c.image, WholeOf(*c.image), c.size, c.brightness, *c.colours);
+        ExpectMatchesReference(*c.image, WholeOf(*c.image), c.size, c.brightness, *c.colours);
 }
 
 TEST_F(NeonGlow, WidestWindowsAtTheSmallestAreaAndInsideASelection) {
     // Glow Size 24 on 26 x 26: windows of 29 and 49 rows and a delay of 76 rows, longer than the area.
     for (int16_t planes : {1, 3}) {
         const ovhost::Image small = TestImage(26, 26, planes, 7);
-        for (int16_t size : {24, -24}) ExpectMatchesModel(small, WholeOf(small), size, 50, Colours{});
+        for (int16_t size : {24, -24}) ExpectMatchesReference(small, WholeOf(small), size, 50, Colours{});
         const ovhost::Image large = TestImage(90, 70, planes, 3);
-        ExpectMatchesModel(large, Rect16{9, 13, 61, 57}, -7, 15, Colours{{90, 250, 30}, {0, 0, 0}, {255, 255, 255}});
+        ExpectMatchesReference(large, Rect16{9, 13, 61, 57}, -7, 15, Colours{{90, 250, 30}, {0, 0, 0}, {255, 255, 255}});
     }
 }
 
@@ -185,17 +147,24 @@ TEST_F(NeonGlow, SecondGainComesFromTheUnroundedFirstProduct) {
     EXPECT_EQ(flat.Row(10)[30], 0);
     EXPECT_EQ(flat.Row(10)[31], 23);
     EXPECT_EQ(flat.Row(10)[32], 38);
-    // Entry 75 at 31 is reached only through the blurs: the model's inputs to the second table show
-    // that the photograph reaches it (and 25 and 75 at 21), and the module agrees with the model.
+    // Entry 75 at 31 is reached only through the blurs: the inputs to the second table show that the
+    // photograph reaches it (and 25 and 75 at 21), and the module agrees with the reference.
     const ovhost::Image coffee = Crop(ReadSample("coffee.png"), Rect16{150, 200, 253, 351});
     for (int16_t brightness : {21, 31}) {
-        std::array<int, 256> inputs{};
-        Model(coffee, -3, brightness, Colours{}, &inputs);
+        const std::array<int, 256> inputs = SecondGainInputs(coffee, -3, brightness);
         EXPECT_GT(inputs[75], 0) << brightness;
         if (brightness == 21) {
             EXPECT_GT(inputs[25], 0);
         }
-        ExpectMatchesModel(coffee, WholeOf(coffee), -3, brightness, Colours{});
+        ExpectMatchesReference(coffee, WholeOf(coffee), -3, brightness, Colours{});
+    }
+}
+
+TEST_F(NeonGlow, GainsOfTheReferenceAreTheWorkedOutOnes) {
+    for (const Gains& g : kGains) {
+        const std::array<float, 2> gains = ref::NeonGlowGains(g.brightness);
+        EXPECT_EQ(gains[0], g.g1) << g.brightness;
+        EXPECT_EQ(gains[1], g.g2) << g.brightness;
     }
 }
 

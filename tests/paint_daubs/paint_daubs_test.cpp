@@ -1,52 +1,23 @@
-// Paint Daubs through the host's row exchange, against a whole-image model built from mirrored
-// windows and sorting: per channel the daub rank of the S x S window, then the Brush Type's chain of
-// ranks, four-neighbour sharpens and the 2 x 2 mean, each over the whole plane before the next.
+// Paint Daubs through the host's row exchange against its whole-area reference: the row timing of
+// every Brush Type, selections, the preview crop, the photographs, stops and allocation failures.
 #include <gtest/gtest.h>
 
-
 #include "tests/common/effect_run.h"
-#include "tests/common/painter_model.h"
+#include "tests/common/reference_image.h"
+#include "tests/paint_daubs/paint_daubs_reference.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
 
 struct Setting {
     int16_t size, type, sharpness;
-    int32_t r1, r2;  // the daub ranks of S x S, as listed for the Brush Size
 };
 
-// The truncated mean of rows y and y + 1, columns x - 1 and x.
-Plane BoxPlane(const Plane& p) {
-    Plane out = p;
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x) {
-            const int sum = p.at(Reflect(x - 1, p.width), y) + p.at(x, y) + p.at(Reflect(x - 1, p.width), Reflect(y + 1, p.height)) +
-                            p.at(x, Reflect(y + 1, p.height));
-            out.values[static_cast<size_t>(y) * p.width + x] = sum / 4;
-        }
-    return out;
-}
-
+// The whole-area reference over `in`.
 ovhost::Image PaintDaubsModel(const ovhost::Image& in, const Setting& s) {
-    ovhost::Image out = in;
-    const float sharpness = static_cast<float>(0.25 * s.sharpness);
-    for (int c = 0; c < in.planes; ++c) {
-        Plane p = RankPlane(ChannelOf(in, c), s.size, s.r1);
-        if (s.type == 5) p = RankPlane(p, s.size, s.r2);
-        if (s.type != 0) p = SharpenPlane(p, 1.0);
-        p = SharpenPlane(p, sharpness);
-        switch (s.type) {
-            case 1: p = RankPlane(p, 5, 20); break;
-            case 2: p = RankPlane(p, 5, 5); break;
-            case 3: p = BoxPlane(p); break;
-            case 4: p = RankPlane(p, 5, 13); break;
-            case 5: p = RankPlane(p, 3, 8); break;
-            default: break;
-        }
-        for (int32_t y = 0; y < in.height; ++y)
-            for (int32_t x = 0; x < in.width; ++x) out.Row(y)[x * in.planes + c] = static_cast<uint8_t>(p.at(x, y));
-    }
-    return out;
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::PaintDaubs(p, ref::ClampPaintDaubs(s.size, s.type, s.sharpness));
+    });
 }
 
 // Continue calls beyond the rows: the daub's half window and the chain's half windows.
@@ -57,25 +28,25 @@ int32_t Latency(const Setting& s) {
 
 class PaintDaubs : public ShellTest {};
 
-constexpr Setting kDefaults{8, 0, 7, 51, 13};
+constexpr Setting kDefaults{8, 0, 7};
 constexpr Setting kSettings[] = {
     kDefaults,
-    {1, 5, 0, 1, 1},       // one-pixel daubs
-    {2, 1, 40, 3, 1},      // even windows, the largest gain
-    {3, 2, 0, 7, 2},
-    {4, 3, 7, 12, 4},
-    {5, 4, 13, 20, 5},
-    {6, 5, 7, 28, 8},
-    {7, 5, 21, 39, 10},
-    {10, 2, 2, 80, 20},
-    {15, 3, 3, 180, 45},
-    {20, 4, 1, 320, 80},
-    {30, 1, 33, 720, 180},
-    {50, 5, 40, 2000, 500},  // half window 25 on 26 rows
-    {50, 0, 7, 2000, 500},
+    {1, 5, 0},       // one-pixel daubs
+    {2, 1, 40},      // even windows, the largest gain
+    {3, 2, 0},
+    {4, 3, 7},
+    {5, 4, 13},
+    {6, 5, 7},
+    {7, 5, 21},
+    {10, 2, 2},
+    {15, 3, 3},
+    {20, 4, 1},
+    {30, 1, 33},
+    {50, 5, 40},  // half window 25 on 26 rows
+    {50, 0, 7},
 };
 
-TEST_F(PaintDaubs, MatchesTheModelWithItsRowTiming) {
+TEST_F(PaintDaubs, MatchesTheReferenceWithItsRowTiming) {
     for (int16_t planes : {1, 3})
         for (const Setting& s : kSettings) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.size << "," << s.type << ","

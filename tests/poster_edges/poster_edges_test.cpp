@@ -1,16 +1,11 @@
-// Poster Edges through the host's row exchange, against a whole-image model: the grey (maximum
-// channel), its mirrored 3 x 3 mean s, the K x K mean of s, the edge max(mean - s, 0) stretched by
-// the levels table of its histogram, and the posterized s minus that edge; RGB images take the
-// result as the value channel of their HSV form.
+// Poster Edges through the host's row exchange against its whole-area reference: the timing of
+// its passes, selections, the preview crop, the photographs, stops and allocation failures.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "tests/common/effect_run.h"
-#include "tests/common/painter_model.h"
+#include "tests/common/reference_image.h"
+#include "tests/poster_edges/poster_edges_reference.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
 
 namespace {
 
@@ -18,52 +13,18 @@ struct Controls {
     int16_t thickness, intensity, posterization;
 };
 
-// min(255, trunc(trunc(v g1 + 0.5) g2 + 0.5)) with g1 = 2^P / 128 and g2 = 128 / 2^P as floats.
-int Posterize(int v, int posterization) {
-    const double g1 = static_cast<float>((1 << posterization) / 128.0);
-    const double g2 = static_cast<float>(128.0 / (1 << posterization));
-    const int down = static_cast<int>(std::trunc(v * g1 + 0.5));
-    return std::min(255, static_cast<int>(std::trunc(down * g2 + 0.5)));
-}
-
+// The whole-area reference over `in`.
 ovhost::Image PosterEdgesModel(const ovhost::Image& in, const Controls& c) {
-    const bool rgb = in.planes == 3;
-    Plane grey = ChannelOf(in, 0);
-    for (int ch = 1; ch < in.planes; ++ch) {
-        const Plane other = ChannelOf(in, ch);
-        for (size_t i = 0; i < grey.values.size(); ++i) grey.values[i] = std::max(grey.values[i], other.values[i]);
-    }
-    const Plane small = MeanPlane(grey, 3);
-    const Plane large = MeanPlane(small, c.thickness + 5);
-    std::vector<uint8_t> edge(small.values.size());
-    int32_t histogram[kHistogramSize] = {};
-    for (size_t i = 0; i < edge.size(); ++i) {
-        edge[i] = static_cast<uint8_t>(std::max(large.values[i] - small.values[i], 0));
-        ++histogram[edge[i]];
-    }
-    uint8_t levels[kLutSize];
-    const Rect16 area{0, 0, static_cast<int16_t>(in.height), static_cast<int16_t>(in.width)};
-    BuildAutoLevelsLut(1.0f, static_cast<float>(c.intensity), &area, histogram, levels);
-
-    ovhost::Image out = in;
-    for (int32_t y = 0; y < in.height; ++y) {
-        uint8_t* row = out.Row(y);
-        if (rgb) RgbToHsvRow(row, in.width);
-        for (int32_t x = 0; x < in.width; ++x) {
-            const size_t i = static_cast<size_t>(y) * in.width + x;
-            row[x * in.planes + (rgb ? 2 : 0)] =
-                static_cast<uint8_t>(std::max(Posterize(small.values[i], c.posterization) - levels[edge[i]], 0));
-        }
-        if (rgb) HsvToRgbRow(row, in.width);
-    }
-    return out;
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::PosterEdges(p, ref::ClampPosterEdges(c.thickness, c.intensity, c.posterization));
+    });
 }
 
 class PosterEdges : public ShellTest {};
 
 constexpr Controls kDefaults{2, 1, 2};
 
-TEST_F(PosterEdges, MatchesTheModelWithItsPassTiming) {
+TEST_F(PosterEdges, MatchesTheReferenceWithItsPassTiming) {
     constexpr Controls kSettings[] = {kDefaults,  {0, 0, 0}, {10, 10, 6}, {1, 0, 6},  {10, 0, 1},
                                       {3, 10, 0}, {5, 5, 3}, {8, 3, 4},   {9, 7, 5},  {12, -3, 9}};
     for (int16_t planes : {1, 3})

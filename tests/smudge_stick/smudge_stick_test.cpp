@@ -1,13 +1,12 @@
-// Smudge Stick through the host's row exchange: its two passes against a whole-image model (the
-// value mixed 0.8 : 0.2 with the module's noise, the levelled and scaled highlight added, the rank of
-// a k x 3 "\" band; RGB in the value channel of HSV), the row timing, the generator's use by
-// previews, the stops and the allocation failures.
+// Smudge Stick through the host's row exchange: its two passes against the whole-area reference,
+// whose generator follows the module's, the row timing, the generator's use by previews, the stops
+// and the allocation failures.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
+#include "tests/smudge_stick/smudge_stick_reference.h"
 
 namespace {
 
@@ -15,49 +14,11 @@ struct Controls {
     int16_t length, area, intensity;
 };
 
-constexpr int32_t kRank[11] = {1, 2, 2, 2, 3, 3, 4, 4, 4, 5, 5};
-
-// `noise`: the generator's values / 128, one per pixel of the area, row by row.
-ovhost::Image SmudgeStickModel(const ovhost::Image& in, const Controls& c, const std::vector<int>& noise) {
-    const int32_t w = in.width, h = in.height;
-    const bool rgb = in.planes == 3;
-    ovhost::Image hsv = in;
-    if (rgb)
-        for (int32_t y = 0; y < h; ++y) RgbToHsvRow(hsv.Row(y), w);
-    const Plane value = ChannelOf(hsv, in.planes - 1);
-
-    int32_t hist[256] = {};
-    for (int v : value.values) hist[v] += 1;
-    const Rect16 area{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    const float dark = 60.0f - 2.75f * static_cast<float>(c.area);
-    uint8_t levels[256];
-    BuildAutoLevelsLut(dark, 65.0f - dark, &area, hist, levels);
-    const double gain = static_cast<float>(c.intensity * static_cast<double>(0.1f));
-    const double weight = 0.8f;
-
-    Plane mixed = value;
-    for (size_t i = 0; i < mixed.values.size(); ++i) {
-        const int v = value.values[i], n = noise[i];
-        const int t1v = static_cast<int>(std::trunc(weight * v + 0.5));
-        const int t2n = n - static_cast<int>(std::trunc(weight * n + 0.5));
-        const int highlight = static_cast<int>(std::min(255.0, std::trunc(gain * levels[v] + 0.5)));
-        mixed.values[i] = std::min(255, t1v + t2n + highlight);
-    }
-    const int32_t k = c.length + 3;
-    ovhost::Image out = hsv;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x)
-            out.Row(y)[x * in.planes + in.planes - 1] =
-                static_cast<uint8_t>(DiagonalBandRank(mixed, x, y, k, 3, 1, kRank[c.length]));
-        if (rgb) HsvToRgbRow(out.Row(y), w);
-    }
-    return out;
-}
-
-std::vector<int> DrawNoise(size_t count) {
-    std::vector<int> noise(count);
-    for (int& n : noise) n = ModuleRand() / 128;
-    return noise;
+// The whole-area reference over `in` (controls within their ranges), drawing its noise from `random`.
+ovhost::Image SmudgeStickModel(const ovhost::Image& in, const Controls& c, ref::ModuleRandom& random) {
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::SmudgeStickReference(p, c.length, c.area, c.intensity, random);
+    });
 }
 
 // Pass 0 steps once per input row; pass 1 once per output row, k div 2 rows late.
@@ -71,7 +32,7 @@ std::vector<int32_t> ExpectedProgress(int32_t height, int32_t length) {
 
 class SmudgeStick : public ShellTest {};
 
-TEST_F(SmudgeStick, MatchesTheModelInTwoPasses) {
+TEST_F(SmudgeStick, MatchesTheReferenceInTwoPasses) {
     struct Case {
         int32_t width, height;
         Controls controls;  // as given to the module
@@ -92,9 +53,8 @@ TEST_F(SmudgeStick, MatchesTheModelInTwoPasses) {
                                             << c.controls.length << "," << c.controls.area << ","
                                             << c.controls.intensity);
             ovhost::Image image = TestImage(c.width, c.height, planes, 50 + c.clamped.length);
-            ModuleSrand(static_cast<uint32_t>(3 + c.clamped.area));
-            const ovhost::Image model =
-                SmudgeStickModel(image, c.clamped, DrawNoise(static_cast<size_t>(c.width) * c.height));
+            ref::ModuleRandom random{static_cast<uint32_t>(3 + c.clamped.area)};
+            const ovhost::Image model = SmudgeStickModel(image, c.clamped, random);
             ModuleSrand(static_cast<uint32_t>(3 + c.clamped.area));
             const EffectRun run = RunEffect(image, c.controls.length, c.controls.area, c.controls.intensity);
             ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
@@ -108,9 +68,9 @@ TEST_F(SmudgeStick, SelectionInsideALargerImage) {
     const Rect16 selection{4, 9, 20, 27};
     for (int16_t planes : {1, 3}) {
         ovhost::Image image = TestImage(34, 26, planes, 8);
-        ModuleSrand(11);
+        ref::ModuleRandom random{11};
         ovhost::Image expected = image;
-        Paste(expected, SmudgeStickModel(Crop(image, selection), {6, 12, 8}, DrawNoise(16 * 18)), selection);
+        Paste(expected, SmudgeStickModel(Crop(image, selection), {6, 12, 8}, random), selection);
         ModuleSrand(11);
         ASSERT_TRUE(RunEffect(image, 6, 12, 8, 0, selection).result.Ok());
         EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
@@ -126,11 +86,9 @@ TEST_F(SmudgeStick, APreviewMovesTheGeneratorOfTheNextRun) {
         ovhost::Image run = image;
         ASSERT_TRUE(RunEffect(run, 4, 9, 6).result.Ok());
 
-        ModuleSrand(5);
-        const std::vector<int> previewNoise = DrawNoise(24 * 16);
-        const std::vector<int> runNoise = DrawNoise(60 * 44);
-        EXPECT_EQ(after.pixels, SmudgeStickModel(Crop(image, crop), {4, 9, 6}, previewNoise).pixels);
-        EXPECT_EQ(run.pixels, SmudgeStickModel(image, {4, 9, 6}, runNoise).pixels) << "planes " << planes;
+        ref::ModuleRandom random{5};
+        EXPECT_EQ(after.pixels, SmudgeStickModel(Crop(image, crop), {4, 9, 6}, random).pixels);
+        EXPECT_EQ(run.pixels, SmudgeStickModel(image, {4, 9, 6}, random).pixels) << "planes " << planes;
     }
 }
 
@@ -139,9 +97,8 @@ TEST_F(SmudgeStick, OvhostFiltersThePhotographs) {
     for (const char* sample : {"camera.png", "coffee.png"}) {
         SCOPED_TRACE(sample);
         const ovhost::Image source = ReadSample(sample);
-        ModuleSrand(1);
-        const ovhost::Image expected =
-            SmudgeStickModel(source, {2, 0, 10}, DrawNoise(static_cast<size_t>(source.width) * source.height));
+        ref::ModuleRandom random;
+        const ovhost::Image expected = SmudgeStickModel(source, {2, 0, 10}, random);
         EXPECT_EQ(ApplyWithOvhost("Smudge Stick", sample).pixels, expected.pixels);
     }
 }

@@ -1,13 +1,11 @@
-// Sumi-e through the host's row exchange: its two passes against a whole-image model (the smeared
-// grey of a 15 x 2 "/" band, the levels from its histogram, the darkness under a B x B mean taken off
-// the levelled 3 x 3 mean, the soft 3 x 3 mean and the 3 x 2 "\" texture, RGB coloured by the
-// 15 x 15 mean), the row timing, the stops and the allocation failures.
+// Sumi-e through the host's row exchange: its two passes against the whole-area reference, the row
+// timing, a selection, the photographs, the preview crop, the stops and the allocation failures.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
+#include "tests/sumie/sumie_reference.h"
 
 namespace {
 
@@ -15,72 +13,9 @@ struct Controls {
     int16_t width, pressure, contrast;
 };
 
-// Truncated mean of the k x k mirrored window of (x, y).
-int BoxMean(const Plane& p, int32_t x, int32_t y, int32_t k) {
-    int sum = 0;
-    for (int v : MirroredWindow(p, x, y, k)) sum += v;
-    return sum / (k * k);
-}
-
-template <class F>
-Plane Map(const Plane& p, F f) {
-    Plane out = p;
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x) out.values[static_cast<size_t>(y * p.width + x)] = f(x, y);
-    return out;
-}
-
-constexpr float kGain[16] = {0, 5, 10, 15, 20, 25, 35, 45, 65, 85, 105, 125, 145, 165, 185, 205};
-
-ovhost::Image SumieModel(const ovhost::Image& in, const Controls& controls) {
-    const int32_t w = in.width, h = in.height;
-    Plane grey = ChannelOf(in, 0);
-    for (int c = 1; c < in.planes; ++c) {
-        const Plane ch = ChannelOf(in, c);
-        for (size_t i = 0; i < grey.values.size(); ++i) grey.values[i] = std::max(grey.values[i], ch.values[i]);
-    }
-    const Plane smeared = Map(grey, [&](int32_t x, int32_t y) { return DiagonalBandRank(grey, x, y, 15, 2, 0, 15); });
-
-    int32_t hist[256] = {};
-    for (int v : smeared.values) hist[v] += 1;
-    const Rect16 area{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-    uint8_t levels[256];
-    BuildAutoLevelsLut(static_cast<float>(controls.contrast), static_cast<float>(controls.contrast * 1.5), &area, hist,
-                       levels);
-    uint8_t gain[256];
-    for (int i = 0; i < 256; ++i)
-        gain[i] = static_cast<uint8_t>(std::min(255.0, std::trunc(i * static_cast<double>(kGain[controls.pressure]) + 0.5)));
-
-    const Plane levelled = Map(smeared, [&](int32_t x, int32_t y) { return int{levels[smeared.at(x, y)]}; });
-    const Plane stroke = Map(smeared, [&](int32_t x, int32_t y) {
-        const int darker = std::max(BoxMean(smeared, x, y, controls.width) - smeared.at(x, y), 0);
-        return std::max(BoxMean(levelled, x, y, 3) - gain[darker], 0);
-    });
-    const Plane soft = Map(stroke, [&](int32_t x, int32_t y) { return BoxMean(stroke, x, y, 3); });
-    const Plane value = Map(soft, [&](int32_t x, int32_t y) { return DiagonalBandRank(soft, x, y, 3, 2, 1, 2); });
-
-    ovhost::Image out = in;
-    std::vector<Plane> colour;
-    for (int c = 0; c < in.planes; ++c) {
-        const Plane ch = ChannelOf(in, c);
-        colour.push_back(Map(ch, [&](int32_t x, int32_t y) { return BoxMean(ch, x, y, 15); }));
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = out.Row(y);
-        for (int32_t x = 0; x < w; ++x) {
-            if (in.planes == 1) {
-                row[x] = static_cast<uint8_t>(value.at(x, y));
-                continue;
-            }
-            uint8_t px[3];
-            for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(colour[static_cast<size_t>(c)].at(x, y));
-            RgbToHsvRow(px, 1);
-            px[2] = static_cast<uint8_t>(value.at(x, y));
-            HsvToRgbRow(px, 1);
-            std::copy_n(px, 3, row + x * 3);
-        }
-    }
-    return out;
+// The whole-area reference over `in` (controls within their ranges).
+ovhost::Image SumieModel(const ovhost::Image& in, const Controls& c) {
+    return OverImage(in, [&](const ref::Pixels& p) { return ref::SumieReference(p, c.width, c.pressure, c.contrast); });
 }
 
 // Pass 0 steps once per smeared row (seven rows late), pass 1 once per output row (h + 9 rows late).
@@ -94,7 +29,7 @@ std::vector<int32_t> ExpectedProgress(int32_t height, int32_t boxWidth) {
 
 class Sumie : public ShellTest {};
 
-TEST_F(Sumie, MatchesTheModelInTwoPasses) {
+TEST_F(Sumie, MatchesTheReferenceInTwoPasses) {
     struct Case {
         int32_t width, height;
         Controls controls;

@@ -1,13 +1,13 @@
-// Torn Edges through the host's row exchange: a whole-image model (threshold, two blurs, noise where
-// the blur is dark, the contrast tables, the 2 x 2 rank and the two colours), the row timing, the
+// Torn Edges through the host's row exchange against its whole-area reference: the row timing, the
 // generator's use, a selection inside a larger image, output independent of what fresh memory held,
 // equal colours refused, stops, failed allocations and the host program with each control.
 #include <gtest/gtest.h>
 
 #include "platform/ui.h"
 #include "tests/common/effect_run.h"
+#include "tests/common/reference_image.h"
 #include "tests/shell/shell_fixture.h"
-#include "tests/toolkit/coordinate_reference.h"
+#include "tests/torn_edges/torn_edges_reference.h"
 
 namespace {
 
@@ -16,67 +16,29 @@ struct Controls {
 };
 constexpr Controls kDefaults{25, 11, 17};
 
-float ContrastFactor(int contrast) {
-    static const float kFactors[25] = {1.0f, 1.05f, 1.1f, 1.15f, 1.2f, 1.25f, 1.3f, 1.35f, 1.4f,
-                                       1.45f, 1.5f, 1.6f, 1.7f, 1.8f, 2.0f, 2.25f, 2.5f, 2.75f,
-                                       3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
-    return kFactors[contrast - 1];
-}
-
-// The gain table and then the inverse gain table, with factor c: min(255, trunc(i c + 0.5)), then
-// 255 - min(255, trunc((255 - i) c + 0.5)).
-std::array<int, 256> ContrastCurve(float c) {
-    std::array<int, 256> curve{};
-    for (int i = 0; i < 256; ++i) {
-        const int gained = std::min(255, ref::RoundedProduct(i, c));
-        curve[static_cast<size_t>(i)] = 255 - std::min(255, ref::RoundedProduct(255 - gained, c));
-    }
-    return curve;
-}
-
-// The whole-area model for a generator that starts at `seed`: area row y takes the y-th row of W
-// values drawn (rand() / 128). `random` is left after the last value drawn.
+// The whole-area reference over `in`, drawing its noise from `random`.
 ovhost::Image TornEdgesModel(const ovhost::Image& in, const Controls& k, ref::ModuleRandom& random,
                              std::array<uint8_t, 3> fore = {0, 0, 0}, std::array<uint8_t, 3> back = {255, 255, 255}) {
-    const int w = in.width, h = in.height;
-    ref::Pixels pixels(w, h, in.planes);
-    pixels.bytes = in.pixels;
-    ref::Plane grey = ref::GreyAverage(pixels);
-    const int level = static_cast<int>(k.balance * static_cast<double>(5.1f));
-    for (int& v : grey.v) v = v >= level ? 255 : 0;
-    const int s = 16 - k.smoothness;
-    const ref::Plane soft = ref::BoxMean(ref::BoxMean(grey, s, s), s, s);
-    const std::array<int, 256> curve = ContrastCurve(ContrastFactor(k.contrast));
-    ref::Plane rough(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int m = soft(x, y), noise = random.Next() / 128;
-            const int noisy = (noise * (255 - m) + m * m) / 255;  // white stays white, dark takes noise
-            const int wt = (255 - m) * 191 / 255;
-            rough(x, y) = curve[static_cast<size_t>((noisy * (255 - wt) + m * wt) / 255)];
-        }
-    const ref::Pixels drawn = ref::TwoColourRendering(ref::RankFilter(rough, 2, 2, 2), in.planes, fore, back);
-    ovhost::Image out = in;
-    out.pixels = drawn.bytes;
-    return out;
+    return OverImage(in, [&](const ref::Pixels& p) {
+        return ref::TornEdges(p, {k.balance, k.smoothness, k.contrast}, fore, back, random);
+    });
 }
 
 class TornEdges : public ShellTest {};
 
-TEST_F(TornEdges, ContrastCurveOfTheModel) {
+TEST_F(TornEdges, ContrastCurveOfTheReference) {
     // Contrast 25 (c = 10): 0..22 give 0, 23 gives 5, 24 gives 105, 25 gives 205, from 26 on 255;
     // Contrast 1 leaves every value.
-    const std::array<int, 256> steep = ContrastCurve(ContrastFactor(25));
-    for (int i = 0; i <= 22; ++i) EXPECT_EQ(steep[static_cast<size_t>(i)], 0) << i;
-    EXPECT_EQ(steep[23], 5);
-    EXPECT_EQ(steep[24], 105);
-    EXPECT_EQ(steep[25], 205);
-    for (int i = 26; i < 256; ++i) EXPECT_EQ(steep[static_cast<size_t>(i)], 255) << i;
-    const std::array<int, 256> flat = ContrastCurve(ContrastFactor(1));
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(flat[static_cast<size_t>(i)], i);
+    const float steep = ref::TornEdgesContrastFactor(25), flat = ref::TornEdgesContrastFactor(1);
+    for (int i = 0; i <= 22; ++i) EXPECT_EQ(ref::TornEdgesContrast(i, steep), 0) << i;
+    EXPECT_EQ(ref::TornEdgesContrast(23, steep), 5);
+    EXPECT_EQ(ref::TornEdgesContrast(24, steep), 105);
+    EXPECT_EQ(ref::TornEdgesContrast(25, steep), 205);
+    for (int i = 26; i < 256; ++i) EXPECT_EQ(ref::TornEdgesContrast(i, steep), 255) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(ref::TornEdgesContrast(i, flat), i);
 }
 
-TEST_F(TornEdges, MatchesTheModelWithItsRowTiming) {
+TEST_F(TornEdges, MatchesTheReferenceWithItsRowTiming) {
     struct Case {
         int32_t width, height;
         Controls controls;

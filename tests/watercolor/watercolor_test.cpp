@@ -1,61 +1,37 @@
-// Watercolor through the host's row exchange, against a whole-image model: the painter with a 7 x 7
-// median window, the painted brightness darkened by twice its 3 x 3 range, rank 8 of 3 x 3, and the
-// levels stretch of the cleaned brightness (RGB: on the value channel of the painted colour).
+// Watercolor through the host's row exchange against its whole-image reference: the row timing, a
+// selection inside a larger image, the photographs, the preview crop, stops and allocation failures.
 #include <gtest/gtest.h>
 
 #include "tests/common/effect_run.h"
-#include "tests/common/painter_model.h"
 #include "tests/shell/shell_fixture.h"
-#include "toolkit/rowops.h"
-#include "toolkit/tables.h"
+#include "tests/watercolor/watercolor_reference.h"
 
 namespace {
 
 struct Setting {
     int16_t brushDetail, shadowIntensity, texture;
-    int32_t k, L, D;  // rank window and ranks as the painter's table gives them
-    float darkClip;
+    int32_t k;  // the painter's rank window
 };
 
+// The whole-image reference over the area `in`.
 ovhost::Image WatercolorModel(const ovhost::Image& in, const Setting& s) {
-    ovhost::Image painted = PainterModel(in, PainterSetting{7, s.k, 25, s.L, s.D});
-    const bool rgb = in.planes == 3;
-    if (rgb)
-        for (int32_t y = 0; y < in.height; ++y) RgbToHsvRow(painted.Row(y), in.width);
-    const Plane value = ChannelOf(painted, rgb ? 2 : 0);
-    const Plane range = RangePlane(value, 3);
-    Plane darkened = value;
-    for (size_t i = 0; i < value.values.size(); ++i)
-        darkened.values[i] = std::max(std::max(value.values[i] - range.values[i], 0) - range.values[i], 0);
-    const Plane cleaned = RankPlane(darkened, 3, 8);
-
-    int32_t histogram[kHistogramSize] = {};
-    for (int v : cleaned.values) ++histogram[v];
-    const Rect16 area{0, 0, static_cast<int16_t>(in.height), static_cast<int16_t>(in.width)};
-    uint8_t levels[kLutSize];
-    BuildAutoLevelsLut(s.darkClip, 1.0f, &area, histogram, levels);
-    for (int32_t y = 0; y < in.height; ++y) {
-        for (int32_t x = 0; x < in.width; ++x)
-            painted.Row(y)[x * in.planes + (rgb ? 2 : 0)] = levels[cleaned.at(x, y)];
-        if (rgb) HsvToRgbRow(painted.Row(y), in.width);
-    }
-    return painted;
+    return window_ref::WatercolorReference(in, window_ref::Whole(in), s.brushDetail, s.shadowIntensity, s.texture);
 }
 
 constexpr Setting kSettings[] = {
-    {9, 1, 1, 7, 40, 10, 8.0f},     // defaults: no painter delay
-    {14, 0, 1, 2, 3, 2, 0.0f},      // 2 x 2 rank windows, image branches 2 rows late
-    {1, 10, 2, 15, 202, 23, 80.0f}, // grey branches 4 rows late, the darkest 80 % clipped
-    {11, 3, 3, 5, 25, 1, 24.0f},    // image branches 1 row late, maximum and minimum
-    {6, 7, 2, 10, 90, 10, 56.0f},
-    {20, -3, 9, 2, 4, 1, 0.0f},     // clamped to 14, 0, 3
+    {9, 1, 1, 7},    // defaults: no painter delay
+    {14, 0, 1, 2},   // 2 x 2 rank windows, image branches 2 rows late
+    {1, 10, 2, 15},  // grey branches 4 rows late, the darkest 80 % clipped
+    {11, 3, 3, 5},   // image branches 1 row late, maximum and minimum
+    {6, 7, 2, 10},
+    {20, -3, 9, 2},  // clamped to 14, 0, 3
 };
 
 int32_t Latency(const Setting& s) { return std::max(3, s.k / 2); }
 
 class Watercolor : public ShellTest {};
 
-TEST_F(Watercolor, MatchesTheModelWithItsRowTiming) {
+TEST_F(Watercolor, MatchesTheReferenceWithItsRowTiming) {
     constexpr int32_t kHeight = 23;
     for (int16_t planes : {1, 3})
         for (const Setting& s : kSettings) {
