@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/stage_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 
@@ -56,8 +56,8 @@ inline ChalkCharcoalMasks ChalkCharcoalStrokes(const Plane& grey, const ChalkCha
         }
     }
     const std::vector<uint8_t> gain = GainLut(ChalkCharcoalGain(s.pressure));
-    return {Lookup(DiagonalRank(BoxMean(chalk, 3, 3), 9, 3, 0, 27), gain),
-            Lookup(DiagonalRank(BoxMean(charcoal, 2, 2), 5, 3, 1, 15), gain)};
+    return {MapPlane(SlantedRank(BoxMean(chalk, 3, 3), 9, 3, 0, 27), gain),
+            MapPlane(SlantedRank(BoxMean(charcoal, 2, 2), 5, 3, 1, 15), gain)};
 }
 
 inline Pixels ChalkCharcoal(const Pixels& src, const ChalkCharcoalSettings& s, std::array<uint8_t, 3> fore,

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/stage_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 
@@ -47,14 +47,14 @@ inline Plane CharcoalValue(const Plane& grey, const CharcoalSettings& s) {
     const std::vector<uint8_t> gain = GainLut(65.0f);
     Plane detail(grey.w, grey.h);
     for (size_t i = 0; i < grey.v.size(); ++i) detail.v[i] = gain[static_cast<size_t>(std::max(box.v[i] - grey.v[i], 0))];
-    const Plane mask = DiagonalRank(detail, 9, 3, 0, 20);
+    const Plane mask = SlantedRank(detail, 9, 3, 0, 20);
     Plane composite(grey.w, grey.h);
     for (size_t i = 0; i < grey.v.size(); ++i) composite.v[i] = MaskBlend(grey.v[i], mask.v[i], 128);
     const Plane boxed = BoxMean(composite, 3, 3);
-    const Plane rising = DiagonalRank(boxed, 15, 2, 0, 16), falling = DiagonalRank(boxed, 15, 2, 1, 16);
+    const Plane rising = SlantedRank(boxed, 15, 2, 0, 16), falling = SlantedRank(boxed, 15, 2, 1, 16);
     Plane strokes(grey.w, grey.h);
     for (size_t i = 0; i < grey.v.size(); ++i) strokes.v[i] = (rising.v[i] + falling.v[i]) / 2;
-    const Plane ramped = Lookup(SharpenCross(strokes, 2.0f),
+    const Plane ramped = MapPlane(SharpenCross(strokes, 2.0f),
                                 RampLut(CharcoalRampLow(s.balance), CharcoalRampHigh(s.balance, s.detail)));
     return BoxMean(ramped, 2, 2);
 }

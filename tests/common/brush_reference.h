@@ -1,8 +1,7 @@
-// Plain whole-plane building blocks of the brush, grain and stroke references: rank, range and mean
-// of mirrored windows gathered pixel by pixel, the painter (the median and the mean of the E x E grey
-// window choose between the light and the dark rank of the F x F window of each channel), the byte
-// HSV planes, histograms and levels tables, and the module's random generator. No sliding histograms,
-// no ring buffers, no delay lines.
+// The painter of the brush references (the median and the mean of the mirrored E x E grey window
+// choose between the light and the dark rank of the F x F window of each channel) with its rank
+// tables, flat test images, and the runner for references that draw from the module's generator.
+// The plane stages themselves are those of tests/common/plane_reference.h.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 
 #include "host/image.h"
 #include "tests/common/window_reference.h"
-#include "tests/toolkit/toolkit_reference.h"
 
 namespace window_ref {
 
@@ -47,50 +45,7 @@ inline Image FlatImage(int w, int h, int planes, int value) {
     return image;
 }
 
-// ---- Window stages over whole planes ---------------------------------------------------------------
-
-// Applies `f` to the mirrored k x n window (k rows, n columns) of every pixel of `p`.
-template <class F>
-inline Plane MapWindows(const Plane& p, int k, int n, F f) {
-    Plane out(p.w, p.h);
-    std::vector<int> window;
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) out(x, y) = f(Rectangle(p, x, y, k, n, window));
-    return out;
-}
-
-inline Plane RankWindows(const Plane& p, int k, int n, int rank) {
-    return MapWindows(p, k, n, [rank](std::vector<int>& w) { return KthSmallest(w, rank); });
-}
-
-inline Plane RangeWindows(const Plane& p, int k, int n) {
-    return MapWindows(p, k, n, [](std::vector<int>& w) {
-        const auto [lo, hi] = std::minmax_element(w.begin(), w.end());
-        return *hi - *lo;
-    });
-}
-
-// The truncated mean.
-inline Plane MeanWindows(const Plane& p, int k, int n) {
-    return MapWindows(p, k, n, [](std::vector<int>& w) {
-        int sum = 0;
-        for (int v : w) sum += v;
-        return sum / static_cast<int>(w.size());
-    });
-}
-
-// clamp(c + T[4c] - T[up + down + left + right]) with T[i] = trunc(i x gain + 0.5), mirrored edges.
-inline Plane SharpenCross(const Plane& p, float gain) {
-    const std::vector<int16_t> t = ref::ScaledSumTable(gain, 1024);
-    Plane out(p.w, p.h);
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) {
-            const int c = p(x, y);
-            const int sum = p.Mirrored(x, y - 1) + p.Mirrored(x, y + 1) + p.Mirrored(x - 1, y) + p.Mirrored(x + 1, y);
-            out(x, y) = ref::Clamp255(c + t[static_cast<size_t>(4 * c)] - t[static_cast<size_t>(sum)]);
-        }
-    return out;
-}
+// ---- The painter ----------------------------------------------------------------------------------
 
 // The painter over a grey plane and the image's channels.
 inline std::vector<Plane> Paint(const Plane& grey, const std::vector<Plane>& image, const PainterRanks& r) {
@@ -98,77 +53,27 @@ inline std::vector<Plane> Paint(const Plane& grey, const std::vector<Plane>& ima
     std::vector<int> window;
     for (int y = 0; y < grey.h; ++y)
         for (int x = 0; x < grey.w; ++x) {
-            Rectangle(grey, x, y, r.e, r.e, window);
+            WindowValues(grey, x, y, r.e, r.e, window);
             int sum = 0;
             for (int value : window) sum += value;
             const bool takeLight = KthSmallest(window, r.median) > sum / (r.e * r.e);
             for (size_t c = 0; c < image.size(); ++c)
-                out[c](x, y) = KthSmallest(Rectangle(image[c], x, y, r.f, r.f, window), takeLight ? r.light : r.dark);
+                out[c](x, y) = KthSmallest(WindowValues(image[c], x, y, r.f, r.f, window), takeLight ? r.light : r.dark);
         }
     return out;
 }
 
-// ---- Colour planes ---------------------------------------------------------------------------------
-
-// (r + g + b + 2) div 3 of three channels.
-inline Plane AverageGrey(const std::vector<Plane>& rgb) {
-    Plane g(rgb[0].w, rgb[0].h);
-    for (size_t i = 0; i < g.v.size(); ++i) g.v[i] = (rgb[0].v[i] + rgb[1].v[i] + rgb[2].v[i] + 2) / 3;
-    return g;
-}
-
-// The three channels converted pixel by pixel in place, between RGB and the byte HSV form (H, S, V).
-inline void ConvertPixels(std::vector<Plane>& ch, void (*convert)(const uint8_t*, uint8_t*)) {
-    for (size_t i = 0; i < ch[0].v.size(); ++i) {
-        const uint8_t in[3] = {static_cast<uint8_t>(ch[0].v[i]), static_cast<uint8_t>(ch[1].v[i]),
-                               static_cast<uint8_t>(ch[2].v[i])};
-        uint8_t out[3];
-        convert(in, out);
-        for (int c = 0; c < 3; ++c) ch[c].v[i] = out[c];
-    }
-}
-
-inline void ToHsv(std::vector<Plane>& ch) { ConvertPixels(ch, ref::RgbToHsv); }
-inline void ToRgb(std::vector<Plane>& ch) { ConvertPixels(ch, ref::HsvToRgb); }
-
-// ---- Tables ----------------------------------------------------------------------------------------
-
-inline std::array<int32_t, 256> HistogramOf(const Plane& p) {
-    std::array<int32_t, 256> h{};
-    for (int v : p.v) ++h[static_cast<size_t>(v)];
-    return h;
-}
-
-// The automatic levels table of a plane's histogram (dark clip lo, light clip hi, in percent).
-inline std::vector<uint8_t> LevelsOf(const Plane& p, float lo, float hi) {
-    return ref::AutoLevelsLut(lo, hi, p.w, p.h, HistogramOf(p).data());
-}
-
-inline void ApplyLut(Plane& p, const std::vector<uint8_t>& lut) {
-    for (int& v : p.v) v = lut[static_cast<size_t>(v)];
-}
-
-// ---- The module's random generator ----------------------------------------------------------------
-
-// One per module and process; state 1 when the module is loaded.
-struct ModuleGenerator {
-    uint32_t state = 1;
-    int Next() {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7FFF);
-    }
-    // One noise byte, rand() / 128.
-    int NoiseByte() { return Next() / 128; }
-};
+// The module's generator as the brush references and their module tests name it.
+using ModuleGenerator = ModuleRandom;
 
 // A reference of an effect that draws from the module's generator, which it advances.
-using DrawingReference = Image (*)(const Image&, const Rect16&, int, int, int, ModuleGenerator&);
+using DrawingReference = Image (*)(const Image&, const Rect16&, int, int, int, ModuleRandom&);
 
 // Runs every setting over every subject through one loaded module, so that the module's generator
 // carries on from run to run, and the reference's generator with it.
 inline void CompareAllDrawing(const char* file, DrawingReference reference, const std::vector<Settings>& table,
                               std::vector<Subject> subjects) {
-    ModuleGenerator generator;
+    ModuleRandom generator;
     CompareAll(
         file,
         [&](const Image& image, const Rect16& area, int s1, int s2, int s3) {

@@ -20,25 +20,17 @@
 #include "host/image.h"
 #include "tests/common/module_run.h"
 #include "tests/common/private_modules.h"
-#include "tests/toolkit/toolkit_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace window_ref {
 
+// The image-level layer over the shared plane stages.
+using namespace ref;
+using ref::Plane;
 using ovhost::Image;
 
 // ---------------------------------------------------------------------------------------------
 // Reference building blocks
-
-// One byte plane of the filtered area.
-struct Plane {
-    int w = 0, h = 0;
-    std::vector<int> v;
-    Plane(int width, int height) : w(width), h(height), v(static_cast<size_t>(width) * height) {}
-    int& operator()(int x, int y) { return v[static_cast<size_t>(y) * w + x]; }
-    int operator()(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
-    // Reflection about the edge pixels, which are not repeated.
-    int Mirrored(int x, int y) const { return (*this)(ref::Mirror(x, w), ref::Mirror(y, h)); }
-};
 
 // The area's pixels as planes; `grey` is the (r + g + b + 2) / 3 average for RGB.
 struct Area {
@@ -61,25 +53,6 @@ inline Area Cut(const Image& image, const Rect16& r) {
         }
     a.grey = g;
     return a;
-}
-
-// The k-th smallest (1-based) of a set of byte values (reordered in place).
-inline int KthSmallest(std::vector<int>& values, int k) {
-    std::nth_element(values.begin(), values.begin() + (k - 1), values.end());
-    return values[static_cast<size_t>(k - 1)];
-}
-
-// Rows of a window k high around row y: k div 2 below it, the rest above (one row fewer above
-// than below for even k). Columns of a window n wide around x: n div 2 to the left, the rest right.
-inline int FirstRow(int y, int k) { return y + k / 2 - k + 1; }
-inline int FirstColumn(int x, int n) { return x - n / 2; }
-
-// The k x n window around (x, y), row by row, into `out`.
-inline std::vector<int>& Rectangle(const Plane& p, int x, int y, int k, int n, std::vector<int>& out) {
-    out.clear();
-    for (int yy = FirstRow(y, k); yy < FirstRow(y, k) + k; ++yy)
-        for (int xx = FirstColumn(x, n); xx < FirstColumn(x, n) + n; ++xx) out.push_back(p.Mirrored(xx, yy));
-    return out;
 }
 
 // Writes `result` (one plane per channel) into the area `r` of `image`.

@@ -29,7 +29,7 @@ TEST(CraquelureReference, DepthZeroIsTheReliefOfTheMedian) {
         ref::ModuleRandom rnd;
         const ref::Pixels got = ref::Craquelure(src, {7, 0, 6}, rnd);
         const ref::Plane median = ref::RankFilter(ref::GreyMax(src), 5, 5, 13);
-        const ref::Pixels want = ref::ValueChannelResult(src, ref::ReliefOfPlane(median, 5));
+        const ref::Pixels want = ref::WithValue(src, ref::ReliefOfPlane(median, 5));
         EXPECT_EQ(got.bytes, want.bytes) << planes;
     }
 }

@@ -20,11 +20,7 @@ inline DarkStrokesStages DarkStrokesReferenceStages(const Image& source, const R
     const Plane& grey = *a.grey;
     const int w = grey.w, h = grey.h;
 
-    std::array<int32_t, 256> hist{};
-    for (int value : grey.v) ++hist[value];
-    const std::vector<uint8_t> percentile = ref::PercentileThresholdLut(10 * balance, w, h, hist.data());
-    Plane threshold(w, h);
-    for (size_t i = 0; i < grey.v.size(); ++i) threshold.v[i] = percentile[grey.v[i]];
+    const Plane threshold = MapPlane(grey, PercentileThresholdLut(10 * balance, w, h, HistogramOf(grey).data()));
 
     Plane mask(w, h);
     std::vector<Plane> stroked(static_cast<size_t>(a.planes), Plane(w, h));
@@ -32,7 +28,7 @@ inline DarkStrokesStages DarkStrokesReferenceStages(const Image& source, const R
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int maskSum = 0;
-            for (int value : Rectangle(threshold, x, y, 3, 3, window)) maskSum += value;
+            for (int value : WindowValues(threshold, x, y, 3, 3, window)) maskSum += value;
             const int m = maskSum / 9;
             mask(x, y) = m;
             for (int c = 0; c < a.planes; ++c) {

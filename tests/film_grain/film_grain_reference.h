@@ -30,7 +30,7 @@ inline std::array<int, 256> GrainWeights(float g) {
 }
 
 inline Image FilmGrainReference(const Image& source, const Rect16& r, int grain, int area, int intensity,
-                                ModuleGenerator& generator) {
+                                ModuleRandom& generator) {
     const FilmGrainValues d = FilmGrainDerive(grain, area, intensity);
     Area a = Cut(source, r);
     if (a.planes == 3) ToHsv(a.channel);

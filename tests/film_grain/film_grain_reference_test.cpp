@@ -31,11 +31,11 @@ TEST(FilmGrainReference, DerivedValues) {
 // is the input; Grain 20 with no highlight gives the noise bytes themselves.
 TEST(FilmGrainReference, GrainEnds) {
     const Image flat = FlatImage(10, 10, 1, 90);
-    ModuleGenerator generator;
+    ModuleRandom generator;
     EXPECT_EQ(FilmGrainReference(flat, Whole(flat), 0, 5, 10, generator).pixels, flat.pixels);
-    const ModuleGenerator before = generator;
+    const ModuleRandom before = generator;
     const Image noise = FilmGrainReference(flat, Whole(flat), 20, 0, 0, generator);
-    ModuleGenerator replay = before;
+    ModuleRandom replay = before;
     for (uint8_t v : noise.pixels) EXPECT_EQ(v, replay.Next() / 128);
     EXPECT_EQ(generator.state, replay.state);
 }

@@ -19,9 +19,9 @@ inline Image FrescoReference(const Image& source, const Rect16& r, int brushSize
         for (size_t i = 0; i < grey.v.size(); ++i)
             grey.v[i] = std::max({a.channel[0].v[i], a.channel[1].v[i], a.channel[2].v[i]});
 
-    Plane minimum = RankWindows(SharpenCross(grey, 3.0f), 2, 2, 1);
-    ApplyLut(minimum, LevelsOf(minimum, 20.0f, 20.0f));
-    const Plane soft = MeanWindows(minimum, 5, 5);
+    Plane minimum = RankFilter(SharpenCross(grey, 3.0f), 2, 2, 1);
+    minimum = MapPlane(minimum, LevelsOf(minimum, 20.0f, 20.0f));
+    const Plane soft = BoxMean(minimum, 5, 5);
     const Plane painted = Paint(soft, {soft}, PainterFor(brushSize + 5, 15 - detail, texture))[0];
 
     if (a.planes == 3) {

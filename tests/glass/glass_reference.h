@@ -173,7 +173,7 @@ inline Image GlassReference(const Image& source, const Rect16& r, int distortion
             const int v = texture.at(x % texture.w, y % texture.h);
             surface(x, y) = invert ? 255 - v : v;
         }
-    const Plane heights = MeanWindows(MeanWindows(surface, s, s), s, s);
+    const Plane heights = BoxMean(BoxMean(surface, s, s), s, s);
 
     const std::vector<float> table = RefractionTable(kRefractionFactors[distortion]);
     Plane px(w, h), py(w, h);
@@ -183,8 +183,8 @@ inline Image GlassReference(const Image& source, const Rect16& r, int distortion
             px(x, y) = Displaced(x, height, height - heights.Mirrored(x - 1, y + 1), table);
             py(x, y) = Displaced(y, height, height - heights(x, y), table);
         }
-    px = MeanWindows(MeanWindows(px, s, s), s, s);
-    py = MeanWindows(MeanWindows(py, s, s), s, s);
+    px = BoxMean(BoxMean(px, s, s), s, s);
+    py = BoxMean(BoxMean(py, s, s), s, s);
 
     std::vector<Plane> out(a.channel.size(), Plane(w, h));
     for (int y = 0; y < h; ++y)

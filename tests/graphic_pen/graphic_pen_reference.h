@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/stage_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 
@@ -31,16 +31,11 @@ inline int GraphicPenLatency(const GraphicPenSettings& s) { return s.direction =
 // The streak plane. The first pass draws one noise row of W bytes (rand() / 128) in each of its
 // H + latency calls; only the first H rows enter the stroke window, the rest are drawn and dropped.
 inline Plane GraphicPenStreaks(int w, int h, const GraphicPenSettings& s, ModuleRandom& rng) {
-    Plane noise(w, h);
-    for (int y = 0; y < h + GraphicPenLatency(s); ++y)
-        for (int x = 0; x < w; ++x) {
-            const int byte = rng.Next() / 128;
-            if (y < h) noise(x, y) = byte;
-        }
+    const Plane noise = NoiseField(w, h, h + GraphicPenLatency(s), rng);
     const int k = s.length, r = GraphicPenRank(k);
     switch (s.direction) {
-        case 0: return DiagonalRank(noise, k, 1, 0, r);
-        case 2: return DiagonalRank(noise, k, 1, 1, r);
+        case 0: return SlantedRank(noise, k, 1, 0, r);
+        case 2: return SlantedRank(noise, k, 1, 1, r);
         case 1: return RankFilter(noise, 1, k, r);
         default: return RankFilter(noise, k, 1, r);
     }
@@ -52,7 +47,7 @@ inline Plane GraphicPenValue(const Plane& grey, const GraphicPenSettings& s, Mod
     Plane sum(grey.w, grey.h);
     for (size_t i = 0; i < sum.v.size(); ++i) sum.v[i] = std::min(streaks.v[i] + grey.v[i], 255);
     const std::vector<int32_t> hist = HistogramOf(sum);
-    return Lookup(sum, PercentileThresholdLut(s.balance, grey.w, grey.h, hist.data()));
+    return MapPlane(sum, PercentileThresholdLut(s.balance, grey.w, grey.h, hist.data()));
 }
 
 inline Pixels GraphicPen(const Pixels& src, const GraphicPenSettings& s, std::array<uint8_t, 3> fore,

@@ -28,14 +28,14 @@ TEST(GraphicPenReference, DiagonalBands) {
         rising(i, 8 - i) = 255;
         falling(i, i) = 255;
     }
-    const ref::Plane keptRising = ref::DiagonalRank(rising, 3, 1, 0, 3);
-    const ref::Plane keptFalling = ref::DiagonalRank(falling, 3, 1, 1, 3);
+    const ref::Plane keptRising = ref::SlantedRank(rising, 3, 1, 0, 3);
+    const ref::Plane keptFalling = ref::SlantedRank(falling, 3, 1, 1, 3);
     for (int y = 1; y < 8; ++y)  // away from the edges, where mirrored columns fold the lines
         for (int x = 1; x < 8; ++x) {
             EXPECT_EQ(keptRising(x, y), rising(x, y)) << x << "," << y;
             EXPECT_EQ(keptFalling(x, y), falling(x, y)) << x << "," << y;
         }
-    const ref::Plane spread = ref::DiagonalRank(falling, 3, 1, 0, 3);
+    const ref::Plane spread = ref::SlantedRank(falling, 3, 1, 0, 3);
     EXPECT_EQ(spread(5, 3), 255);   // (4, 4) lies on its band
     EXPECT_EQ(spread(3, 5), 255);
     EXPECT_EQ(spread(5, 5), 255);
@@ -43,7 +43,7 @@ TEST(GraphicPenReference, DiagonalBands) {
     // Even k along "\" reaches one column further left: k 2 covers (x - 1, y) and (x, y + 1).
     ref::Plane dot(5, 5);
     dot(2, 2) = 255;
-    const ref::Plane even = ref::DiagonalRank(dot, 2, 1, 1, 2);
+    const ref::Plane even = ref::SlantedRank(dot, 2, 1, 1, 2);
     EXPECT_EQ(even(3, 2), 255);
     EXPECT_EQ(even(2, 1), 255);
     EXPECT_EQ(even(2, 2), 0);

@@ -17,7 +17,7 @@ using namespace window_ref;
 std::set<std::pair<int, int>> Spread(int k, int n, int slant) {
     Plane p(21, 21);
     p(10, 10) = 255;
-    const Plane out = DiagonalRank(p, k, n, slant, k * n);
+    const Plane out = SlantedRank(p, k, n, slant, k * n);
     std::set<std::pair<int, int>> lit;
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
@@ -38,7 +38,7 @@ TEST(InkOutlinesReference, SlantedWindows) {
     // A rising line survives a slant-0 maximum unchanged (away from the mirrored edges).
     Plane line(15, 15);
     for (int i = 0; i < 15; ++i) line(i, 14 - i) = 255;
-    const Plane kept = DiagonalRank(line, 3, 1, 0, 3);
+    const Plane kept = SlantedRank(line, 3, 1, 0, 3);
     for (int y = 1; y < 14; ++y)
         for (int x = 1; x < 14; ++x) EXPECT_EQ(kept(x, y), line(x, y)) << x << "," << y;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/value_blend_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 

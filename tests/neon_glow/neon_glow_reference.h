@@ -38,9 +38,6 @@ inline std::array<int, 3> NeonGlowColourBytes(const Colour16& c, int planes) {
     return {c[0] >> 8, c[1] >> 8, c[2] >> 8};
 }
 
-// (a x m + src x (255 - m)) div 255.
-inline int MaskBlend(int a, int m, int src) { return (a * m + src * (255 - m)) / 255; }
-
 // Glow Size -24..24 and Glow Brightness 0..50 (clamped values); fore and back are the host's
 // 8-bit colours, which reach the module as their value x 256.
 inline Pixels NeonGlowReference(const Pixels& area, int size, int brightness, const Colour16& glow,

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/stage_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 
@@ -52,16 +52,7 @@ inline Plane PaintDaubsPlane(const Plane& src, const PaintDaubsSettings& s) {
 }
 
 inline Pixels PaintDaubs(const Pixels& src, const PaintDaubsSettings& s) {
-    Pixels out(src.w, src.h, src.planes);
-    for (int c = 0; c < src.planes; ++c) {
-        Plane channel(src.w, src.h);
-        for (int y = 0; y < src.h; ++y)
-            for (int x = 0; x < src.w; ++x) channel(x, y) = src.At(x, y)[c];
-        const Plane result = PaintDaubsPlane(channel, s);
-        for (int y = 0; y < src.h; ++y)
-            for (int x = 0; x < src.w; ++x) out.At(x, y)[c] = static_cast<uint8_t>(result(x, y));
-    }
-    return out;
+    return PerChannel(src, [&](const Plane& channel) { return PaintDaubsPlane(channel, s); });
 }
 
 }  // namespace ref

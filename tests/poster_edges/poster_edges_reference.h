@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/stage_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 
@@ -32,17 +32,6 @@ inline std::vector<uint8_t> PosterizeLut(int posterization) {
     return lut;
 }
 
-// The largest of the channels (the value of HSV), or the grey byte itself.
-inline Plane MaxChannel(const Pixels& src) {
-    Plane g(src.w, src.h);
-    for (int y = 0; y < src.h; ++y)
-        for (int x = 0; x < src.w; ++x) {
-            const uint8_t* p = src.At(x, y);
-            g(x, y) = src.planes == 3 ? std::max({p[0], p[1], p[2]}) : p[0];
-        }
-    return g;
-}
-
 // The value plane of the result, before it goes back into the image.
 inline Plane PosterEdgesValue(const Plane& grey, const PosterEdgesSettings& s) {
     const int k = s.thickness + 5;
@@ -61,20 +50,7 @@ inline Plane PosterEdgesValue(const Plane& grey, const PosterEdgesSettings& s) {
 }
 
 inline Pixels PosterEdges(const Pixels& src, const PosterEdgesSettings& s) {
-    const Plane value = PosterEdgesValue(MaxChannel(src), s);
-    Pixels out(src.w, src.h, src.planes);
-    for (int y = 0; y < src.h; ++y)
-        for (int x = 0; x < src.w; ++x) {
-            if (src.planes == 1) {
-                out.At(x, y)[0] = static_cast<uint8_t>(value(x, y));
-                continue;
-            }
-            uint8_t hsv[3];
-            RgbToHsv(src.At(x, y), hsv);
-            hsv[2] = static_cast<uint8_t>(value(x, y));
-            HsvToRgb(hsv, out.At(x, y));
-        }
-    return out;
+    return WithValue(src, PosterEdgesValue(GreyMax(src), s));
 }
 
 }  // namespace ref

@@ -13,21 +13,6 @@
 
 namespace ref {
 
-// The four-neighbour sharpen clamp(c + T[4c] - T[up + down + left + right]), T[i] = trunc(i g + 0.5),
-// neighbours mirrored at the edges.
-inline Plane SharpenCross(const Plane& p, float gain) {
-    const std::vector<int16_t> t = ScaledSumTable(gain, 1024);
-    Plane out(p.w, p.h);
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) {
-            const int c = p(x, y);
-            const int around = p.Mirrored(x, y - 1) + p.Mirrored(x, y + 1) + p.Mirrored(x - 1, y) + p.Mirrored(x + 1, y);
-            out(x, y) = Clamp255(c + t[static_cast<size_t>(4 * c)] - t[static_cast<size_t>(around)]);
-        }
-    return out;
-}
-
-// The speck plane: row by row, one draw per pixel; a draw below 654 x Density makes a speck (255).
 inline Plane ReticulationSpecks(int w, int h, int density, ModuleRandom& random) {
     Plane specks(w, h);
     const int threshold = 654 * density;
@@ -38,7 +23,7 @@ inline Plane ReticulationSpecks(int w, int h, int density, ModuleRandom& random)
 // The grey result of every pixel (density, black and white levels 0..50: clamped values).
 inline Plane ReticulationValue(const Pixels& area, int density, int black, int white, ModuleRandom& random) {
     const Plane median = RankFilter(GreyAverage(area), 9, 9, 41);
-    const std::vector<int32_t> hist = Histogram(median);
+    const std::vector<int32_t> hist = HistogramOf(median);
     const Plane levelled =
         MapPlane(median, AutoLevelsLut(static_cast<float>(black), static_cast<float>(white), area.w, area.h, hist.data()));
     const Plane specks = BoxMean(ReticulationSpecks(area.w, area.h, density, random), 3, 3);

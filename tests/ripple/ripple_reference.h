@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/toolkit/coordinate_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 
@@ -27,28 +27,14 @@ inline float RippleWeight(int magnitude) {
 // T1[i] = trunc(m i + 0.5) with the single-precision m, the product in double.
 inline int RippleOwnWeight(int i, int magnitude) { return RoundedProduct(i, RippleWeight(magnitude)); }
 
-// One call's noise row per call for `calls` calls; the first h rows are kept.
-inline Plane RippleNoise(int w, int h, int calls, ModuleRandom& rnd) {
-    Plane noise(w, h);
-    for (int call = 0; call < calls; ++call)
-        for (int x = 0; x < w; ++x) {
-            const int v = rnd.Next() / 128;
-            if (call < h) noise(x, call) = v;
-        }
-    return noise;
-}
-
 inline Pixels Ripple(const Pixels& src, const RippleSettings& s, ModuleRandom& rnd) {
     const int w = src.w, h = src.h, half = s.size / 2;
     // Pass 1: the levels table from the first field's minimum.
-    const Plane measured = RankFilter(RippleNoise(w, h, h + half, rnd), s.size, s.size, 1);
-    int32_t hist[256] = {};
-    for (int v : measured.v) ++hist[v];
-    const std::vector<uint8_t> levels = AutoLevelsLut(1.0f, 1.0f, w, h, hist);
+    const Plane measured = RankFilter(NoiseField(w, h, h + half, rnd), s.size, s.size, 1);
+    const std::vector<uint8_t> levels = LevelsOf(measured, 1.0f, 1.0f);
     // Pass 2: the blob texture from a fresh field.
-    Plane blobs = RankFilter(RippleNoise(w, h, h + half + 5, rnd), s.size, s.size, 1);
-    for (int& v : blobs.v) v = levels[static_cast<size_t>(v)];
-    blobs = BoxMean(BoxMean(blobs, 3, 3), 3, 3);
+    Plane blobs = RankFilter(NoiseField(w, h, h + half + 5, rnd), s.size, s.size, 1);
+    blobs = BoxMean(BoxMean(MapPlane(blobs, levels), 3, 3), 3, 3);
     CoordMap coords = GradientCoords(blobs, SlopeAngleTable(512), SlopeAngleTable(512), 0, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

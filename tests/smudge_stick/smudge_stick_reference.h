@@ -31,7 +31,7 @@ inline float SmudgeStickHighlightGain(int intensity) {
 inline std::vector<uint8_t> SmudgeStickLevels(const Plane& value, int area) {
     const float dark = static_cast<float>(60.0 - static_cast<double>(2.75f) * area);
     const float light = static_cast<float>(65.0 - static_cast<double>(dark));
-    const std::vector<int32_t> hist = Histogram(value);
+    const std::vector<int32_t> hist = HistogramOf(value);
     return AutoLevelsLut(dark, light, value.w, value.h, hist.data());
 }
 

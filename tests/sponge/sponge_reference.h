@@ -14,7 +14,7 @@ namespace window_ref {
 inline float SpongeGain(int definition) { return static_cast<float>(definition * static_cast<double>(0.1f)); }
 
 inline Image SpongeReference(const Image& source, const Rect16& r, int brushSize, int definition, int smoothness,
-                             ModuleGenerator& generator) {
+                             ModuleRandom& generator) {
     brushSize = std::clamp(brushSize, 0, 10);
     definition = std::clamp(definition, 0, 25);
     smoothness = std::clamp(smoothness, 1, 15);
@@ -30,12 +30,12 @@ inline Image SpongeReference(const Image& source, const Rect16& r, int brushSize
         const int t1Noise = static_cast<int>(noise * static_cast<double>(mixWeight) + 0.5);
         mix.v[i] = (t1Value + noise - t1Noise) & 255;
     }
-    value = SharpenCross(MeanWindows(mix, 3, 3), SpongeGain(definition));
+    value = SharpenCross(BoxMean(mix, 3, 3), SpongeGain(definition));
     if (a.planes == 3) ToRgb(a.channel);
 
     const Plane grey = a.planes == 3 ? AverageGrey(a.channel) : a.channel[0];
     std::vector<Plane> painted = Paint(grey, a.channel, PainterFor(brushSize + 5, 7, 1));
-    for (Plane& p : painted) p = RankWindows(p, smoothness, smoothness, kMedianRank[static_cast<size_t>(smoothness)]);
+    for (Plane& p : painted) p = RankFilter(p, smoothness, smoothness, kMedianRank[static_cast<size_t>(smoothness)]);
     Image result = source;
     Paste(result, r, painted);
     return result;

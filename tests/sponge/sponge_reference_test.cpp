@@ -23,11 +23,11 @@ TEST(SpongeReference, SharpenGain) {
 // output is not flat; the run draws one noise byte per pixel.
 TEST(SpongeReference, FlatAreaGetsTexture) {
     const Image flat = FlatImage(16, 12, 1, 120);
-    ModuleGenerator generator;
+    ModuleRandom generator;
     const Image out = SpongeReference(flat, Whole(flat), 2, 12, 1, generator);
     EXPECT_NE(std::count(out.pixels.begin(), out.pixels.end(), out.pixels[0]), static_cast<long>(out.pixels.size()));
     EXPECT_EQ(generator.state, [] {
-        ModuleGenerator g;
+        ModuleRandom g;
         for (int i = 0; i < 16 * 12; ++i) g.Next();
         return g.state;
     }());

@@ -23,7 +23,7 @@ inline float SumieGain(int pressure) {
 inline std::vector<uint8_t> SumieLevels(const Plane& d, int contrast) {
     const float dark = static_cast<float>(contrast);
     const float light = static_cast<float>(static_cast<double>(contrast) * static_cast<double>(1.5f));
-    const std::vector<int32_t> hist = Histogram(d);
+    const std::vector<int32_t> hist = HistogramOf(d);
     return AutoLevelsLut(dark, light, d.w, d.h, hist.data());
 }
 

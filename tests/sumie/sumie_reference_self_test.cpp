@@ -15,13 +15,11 @@ ref::Plane Numbered(int w, int h) {
     return p;
 }
 
-// An 8-wide row padded by 8: column -8 holds column 6 (column 8 was filled from column 6 first),
+// An 8-wide row padded by 8: column -8 holds column 6 (column 8 reflects once more to column 6),
 // and column 15 holds column 1 (reflected from column -1).
 TEST(SumieReferenceSelf, PaddingAsWideAsTheArea) {
-    const std::vector<int> row = ref::PaddedRow(Numbered(8, 1), 0, 8);
-    ASSERT_EQ(row.size(), 24u);
     const std::array<int, 24> want = {6, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1, 0, 1};
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(row[i], want[i]) << "padded element " << i;
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(ref::ReflectInside(i - 8, 8), want[static_cast<size_t>(i)]) << "column " << i - 8;
 }
 
 // A 3 x 1 band: slant 0 takes (x + 1, y - 1), (x, y), (x - 1, y + 1); the other slant the mirror

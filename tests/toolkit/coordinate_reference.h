@@ -146,6 +146,8 @@ struct ModuleRandom {
         state = state * 214013u + 2531011u;
         return static_cast<int>((state >> 16) & 0x7FFF);
     }
+    // One noise byte, rand() / 128.
+    int NoiseByte() { return Next() / 128; }
 };
 
 // Pixels of an interleaved image of `planes` bytes per pixel, w x h.

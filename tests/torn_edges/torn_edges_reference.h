@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/common/value_blend_reference.h"
+#include "tests/common/plane_reference.h"
 
 namespace ref {
 

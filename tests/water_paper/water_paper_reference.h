@@ -36,23 +36,12 @@ inline Plane WaterPaperStripes(int w, int h, int rowPeriod, int colPeriod) {
     return p;
 }
 
-// The noise plane: for each row W x P draws (a draw div 128 each), of which pixel x takes draw x.
-inline Plane WaterPaperNoise(int w, int h, int planes, ModuleRandom& random) {
-    Plane n(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w * planes; ++i) {
-            const int byte = random.Next() / 128;
-            if (i < w) n(i, y) = byte;
-        }
-    return n;
-}
-
 // Fibre Length 3..50, Brightness and Contrast 0..100 (clamped values).
 inline Pixels WaterPaperReference(const Pixels& area, int fiberLength, int brightness, int contrast,
                                   ModuleRandom& random) {
     const WaterPaperWindows k = WaterPaperDerive(fiberLength);
     const Plane grey = GreyMax(area);
-    const Plane noise = WaterPaperNoise(area.w, area.h, area.planes, random);
+    const Plane noise = NoiseField(area.w, area.h, area.h, random, area.w * area.planes);
     const auto texture = [&](const Plane& stripes) {
         const Plane noisy = BlendByValue(1, 1.0f, stripes, noise);
         return BlendByValue(1, 1.0f, noisy, grey);

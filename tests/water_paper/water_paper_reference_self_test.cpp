@@ -34,7 +34,7 @@ TEST(WaterPaperReferenceSelf, Stripes) {
 // RGB rows draw 3W values of which pixel x of row y takes number 3Wy + x.
 TEST(WaterPaperReferenceSelf, NoiseDraws) {
     ref::ModuleRandom random, expected;
-    const ref::Plane n = ref::WaterPaperNoise(4, 2, 3, random);
+    const ref::Plane n = ref::NoiseField(4, 2, 2, random, 4 * 3);
     std::vector<int> draws(24);
     for (int& d : draws) d = expected.Next() / 128;
     for (int y = 0; y < 2; ++y)

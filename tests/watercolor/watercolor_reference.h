@@ -19,14 +19,14 @@ inline Image WatercolorReference(const Image& source, const Rect16& r, int detai
     if (a.planes == 3) ToHsv(painted);
     Plane& value = painted[static_cast<size_t>(a.planes == 3 ? 2 : 0)];
 
-    const Plane range = RangeWindows(value, 3, 3);
+    const Plane range = RangeFilter(value, 3, 3);
     Plane edged(value.w, value.h);
     for (size_t i = 0; i < value.v.size(); ++i)
         edged.v[i] = std::max(std::max(value.v[i] - range.v[i], 0) - range.v[i], 0);
-    value = RankWindows(edged, 3, 3, 8);
+    value = RankFilter(edged, 3, 3, 8);
 
     // The dark clip is formed in double from the integer control and kept as a float.
-    ApplyLut(value, LevelsOf(value, static_cast<float>(8.0 * shadow), 1.0f));
+    value = MapPlane(value, LevelsOf(value, static_cast<float>(8.0 * shadow), 1.0f));
     if (a.planes == 3) ToRgb(painted);
     Image result = source;
     Paste(result, r, painted);
