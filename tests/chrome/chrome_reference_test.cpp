@@ -4,48 +4,38 @@
 #include <gtest/gtest.h>
 
 #include "tests/chrome/chrome_reference.h"
-#include "tests/common/effect_check.h"
+#include "tests/common/reference_check.h"
 
 namespace {
 
-class CheckChrome : public EffectCheck {
+class CheckChrome : public ReferenceCheck {
 protected:
-    void SetUp() override { Load("OV Chrome.q7f"); }
-
-    void Check(const std::string& name, const ovhost::Image& source, const Rect16& sel, std::array<int16_t, 3> sliders,
-               const ref::ChromeSettings& clamped) {
-        CheckAgainst(name, source, sel, sliders, [&](const ref::Pixels& a) { return ref::Chrome(a, clamped); });
-    }
+    // The reference takes Detail and Smoothness; the third control is not read.
+    CheckChrome()
+        : ReferenceCheck("OV Chrome.q7f", [](const ref::Pixels& a, const ReferenceCase& c) {
+            const std::array<int, 3> s = c.Settings();
+            return ref::Chrome(a, {s[0], s[1]});
+        }) {}
 };
 
 TEST_F(CheckChrome, SamplePhotographsAtDefaultsAndExtremes) {
-    const ovhost::Image coffee = Sample("coffee.png"), camera = Sample("camera.png");
-    Check("coffee.png", coffee, Whole(coffee), {4, 7, 5}, {4, 7});
-    Check("camera.png", camera, Whole(camera), {4, 7, 5}, {4, 7});
-    const ovhost::Image coffeeCrop = CoffeeCrop(), cameraCrop = CameraCrop();
-    const std::pair<int16_t, int16_t> controls[] = {{4, 7}, {10, 0}, {0, 10}, {3, 8}, {7, 1}};
-    for (const auto& [detail, smoothness] : controls) {
-        Check("coffee crop", coffeeCrop, Whole(coffeeCrop), {detail, smoothness, 5}, {detail, smoothness});
-        Check("camera crop", cameraCrop, Whole(cameraCrop), {detail, smoothness, 5}, {detail, smoothness});
-        if (HasFatalFailure()) return;
-    }
+    std::vector<ReferenceCase> cases = {{"coffee.png", {}, {4, 7, 5}}, {"camera.png", {}, {4, 7, 5}}};
+    for (const std::array<int16_t, 2> c : {std::array<int16_t, 2>{4, 7}, {10, 0}, {0, 10}, {3, 8}, {7, 1}})
+        for (const char* crop : {"coffee crop", "camera crop"}) cases.push_back({crop, {}, {c[0], c[1], 5}});
+    Check(cases);
 }
 
 TEST_F(CheckChrome, SelectionsSmallestAreaAndClampedControls) {
-    const ovhost::Image coffee = Sample("coffee.png"), camera = Sample("camera.png");
-    Check("coffee.png", coffee, Rect16{37, 51, 141, 334}, {2, 9, 5}, {2, 9});
-    Check("camera.png", camera, Rect16{300, 17, 415, 92}, {6, 2, 0}, {6, 2});
-    Check("coffee.png", coffee, Rect16{390, 590, 400, 600}, {0, 10, 5}, {0, 10});
-    Check("camera.png", camera, Rect16{0, 0, 10, 10}, {0, 10, 10}, {0, 10});
-    Check("coffee.png", coffee, Rect16{100, 100, 171, 163}, {-5, 20, 50}, {0, 10});
-    Check("camera.png", camera, Rect16{100, 100, 171, 163}, {30, -2, -7}, {10, 0});
+    Check({{"coffee.png", Rect16{37, 51, 141, 334}, {2, 9, 5}},
+           {"camera.png", Rect16{300, 17, 415, 92}, {6, 2, 0}},
+           {"coffee.png", Rect16{390, 590, 400, 600}, {0, 10, 5}},
+           {"camera.png", Rect16{0, 0, 10, 10}, {0, 10, 10}},
+           {"coffee.png", Rect16{100, 100, 171, 163}, {-5, 20, 50}, {{0, 10, 50}}},
+           {"camera.png", Rect16{100, 100, 171, 163}, {30, -2, -7}, {{10, 0, -7}}}});
 }
 
 TEST_F(CheckChrome, SyntheticStepsAndFlatFields) {
-    for (int planes : {1, 3}) {
-        const ovhost::Image image = Synthetic(67, 43, planes, 1);
-        Check("synthetic planes " + std::to_string(planes), image, Whole(image), {9, 3, 5}, {9, 3});
-    }
+    Check(Cases({{9, 3, 5}}, kSynthetic));
 }
 
 }  // namespace

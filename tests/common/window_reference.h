@@ -21,6 +21,7 @@
 #include "tests/common/module_run.h"
 #include "tests/common/private_modules.h"
 #include "tests/common/plane_reference.h"
+#include "tests/common/reference_check.h"
 
 namespace window_ref {
 
@@ -69,17 +70,9 @@ inline void Paste(Image& image, const Rect16& r, const std::vector<Plane>& resul
 // Running the modules
 
 inline testing::AssertionResult SameImage(const Image& actual, const Image& expected) {
-    if (actual.pixels.size() != expected.pixels.size()) return testing::AssertionFailure() << "sizes differ";
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < actual.pixels.size(); ++i)
-        if (actual.pixels[i] != expected.pixels[i] && differing++ == 0) first = i;
-    if (differing == 0) return testing::AssertionSuccess();
-    const size_t pixel = first / static_cast<size_t>(actual.planes);
-    return testing::AssertionFailure() << differing << " bytes differ; the first at x "
-                                       << pixel % static_cast<size_t>(actual.width) << ", y "
-                                       << pixel / static_cast<size_t>(actual.width) << ", byte "
-                                       << first % static_cast<size_t>(actual.planes) << ": "
-                                       << int(actual.pixels[first]) << " instead of " << int(expected.pixels[first]);
+    const std::string difference = FirstDifference(actual, expected);
+    if (difference.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << difference;
 }
 
 inline Image Sample(const char* name) {

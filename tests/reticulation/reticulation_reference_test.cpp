@@ -3,57 +3,44 @@
 // colours, a selection inside a larger image and the 8 x 8 minimum.
 #include <gtest/gtest.h>
 
-#include "tests/common/effect_check.h"
+#include "tests/common/reference_check.h"
 #include "tests/reticulation/reticulation_reference.h"
 
 namespace {
 
-using Colour8 = std::array<uint8_t, 3>;
-
-class ReticulationReference : public EffectCheck {
+class ReticulationReference : public ReferenceCheck {
 protected:
-    void SetUp() override { Load("OV Reticulation.q7f"); }
-
-    void Check(const std::string& name, const ovhost::Image& source, const Rect16& sel, std::array<int16_t, 3> s,
-               Colour8 fore = {0, 0, 0}, Colour8 back = {255, 255, 255}) {
-        CheckAgainst(
-            name, source, sel, s,
-            [&](const ref::Pixels& area) {
-                return ref::ReticulationReference(area, s[0], s[1], s[2], fore, back, random_);
-            },
-            fore, back);
-    }
-
-    ref::ModuleRandom random_;
+    ReticulationReference()
+        : ReferenceCheck("OV Reticulation.q7f", [this](const ref::Pixels& area, const ReferenceCase& c) {
+            return ref::ReticulationReference(area, c.controls[0], c.controls[1], c.controls[2], c.fore, c.back,
+                                              random_);
+        }) {}
 };
 
 TEST_F(ReticulationReference, SamplePhotographs) {
-    for (const char* file : {"coffee.png", "camera.png"}) {
-        const ovhost::Image image = Sample(file);
-        Check(file, image, Whole(image), {12, 40, 5});
-    }
+    Check(Cases({{12, 40, 5}}, kPhotographs));
 }
 
 TEST_F(ReticulationReference, ControlsAndColours) {
-    const ovhost::Image coffee = CoffeeCrop(), camera = CameraCrop();
-    const std::array<int16_t, 3> cases[] = {{0, 0, 0},   {50, 50, 50}, {0, 50, 0}, {50, 0, 50},
-                                            {25, 10, 30}, {1, 49, 2},  {49, 3, 45}};
-    for (const auto& s : cases) {
-        Check("coffee crop", coffee, Whole(coffee), s, {30, 60, 90}, {250, 220, 180});
-        Check("camera crop", camera, Whole(camera), s, {200, 0, 0}, {0, 0, 0});
-        if (HasFatalFailure()) return;
+    std::vector<ReferenceCase> cases;
+    for (const std::array<int16_t, 3> controls : {std::array<int16_t, 3>{0, 0, 0}, {50, 50, 50}, {0, 50, 0},
+                                                  {50, 0, 50}, {25, 10, 30}, {1, 49, 2}, {49, 3, 45}}) {
+        cases.push_back({"coffee crop", {}, controls, {}, {30, 60, 90}, {250, 220, 180}});
+        cases.push_back({"camera crop", {}, controls, {}, {200, 0, 0}, {0, 0, 0}});
     }
+    Check(cases);
 }
 
 TEST_F(ReticulationReference, SelectionAndMinimumArea) {
-    const ovhost::Image coffee = Sample("coffee.png"), camera = Sample("camera.png");
-    Check("coffee.png", coffee, Rect16{101, 233, 180, 330}, {30, 20, 10}, {0, 90, 0}, {255, 255, 0});
-    Check("camera.png", camera, Rect16{300, 17, 361, 92}, {12, 40, 5});
-    for (const auto& s : {std::array<int16_t, 3>{50, 50, 50}, {0, 0, 0}, {12, 40, 5}}) {
-        Check("coffee.png 8 x 8", coffee, Rect16{200, 300, 208, 308}, s, {5, 10, 15}, {100, 200, 250});
-        Check("camera.png 8 x 8", camera, Rect16{0, 504, 8, 512}, s);
-        Check("camera.png 9 x 8", camera, Rect16{250, 250, 258, 259}, s);
+    std::vector<ReferenceCase> cases = {
+        {"coffee.png", Rect16{101, 233, 180, 330}, {30, 20, 10}, {}, {0, 90, 0}, {255, 255, 0}},
+        {"camera.png", Rect16{300, 17, 361, 92}, {12, 40, 5}}};
+    for (const std::array<int16_t, 3> controls : {std::array<int16_t, 3>{50, 50, 50}, {0, 0, 0}, {12, 40, 5}}) {
+        cases.push_back({"coffee.png", Rect16{200, 300, 208, 308}, controls, {}, {5, 10, 15}, {100, 200, 250}});
+        cases.push_back({"camera.png", Rect16{0, 504, 8, 512}, controls});
+        cases.push_back({"camera.png", Rect16{250, 250, 258, 259}, controls});
     }
+    Check(cases);
 }
 
 }  // namespace
