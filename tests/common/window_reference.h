@@ -180,6 +180,14 @@ inline void CompareAll(const char* file, Reference reference, const std::vector<
         }
 }
 
+// Selections of the two sample photographs: a part of the grey camera and a part of the RGB coffee.
+inline std::vector<Subject> PhotographCrops(const Rect16& camera, const Rect16& coffee) {
+    std::vector<Subject> s;
+    s.push_back({"camera crop", Sample("camera.png"), camera});
+    s.push_back({"coffee crop", Sample("coffee.png"), coffee});
+    return s;
+}
+
 inline std::vector<Subject> Photographs() {
     std::vector<Subject> s;
     s.push_back({"camera", Sample("camera.png"), std::nullopt});

@@ -39,10 +39,9 @@ TEST(FrescoReference, RandomImages) {
 }
 
 TEST(FrescoReference, Photographs) {
-    std::vector<Subject> crops;
-    crops.push_back({"camera crop", Sample("camera.png"), Rect16{200, 170, 330, 300}});
-    crops.push_back({"coffee crop at the bottom", Sample("coffee.png"), Rect16{300, 50, 400, 210}});
-    CompareAll("OV Fresco.q7f", FrescoReference, kSettings, std::move(crops));
+    // The coffee crop reaches the bottom of the photograph.
+    CompareAll("OV Fresco.q7f", FrescoReference, kSettings,
+               PhotographCrops(Rect16{200, 170, 330, 300}, Rect16{300, 50, 400, 210}));
     CompareAll("OV Fresco.q7f", FrescoReference, {{2, 8, 1}, {7, 3, 2}}, Photographs());
 }
 

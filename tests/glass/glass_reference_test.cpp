@@ -117,8 +117,8 @@ std::vector<Subject> Subjects() {
     s.push_back({"8x8 RGB levels", Random(8, 8, 3, true, 43), std::nullopt});
     s.push_back({"45x33 RGB noise", Random(45, 33, 3, false, 44), std::nullopt});
     s.push_back({"selection with an odd top in 70x60 grey", Random(70, 60, 1, true, 45), Rect16{11, 6, 52, 61}});
-    s.push_back({"camera crop", Sample("camera.png"), Rect16{100, 120, 221, 251}});
-    s.push_back({"coffee crop", Sample("coffee.png"), Rect16{201, 333, 330, 481}});
+    const std::vector<Subject> crops = PhotographCrops(Rect16{100, 120, 221, 251}, Rect16{201, 333, 330, 481});
+    s.insert(s.end(), crops.begin(), crops.end());
     return s;
 }
 

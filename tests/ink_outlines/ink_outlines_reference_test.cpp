@@ -77,8 +77,8 @@ std::vector<Subject> Subjects() {
     s.push_back({"41x29 RGB noise", Random(41, 29, 3, false, 33), std::nullopt});
     s.push_back({"30x37 grey levels", Random(30, 37, 1, true, 34), std::nullopt});
     s.push_back({"selection in 60x50 RGB", Random(60, 50, 3, true, 35), Rect16{9, 13, 41, 45}});
-    s.push_back({"camera crop", Sample("camera.png"), Rect16{150, 200, 260, 301}});
-    s.push_back({"coffee crop", Sample("coffee.png"), Rect16{170, 310, 263, 417}});
+    const std::vector<Subject> crops = PhotographCrops(Rect16{150, 200, 260, 301}, Rect16{170, 310, 263, 417});
+    s.insert(s.end(), crops.begin(), crops.end());
     return s;
 }
 

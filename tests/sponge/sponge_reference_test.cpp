@@ -47,8 +47,8 @@ std::vector<Subject> Subjects() {
     std::vector<Subject> s = RandomSubjects();
     s.push_back({"8x8 RGB noise", Random(8, 8, 3, false, 21), std::nullopt});
     s.push_back({"8x8 grey levels", Random(8, 8, 1, true, 22), std::nullopt});
-    s.push_back({"camera crop", Sample("camera.png"), Rect16{190, 160, 300, 290}});
-    s.push_back({"coffee crop", Sample("coffee.png"), Rect16{100, 250, 210, 390}});
+    const std::vector<Subject> crops = PhotographCrops(Rect16{190, 160, 300, 290}, Rect16{100, 250, 210, 390});
+    s.insert(s.end(), crops.begin(), crops.end());
     return s;
 }
 

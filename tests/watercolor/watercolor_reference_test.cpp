@@ -43,10 +43,8 @@ TEST(WatercolorReference, RandomImages) {
 }
 
 TEST(WatercolorReference, Photographs) {
-    std::vector<Subject> crops;
-    crops.push_back({"camera crop", Sample("camera.png"), Rect16{180, 150, 300, 290}});
-    crops.push_back({"coffee crop", Sample("coffee.png"), Rect16{120, 230, 230, 370}});
-    CompareAll("OV Watercolor.q7f", WatercolorReference, kSettings, std::move(crops));
+    CompareAll("OV Watercolor.q7f", WatercolorReference, kSettings,
+               PhotographCrops(Rect16{180, 150, 300, 290}, Rect16{120, 230, 230, 370}));
     CompareAll("OV Watercolor.q7f", WatercolorReference, {{9, 1, 1}, {3, 6, 2}}, Photographs());
 }
 
