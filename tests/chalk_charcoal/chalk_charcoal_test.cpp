@@ -49,17 +49,13 @@ TEST_F(ChalkCharcoal, MatchesTheReferenceWithItsRowTiming) {
             const Controls c{std::clamp<int16_t>(s.charcoalArea, 0, 20), std::clamp<int16_t>(s.chalkArea, 0, 20),
                              std::clamp<int16_t>(s.pressure, 0, 5)};
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 9 + s.chalkArea);
-            const ovhost::Image expected = SeededModel(image, c, tinted, 40 + s.pressure);
-            const EffectRun run = RunEffect(image, s.charcoalArea, s.chalkArea, s.pressure, 0, std::nullopt, tinted);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.charcoalArea, s.chalkArea, s.pressure),
+                [&](const ovhost::Image& area) { return SeededModel(area, c, tinted, 40 + s.pressure); },
+                {.colours = tinted});
             // Pass 0: one row read per call; pass 1: five calls fill the windows, then one row
             // written per call, the last five after the input has ended.
-            std::vector<int32_t> progress;
-            for (int32_t i = 1; i <= kHeight; ++i) progress.push_back(i);
-            for (int32_t i = 0; i < 5; ++i) progress.push_back(kHeight);
-            for (int32_t i = kHeight + 1; i <= 2 * kHeight; ++i) progress.push_back(i);
-            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.done, ExpectedProgress({{0, kHeight}, {5, 2 * kHeight}}));
             EXPECT_EQ(run.total, 2 * kHeight);
         }
 }
@@ -67,11 +63,11 @@ TEST_F(ChalkCharcoal, MatchesTheReferenceWithItsRowTiming) {
 TEST_F(ChalkCharcoal, MinimumSelectionInsideALargerImage) {
     const Rect16 selection{5, 2, 15, 12};
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(20, 24, planes, 3);
-        ovhost::Image expected = image;
-        Paste(expected, SeededModel(Crop(image, selection), {9, 4, 2}, Colours{}, 8), selection);
-        ASSERT_TRUE(RunEffect(image, 9, 4, 2, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(9, 4, 2),
+                         [](const ovhost::Image& area) { return SeededModel(area, {9, 4, 2}, Colours{}, 8); },
+                         {.selection = selection});
     }
 }
 
@@ -91,18 +87,10 @@ TEST_F(ChalkCharcoal, FirstPassLeavesTheImageUntouched) {
 }
 
 TEST_F(ChalkCharcoal, APreviewMovesTheGeneratorOfTheNextRun) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 21);
-        ModuleSrand(5);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 3, 4, 24, 16, 4, 10, 3, crop);
-        ovhost::Image run = image;
-        ASSERT_TRUE(RunEffect(run, 4, 10, 3).result.Ok());
-
-        ref::ModuleRandom random{5};
-        EXPECT_EQ(after.pixels, ChalkCharcoalModel(Crop(image, crop), {4, 10, 3}, Colours{}, random).pixels);
-        EXPECT_EQ(run.pixels, ChalkCharcoalModel(image, {4, 10, 3}, Colours{}, random).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMovesTheGeneratorOfTheNextRun<ref::ModuleRandom>(
+        SliderRecord(4, 10, 3), [](const ovhost::Image& area, ref::ModuleRandom& random) {
+            return ChalkCharcoalModel(area, {4, 10, 3}, Colours{}, random);
+        });
 }
 
 TEST_F(ChalkCharcoal, OvhostFiltersThePhotographsWithEveryControl) {

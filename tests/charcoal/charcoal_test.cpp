@@ -42,14 +42,12 @@ TEST_F(Charcoal, MatchesTheReferenceWithItsRowTiming) {
             const Controls c{std::clamp<int16_t>(s.thickness, 1, 7), std::clamp<int16_t>(s.detail, 0, 5),
                              std::clamp<int16_t>(s.balance, 0, 100)};
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 5 + s.balance);
-            const ovhost::Image expected = CharcoalModel(image, c, tinted);
-            const EffectRun run = RunEffect(image, s.thickness, s.detail, s.balance, 0, std::nullopt, tinted);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.thickness, s.detail, s.balance),
+                [&](const ovhost::Image& area) { return CharcoalModel(area, c, tinted); },
+                {.colours = tinted});
             // The output runs T + 14 rows behind the input; the last calls flush the pipeline.
-            std::vector<int32_t> progress(static_cast<size_t>(c.thickness + 14), 0);
-            for (int32_t i = 1; i <= kHeight; ++i) progress.push_back(i);
-            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.done, ExpectedProgress({{c.thickness + 14, kHeight}}));
             EXPECT_EQ(run.total, kHeight);
         }
 }
@@ -71,11 +69,11 @@ TEST_F(Charcoal, MinimumSelectionWithTheThickestStrokes) {
     // at both edges; the rest of the image stays.
     const Rect16 selection{3, 5, 13, 15};
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(22, 17, planes, 6);
-        ovhost::Image expected = image;
-        Paste(expected, CharcoalModel(Crop(image, selection), {7, 2, 40}), selection);
-        ASSERT_TRUE(RunEffect(image, 7, 2, 40, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(7, 2, 40),
+                         [](const ovhost::Image& area) { return CharcoalModel(area, {7, 2, 40}); },
+                         {.selection = selection});
     }
 }
 

@@ -42,12 +42,11 @@ struct HostColours {
 };
 
 // stopAtCall > 0: the host asks to stop in that continue call (1-based).
-inline EffectRun RunEffect(ovhost::Image& image, int16_t slider1, int16_t slider2, int16_t slider3,
-                           int32_t stopAtCall = 0, std::optional<Rect16> selection = std::nullopt,
-                           const HostColours& colours = {}) {
+inline EffectRun RunEffect(ovhost::Image& image, const EffectParamRecord& record, int32_t stopAtCall = 0,
+                           std::optional<Rect16> selection = std::nullopt, const HostColours& colours = {}) {
     EffectRun run;
     ovhost::HostSession session(ENTRYPOINT1);
-    session.SetRecord(SliderRecord(slider1, slider2, slider3));
+    session.SetRecord(record);
     ovhost::RunOptions options;
     options.showDialog = false;
     options.selection = selection;
@@ -69,6 +68,12 @@ inline EffectRun RunEffect(ovhost::Image& image, int16_t slider1, int16_t slider
     };
     run.result = session.Run(image, options);
     return run;
+}
+
+inline EffectRun RunEffect(ovhost::Image& image, int16_t slider1, int16_t slider2, int16_t slider3,
+                           int32_t stopAtCall = 0, std::optional<Rect16> selection = std::nullopt,
+                           const HostColours& colours = {}) {
+    return RunEffect(image, SliderRecord(slider1, slider2, slider3), stopAtCall, selection, colours);
 }
 
 // Runs with the allocation after `skip` successful ones failing (the start hook allocates first).
@@ -113,7 +118,7 @@ inline void ExpectStopsEndTheRun(int32_t width, int32_t height, const EffectPara
     for (int32_t stopAt : stopCalls)
         for (int16_t planes : planeCounts) {
             ovhost::Image image = TestImage(width, height, planes, 2);
-            const EffectRun run = RunEffect(image, record.Slider1, record.Slider2, record.Slider3, stopAt);
+            const EffectRun run = RunEffect(image, record, stopAt);
             EXPECT_EQ(run.result.result, ShellStopped) << "stop in call " << stopAt;
             EXPECT_EQ(run.result.selector, kSelectorContinue);
             EXPECT_EQ(run.calls(), stopAt);
@@ -147,16 +152,17 @@ inline std::vector<int> DrawRand(size_t count) {
     return values;
 }
 
-// Runs a width x height image, grey and RGB, from the same generator state with every fresh memory
-// block filled with 0x00, 0xFF and 0x5A in turn: the output must not change.
-inline void ExpectSameOutputWhateverFreshMemoryHeld(int32_t width, int32_t height, const EffectParamRecord& record) {
+// Runs a width x height image, grey and RGB, from the same generator state (`seed`) with every fresh
+// memory block filled with 0x00, 0xFF and 0x5A in turn: the output must not change.
+inline void ExpectSameOutputWhateverFreshMemoryHeld(int32_t width, int32_t height, const EffectParamRecord& record,
+                                                    uint32_t seed = 3) {
     for (int16_t planes : {1, 3}) {
         std::vector<uint8_t> first;
         for (int pattern : {0x00, 0xFF, 0x5A}) {
             ovhost::Image image = TestImage(width, height, planes, 11);
             MemSetFreshFill(pattern);
-            ModuleSrand(3);
-            const bool ok = RunEffect(image, record.Slider1, record.Slider2, record.Slider3).result.Ok();
+            ModuleSrand(seed);
+            const bool ok = RunEffect(image, record).result.Ok();
             MemSetFreshFill(-1);
             ASSERT_TRUE(ok);
             if (first.empty()) first = image.pixels;
@@ -224,7 +230,7 @@ inline void ExpectOvhostFiltersThePhotographs(const std::string& effect, const R
         EXPECT_EQ(ApplyWithOvhost(effect, sample, rect).pixels, expected.pixels);
 
         ovhost::Image whole = source;
-        ASSERT_TRUE(RunEffect(whole, defaults.Slider1, defaults.Slider2, defaults.Slider3).result.Ok());
+        ASSERT_TRUE(RunEffect(whole, defaults).result.Ok());
         EXPECT_EQ(ApplyWithOvhost(effect, sample).pixels, whole.pixels);
     }
 }
@@ -323,6 +329,76 @@ inline ovhost::Image RenderPreviewCrop(const ovhost::Image& image, int32_t dx, i
     ENTRYPOINT1(kSelectorFinish, &block, nullptr, &result);
     if (block.ParamHandle != nullptr) MemFree(MemHandleOf(block.ParamHandle));
     return after;
+}
+
+// What `image` (its selection, when given) gives filtered with `record`, and how: the host's colours
+// and the module's generator state at the start of the run (left as it is when not given).
+struct RunSetup {
+    std::optional<Rect16> selection = std::nullopt;
+    HostColours colours = {};
+    std::optional<uint32_t> seed = std::nullopt;
+};
+
+// Filters `image` as `setup` says and expects `model` of the filtered area's pixels there, the rest
+// of the image untouched. Returns the run, for its timing.
+inline EffectRun ExpectRunMatches(ovhost::Image& image, const EffectParamRecord& record,
+                                  const std::function<ovhost::Image(const ovhost::Image&)>& model,
+                                  const RunSetup& setup = {}) {
+    const Rect16 area = setup.selection.value_or(
+        Rect16{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)});
+    ovhost::Image expected = image;
+    Paste(expected, model(Crop(image, area)), area);
+    if (setup.seed) ModuleSrand(*setup.seed);
+    const EffectRun run = RunEffect(image, record, 0, setup.selection, setup.colours);
+    EXPECT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
+    EXPECT_EQ(image.pixels, expected.pixels);
+    return run;
+}
+
+// The progress counts of a run whose passes each wait `wait` calls (the count stays where it is) and
+// then step once per call up to `upTo`.
+struct ProgressStretch {
+    int32_t wait, upTo;
+};
+inline std::vector<int32_t> ExpectedProgress(std::initializer_list<ProgressStretch> stretches) {
+    std::vector<int32_t> done;
+    int32_t count = 0;
+    for (const ProgressStretch& s : stretches) {
+        done.insert(done.end(), static_cast<size_t>(s.wait), count);
+        while (count < s.upTo) done.push_back(++count);
+    }
+    return done;
+}
+
+// A preview render of the 24 x 16 crop 3 columns right of and 4 rows below the preview area's corner,
+// then a run of the whole 60 x 44 image, in one process with the module's generator at 5 first: the
+// preview draws first and the run carries on from where the preview left the generator, grey and
+// RGB. `model`(area, generator) is the effect's reference of an area drawing from `generator`.
+template <class Generator, class Model>
+void ExpectPreviewMovesTheGeneratorOfTheNextRun(const EffectParamRecord& record, Model model) {
+    for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
+        const ovhost::Image image = TestImage(60, 44, planes, 21);
+        ModuleSrand(5);
+        Rect16 crop{};
+        const ovhost::Image after =
+            RenderPreviewCrop(image, 3, 4, 24, 16, record.Slider1, record.Slider2, record.Slider3, crop);
+        ovhost::Image run = image;
+        ASSERT_TRUE(RunEffect(run, record).result.Ok());
+        Generator generator{5};
+        EXPECT_EQ(after.pixels, model(Crop(image, crop), generator).pixels) << "the preview";
+        EXPECT_EQ(run.pixels, model(image, generator).pixels) << "the run after it";
+    }
+}
+
+// The memory the module asks the host for (MemoryWanted) to filter `image` with `record`.
+inline int32_t MemoryWantedFor(ovhost::Image image, const EffectParamRecord& record) {
+    ovhost::HostSession session(ENTRYPOINT1);
+    session.SetRecord(record);
+    ovhost::RunOptions options;
+    options.showDialog = false;
+    EXPECT_TRUE(session.Run(image, options).Ok());
+    return session.Block().MemoryWanted;
 }
 
 // One channel of an image as a plane of values.

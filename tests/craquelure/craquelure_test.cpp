@@ -140,12 +140,7 @@ TEST_F(Craquelure, NoDepthIsTheReliefOfTheMedianAndSpacingTwoIsAllCracks) {
 TEST_F(Craquelure, StopEndsTheRunInEitherPass) {
     // 12 rows: pass 0 takes 29 calls; RGB pass 1 calls 30 to 41.
     ExpectStopsEndTheRun(12, 12, SliderRecord(15, 6, 9), {1, 17, 18, 29});
-    for (int32_t stopAt : {30, 41}) {
-        ovhost::Image image = TestImage(12, 12, 3, 2);
-        const EffectRun run = RunEffect(image, 15, 6, 9, stopAt);
-        EXPECT_EQ(run.result.result, ShellStopped) << stopAt;
-        EXPECT_EQ(run.calls(), stopAt);
-    }
+    ExpectStopsEndTheRun(12, 12, SliderRecord(15, 6, 9), {30, 41}, {3});
 }
 
 TEST_F(Craquelure, FailedAllocationReportsOutOfMemoryAndFreesEverything) {

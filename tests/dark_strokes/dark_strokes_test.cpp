@@ -18,16 +18,6 @@ window_ref::DarkStrokesStages Model(const ovhost::Image& in, const Controls& c) 
     return window_ref::DarkStrokesReferenceStages(in, window_ref::Whole(in), c.balance, c.black, c.white);
 }
 
-// The progress count the host sees: one step per row read in pass 0, none in the first seven calls
-// of pass 1, then one per row written in passes 1 and 2.
-std::vector<int32_t> ExpectedProgress(int32_t h) {
-    std::vector<int32_t> done;
-    for (int32_t i = 1; i <= h; ++i) done.push_back(i);
-    for (int32_t i = 0; i < 7; ++i) done.push_back(h);
-    for (int32_t i = h + 1; i <= 3 * h; ++i) done.push_back(i);
-    return done;
-}
-
 class DarkStrokes : public ShellTest {};
 
 TEST_F(DarkStrokes, MatchesTheReferenceInThreePasses) {
@@ -47,11 +37,12 @@ TEST_F(DarkStrokes, MatchesTheReferenceInThreePasses) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " " << c.width << "x" << c.height << " controls "
                                             << c.controls.balance << "," << c.controls.black << "," << c.controls.white);
             ovhost::Image image = TestImage(c.width, c.height, planes, 40 + c.controls.balance);
-            const ovhost::Image expected = Model(image, c.controls).final;
-            const EffectRun run = RunEffect(image, c.controls.balance, c.controls.black, c.controls.white);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
-            EXPECT_EQ(run.done, ExpectedProgress(c.height));  // 3 H + 7 calls
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.controls.balance, c.controls.black, c.controls.white),
+                [&](const ovhost::Image& area) { return Model(area, c.controls).final; });
+            // One step per row read in pass 0, none in the first seven calls of pass 1, then one per row
+            // written in passes 1 and 2: 3 H + 7 calls.
+            EXPECT_EQ(run.done, ExpectedProgress({{0, c.height}, {7, 3 * c.height}}));
             EXPECT_EQ(run.total, 3 * c.height);
         }
 }

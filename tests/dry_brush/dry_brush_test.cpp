@@ -38,13 +38,12 @@ TEST_F(DryBrush, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushSize << ","
                                             << s.brushDetail << "," << s.texture);
             ovhost::Image image = TestImage(37, 23, planes, 100 + s.E * 16 + s.F);
-            const ovhost::Image expected = Model(image, s);
-            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.brushSize, s.brushDetail, s.texture),
+                [&](const ovhost::Image& area) { return Model(area, s); });
             // H + max(E/2, F/2) continue calls; the first row is written in call max(E/2, F/2) + 1.
             const int32_t latency = std::max(s.E / 2, s.F / 2);
-            EXPECT_EQ(run.calls(), 23 + latency);
+            ASSERT_EQ(run.calls(), 23 + latency);
             EXPECT_EQ(run.total, 23);
             EXPECT_EQ(run.done[static_cast<size_t>(latency)], 1);
             if (latency > 0) {
@@ -71,12 +70,10 @@ TEST_F(DryBrush, MinimumSelectionWithFifteenPixelWindows) {
     const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3})
         for (const Setting& s : {kSettings[1], kSettings[2], kSettings[7]}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " E " << s.E << " F " << s.F);
             ovhost::Image image = TestImage(30, 25, planes, 7);
-            ovhost::Image expected = image;
-            Paste(expected, Model(Crop(image, selection), s), selection);
-            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, selection);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.E << " F " << s.F;
+            ExpectRunMatches(image, SliderRecord(s.brushSize, s.brushDetail, s.texture),
+                             [&](const ovhost::Image& area) { return Model(area, s); }, {.selection = selection});
         }
 }
 

@@ -32,11 +32,10 @@ TEST_F(FilmGrain, MatchesTheReferenceWithItsRowTiming) {
                                             << c.intensity);
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 40 + c.grain);
             window_ref::ModuleGenerator generator{static_cast<uint32_t>(7 + c.area)};
-            const ovhost::Image expected = FilmGrainModel(image, c, generator);
-            ModuleSrand(static_cast<uint32_t>(7 + c.area));
-            const EffectRun run = RunEffect(image, c.grain, c.area, c.intensity);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.grain, c.area, c.intensity),
+                [&](const ovhost::Image& area) { return FilmGrainModel(area, c, generator); },
+                {.seed = static_cast<uint32_t>(7 + c.area)});
             // H calls read, H calls write; one progress step per call.
             ASSERT_EQ(run.calls(), 2 * kHeight);
             EXPECT_EQ(run.total, 2 * kHeight);
@@ -61,42 +60,30 @@ TEST_F(FilmGrain, GrainAndIntensityExtremes) {
 }
 
 TEST_F(FilmGrain, APreviewMovesTheGeneratorOfTheNextRun) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 21);
-        ModuleSrand(5);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 3, 4, 24, 16, 9, 6, 7, crop);
-        ovhost::Image run = image;
-        ASSERT_TRUE(RunEffect(run, 9, 6, 7).result.Ok());
-
-        window_ref::ModuleGenerator generator{5};
-        EXPECT_EQ(after.pixels, FilmGrainModel(Crop(image, crop), {9, 6, 7}, generator).pixels);
-        EXPECT_EQ(run.pixels, FilmGrainModel(image, {9, 6, 7}, generator).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMovesTheGeneratorOfTheNextRun<window_ref::ModuleGenerator>(
+        SliderRecord(9, 6, 7), [](const ovhost::Image& area, window_ref::ModuleGenerator& generator) {
+            return FilmGrainModel(area, {9, 6, 7}, generator);
+        });
 }
 
 TEST_F(FilmGrain, SelectionInsideALargerImage) {
     const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(30, 25, planes, 7);
         window_ref::ModuleGenerator generator{11};
-        ovhost::Image expected = image;
-        Paste(expected, FilmGrainModel(Crop(image, selection), {4, 0, 10}, generator), selection);
-        ModuleSrand(11);
-        ASSERT_TRUE(RunEffect(image, 4, 0, 10, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(4, 0, 10),
+                         [&](const ovhost::Image& area) { return FilmGrainModel(area, {4, 0, 10}, generator); },
+                         {.selection = selection, .seed = 11});
     }
 }
 
 TEST_F(FilmGrain, OvhostFiltersThePhotographs) {
     // ovhost runs in a process of its own: its generator starts from the C library's first values.
-    for (const char* sample : {"camera.png", "coffee.png"}) {
-        SCOPED_TRACE(sample);
-        const ovhost::Image source = ReadSample(sample);
-        window_ref::ModuleGenerator generator;
-        const ovhost::Image expected = FilmGrainModel(source, {4, 0, 10}, generator);
-        EXPECT_EQ(ApplyWithOvhost("Film Grain", sample).pixels, expected.pixels);
-    }
+    ExpectOvhostMatchesModels("Film Grain", {{"", [](const ovhost::Image& source) {
+                                                  window_ref::ModuleGenerator generator;
+                                                  return FilmGrainModel(source, {4, 0, 10}, generator);
+                                              }}});
 }
 
 TEST_F(FilmGrain, StopInEitherPassEndsTheRunCleanly) {

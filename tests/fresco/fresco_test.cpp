@@ -39,14 +39,13 @@ TEST_F(Fresco, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushSize << ","
                                             << s.brushDetail << "," << s.texture);
             ovhost::Image image = TestImage(37, kHeight, planes, 500 + s.E * 16 + s.F);
-            const ovhost::Image expected = FrescoModel(image, s);
-            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.brushSize, s.brushDetail, s.texture),
+                [&](const ovhost::Image& area) { return FrescoModel(area, s); });
             // Pass 0 and pass 1 take H + 2 calls each, pass 2 H + the painter's latency, pass 3 H.
             const int32_t passes = planes == 3 ? 4 : 3;
             const int32_t pass0 = kHeight + 2, pass1 = kHeight + 2, pass2 = kHeight + PainterLatency(s);
-            EXPECT_EQ(run.calls(), pass0 + pass1 + pass2 + (planes == 3 ? kHeight : 0));
+            ASSERT_EQ(run.calls(), pass0 + pass1 + pass2 + (planes == 3 ? kHeight : 0));
             EXPECT_EQ(run.total, passes * kHeight);
             ASSERT_GE(run.calls(), pass0 + pass1 + pass2);
             EXPECT_EQ(run.done[static_cast<size_t>(pass0 - 1)], kHeight);
@@ -73,12 +72,10 @@ TEST_F(Fresco, MinimumSelectionWithFifteenPixelWindows) {
     const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3})
         for (const Setting& s : {kSettings[1], kSettings[2]}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " E " << s.E);
             ovhost::Image image = TestImage(30, 25, planes, 7);
-            ovhost::Image expected = image;
-            Paste(expected, FrescoModel(Crop(image, selection), s), selection);
-            const EffectRun run = RunEffect(image, s.brushSize, s.brushDetail, s.texture, 0, selection);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " E " << s.E;
+            ExpectRunMatches(image, SliderRecord(s.brushSize, s.brushDetail, s.texture),
+                             [&](const ovhost::Image& area) { return FrescoModel(area, s); }, {.selection = selection});
         }
 }
 

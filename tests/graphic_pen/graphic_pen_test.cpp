@@ -74,9 +74,7 @@ TEST_F(GraphicPen, MatchesTheReferenceWithItsRowTiming) {
             // Pass 0: the first k div 2 calls (none for Horizontal) only draw noise, then one row
             // per call; pass 1: one row per call.
             const int32_t latency = NoiseRows(kHeight, c) - kHeight;
-            std::vector<int32_t> progress(static_cast<size_t>(latency), 0);
-            for (int32_t i = 1; i <= 2 * kHeight; ++i) progress.push_back(i);
-            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.done, ExpectedProgress({{latency, 2 * kHeight}}));
             EXPECT_EQ(run.total, 2 * kHeight);
         }
 }
@@ -102,12 +100,12 @@ TEST_F(GraphicPen, MinimumSelectionWithTheLongestStrokes) {
     const Rect16 selection{4, 6, 14, 16};
     for (int16_t planes : {1, 3})
         for (int16_t direction : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " direction " << direction);
             ovhost::Image image = TestImage(25, 19, planes, 9);
             const Controls c{15, direction, 40};
-            ovhost::Image expected = image;
-            Paste(expected, SeededModel(Crop(image, selection), c, Colours{}, 21).final, selection);
-            ASSERT_TRUE(RunEffect(image, 15, direction, 40, 0, selection).result.Ok());
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " direction " << direction;
+            ExpectRunMatches(image, SliderRecord(15, direction, 40),
+                             [&](const ovhost::Image& area) { return SeededModel(area, c, Colours{}, 21).final; },
+                             {.selection = selection});
         }
 }
 
@@ -126,19 +124,10 @@ TEST_F(GraphicPen, FirstPassParksTheStreakedGrey) {
 }
 
 TEST_F(GraphicPen, APreviewMovesTheGeneratorOfTheNextRun) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 21);
-        const Controls c{6, 0, 45};
-        ModuleSrand(5);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 3, 4, 24, 16, c.length, c.direction, c.balance, crop);
-        ovhost::Image run = image;
-        ASSERT_TRUE(RunEffect(run, c.length, c.direction, c.balance).result.Ok());
-
-        ref::ModuleRandom random{5};
-        EXPECT_EQ(after.pixels, GraphicPenModel(Crop(image, crop), c, Colours{}, random).pixels);
-        EXPECT_EQ(run.pixels, GraphicPenModel(image, c, Colours{}, random).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMovesTheGeneratorOfTheNextRun<ref::ModuleRandom>(
+        SliderRecord(6, 0, 45), [](const ovhost::Image& area, ref::ModuleRandom& random) {
+            return GraphicPenModel(area, {6, 0, 45}, Colours{}, random);
+        });
 }
 
 TEST_F(GraphicPen, OvhostFiltersThePhotographsWithEveryControl) {

@@ -45,11 +45,13 @@ TEST_F(HalftoneScreen, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.size << "," << s.type << "," << s.contrast);
             ovhost::Image image = TestImage(41, 29, planes, 7 + s.size);
             const int16_t size = std::clamp<int16_t>(s.size, 1, 12);
-            const ovhost::Image expected =
-                HalftoneModel(image, size, std::clamp<int16_t>(s.type, 0, 2), std::clamp<int16_t>(s.contrast, 0, 50), tinted);
-            const EffectRun run = RunHalftone(image, s.size, s.type, s.contrast, tinted);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.size, s.type, s.contrast),
+                [&](const ovhost::Image& area) {
+                    return HalftoneModel(area, size, std::clamp<int16_t>(s.type, 0, 2),
+                                         std::clamp<int16_t>(s.contrast, 0, 50), tinted);
+                },
+                {.colours = tinted});
             // Pass 0: H + 2 (a div 2) calls; pass 1: H calls; one progress step per output row.
             EXPECT_EQ(run.calls(), 29 + 2 * (ref::HalftoneBlur(size) / 2) + 29);
             EXPECT_EQ(run.done.back(), 2 * 29);
@@ -73,11 +75,11 @@ TEST_F(HalftoneScreen, SelectionAndPreviewCrop) {
     // whole area at its offset, while dots and lines start their phase at the crop's corner.
     const Rect16 selection{5, 9, 40, 62};
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(70, 48, planes, 12);
-        ovhost::Image expected = image;
-        Paste(expected, HalftoneModel(Crop(image, selection), 3, 0, 5, Colours{}), selection);
-        ASSERT_TRUE(RunHalftone(image, 3, 0, 5, Colours{}, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(3, 0, 5),
+                         [](const ovhost::Image& area) { return HalftoneModel(area, 3, 0, 5, Colours{}); },
+                         {.selection = selection});
         for (int16_t type : {0, 1, 2}) {
             const ovhost::Image source = TestImage(60, 44, planes, 33);
             Rect16 crop{};

@@ -17,16 +17,6 @@ ovhost::Image InkOutlinesModel(const ovhost::Image& in, const Controls& c) {
     return window_ref::InkOutlinesReference(in, window_ref::Whole(in), c.length, c.dark, c.light);
 }
 
-// Pass 0 steps once per edge row (two rows late), pass 1 once per output row (max(2, L/2) + 1
-// rows late), pass 2 once per row.
-std::vector<int32_t> ExpectedProgress(int32_t h, int32_t length) {
-    std::vector<int32_t> done(2, 0);
-    for (int32_t i = 1; i <= h; ++i) done.push_back(i);
-    for (int32_t i = 0; i < std::max(2, length / 2) + 1; ++i) done.push_back(h);
-    for (int32_t i = h + 1; i <= 3 * h; ++i) done.push_back(i);
-    return done;
-}
-
 class InkOutlines : public ShellTest {};
 
 TEST_F(InkOutlines, MatchesTheReferenceInThreePasses) {
@@ -47,11 +37,13 @@ TEST_F(InkOutlines, MatchesTheReferenceInThreePasses) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " " << c.width << "x" << c.height << " controls "
                                             << c.controls.length << "," << c.controls.dark << "," << c.controls.light);
             ovhost::Image image = TestImage(c.width, c.height, planes, 70 + c.controls.length);
-            const ovhost::Image model = InkOutlinesModel(image, c.controls);
-            const EffectRun run = RunEffect(image, c.controls.length, c.controls.dark, c.controls.light);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, model.pixels);
-            EXPECT_EQ(run.done, ExpectedProgress(c.height, c.controls.length));
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.controls.length, c.controls.dark, c.controls.light),
+                [&](const ovhost::Image& area) { return InkOutlinesModel(area, c.controls); });
+            // Pass 0 steps once per edge row (two rows late), pass 1 once per output row
+            // (max(2, L/2) + 1 rows late), pass 2 once per row.
+            EXPECT_EQ(run.done, ExpectedProgress({{2, c.height},
+                                                  {std::max(2, c.controls.length / 2) + 1, 3 * c.height}}));
             EXPECT_EQ(run.total, 3 * c.height);
         }
 }

@@ -47,17 +47,14 @@ TEST_F(Mosaic, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " " << c.width << "x" << c.height << " controls "
                                             << k.tileSize << "," << k.groutWidth << "," << k.lighten);
             ovhost::Image image = TestImage(c.width, c.height, planes, 3 + k.groutWidth);
-            const ovhost::Image expected = MosaicModel(image, k, 4321);
-            ModuleSrand(4321);
-            const EffectRun run = RunEffect(image, k.tileSize, k.groutWidth, k.lighten);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(k.tileSize, k.groutWidth, k.lighten),
+                [&](const ovhost::Image& area) { return MosaicModel(area, k, 4321); },
+                {.seed = 4321});
 
             // No row leaves the pipeline before the first output row; then one per call.
             const int32_t H = c.height, first = PassZeroCalls(H, k) - H;
-            std::vector<int32_t> progress(static_cast<size_t>(first), 0);
-            for (int32_t i = 1; i <= (planes == 3 ? 2 : 1) * H; ++i) progress.push_back(i);
-            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.done, ExpectedProgress({{first, (planes == 3 ? 2 : 1) * H}}));
             EXPECT_EQ(run.total, (planes == 3 ? 2 : 1) * H);
         }
 }
@@ -84,13 +81,11 @@ TEST_F(Mosaic, SelectionInsideALargerImage) {
     // An odd top row: the gradient rows follow the area's own row parity, so the area filters as
     // if it were an image of its own; nothing outside it changes.
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(40, 33, planes, 21);
-        const Rect16 selection{7, 5, 30, 32};
-        ovhost::Image expected = image;
-        Paste(expected, MosaicModel(Crop(image, selection), {6, 4, 5}, 99), selection);
-        ModuleSrand(99);
-        ASSERT_TRUE(RunEffect(image, 6, 4, 5, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(6, 4, 5),
+                         [](const ovhost::Image& area) { return MosaicModel(area, {6, 4, 5}, 99); },
+                         {.selection = Rect16{7, 5, 30, 32}, .seed = 99});
     }
 }
 
@@ -98,15 +93,9 @@ TEST_F(Mosaic, MemoryEstimate) {
     // The windows (row bytes + n) x k, the gradient and relief rings with the pair rows, and the
     // four work rows: (75 + G) W + G^2 + 4 W bpp + 302.
     for (int16_t planes : {1, 3})
-        for (int16_t grout : {1, 15}) {
-            ovhost::Image image = TestImage(30, 12, planes, 1);
-            ovhost::HostSession session(ENTRYPOINT1);
-            session.SetRecord(SliderRecord(12, grout, 9));
-            ovhost::RunOptions options;
-            options.showDialog = false;
-            ASSERT_TRUE(session.Run(image, options).Ok());
-            EXPECT_EQ(session.Block().MemoryWanted, (75 + grout) * 30 + grout * grout + 4 * 30 * planes + 302);
-        }
+        for (int16_t grout : {1, 15})
+            EXPECT_EQ(MemoryWantedFor(TestImage(30, 12, planes, 1), SliderRecord(12, grout, 9)),
+                      (75 + grout) * 30 + grout * grout + 4 * 30 * planes + 302);
 }
 
 TEST_F(Mosaic, StopEndsTheRunCleanly) {

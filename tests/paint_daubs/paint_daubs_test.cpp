@@ -52,12 +52,11 @@ TEST_F(PaintDaubs, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.size << "," << s.type << ","
                                             << s.sharpness);
             ovhost::Image image = TestImage(29, 26, planes, 300u + static_cast<uint32_t>(s.size * 6 + s.type));
-            const ovhost::Image expected = PaintDaubsModel(image, s);
-            const EffectRun run = RunEffect(image, s.size, s.type, s.sharpness);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.size, s.type, s.sharpness),
+                [&](const ovhost::Image& area) { return PaintDaubsModel(area, s); });
             const int32_t latency = Latency(s);
-            EXPECT_EQ(run.calls(), 26 + latency);
+            ASSERT_EQ(run.calls(), 26 + latency);
             EXPECT_EQ(run.total, 26);
             EXPECT_EQ(run.done[static_cast<size_t>(latency)], 1);
             EXPECT_EQ(run.done[static_cast<size_t>(latency - 1)], 0);
@@ -92,12 +91,11 @@ TEST_F(PaintDaubs, SelectionMirrorsInsideItself) {
     for (int16_t planes : {1, 3})
         for (const auto& [selection, s] : {std::pair{Rect16{5, 9, 31, 35}, kSettings[12]},
                                            std::pair{Rect16{3, 2, 29, 40}, kSettings[7]}}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " size " << s.size);
             ovhost::Image image = TestImage(44, 36, planes, 17);
-            ovhost::Image expected = image;
-            Paste(expected, PaintDaubsModel(Crop(image, selection), s), selection);
-            const EffectRun run = RunEffect(image, s.size, s.type, s.sharpness, 0, selection);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " size " << s.size;
+            ExpectRunMatches(image, SliderRecord(s.size, s.type, s.sharpness),
+                             [s = s](const ovhost::Image& area) { return PaintDaubsModel(area, s); },
+                             {.selection = selection});
         }
 }
 

@@ -35,13 +35,12 @@ TEST_F(PosterEdges, MatchesTheReferenceWithItsPassTiming) {
                                    std::min<int16_t>(c.posterization, 6)};
             constexpr int32_t H = 23;
             ovhost::Image image = TestImage(31, H, planes, 40u + static_cast<uint32_t>(c.thickness));
-            const ovhost::Image expected = PosterEdgesModel(image, clamped);
-            const EffectRun run = RunEffect(image, c.thickness, c.intensity, c.posterization);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.thickness, c.intensity, c.posterization),
+                [&](const ovhost::Image& area) { return PosterEdgesModel(area, clamped); });
             // Pass 0: H + 1 + K div 2 calls, pass 1: H + 1, pass 2 (RGB): H.
             const int32_t edgeCalls = H + 1 + (clamped.thickness + 5) / 2;
-            EXPECT_EQ(run.calls(), edgeCalls + H + 1 + (planes == 3 ? H : 0));
+            ASSERT_EQ(run.calls(), edgeCalls + H + 1 + (planes == 3 ? H : 0));
             EXPECT_EQ(run.total, H * (planes == 3 ? 3 : 2));
             EXPECT_EQ(run.done[static_cast<size_t>(edgeCalls - H)], 1);
             EXPECT_EQ(run.done[static_cast<size_t>(edgeCalls - 1)], H);
@@ -75,12 +74,11 @@ TEST_F(PosterEdges, MinimumSelectionWithTheLargestMean) {
     const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3})
         for (const Controls& c : {Controls{10, 10, 6}, Controls{9, 0, 0}}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " thickness " << c.thickness);
             ovhost::Image image = TestImage(30, 25, planes, 7);
-            ovhost::Image expected = image;
-            Paste(expected, PosterEdgesModel(Crop(image, selection), c), selection);
-            const EffectRun run = RunEffect(image, c.thickness, c.intensity, c.posterization, 0, selection);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " thickness " << c.thickness;
+            ExpectRunMatches(image, SliderRecord(c.thickness, c.intensity, c.posterization),
+                             [&](const ovhost::Image& area) { return PosterEdgesModel(area, c); },
+                             {.selection = selection});
         }
 }
 

@@ -26,19 +26,13 @@ ovhost::Image ReticulationModel(const ovhost::Image& in, const Controls& c, ref:
     });
 }
 
-// Runs and models `image` (or its selection) from the same generator state.
-void ExpectModel(ovhost::Image& image, const Controls& c, const HostColours& colours, uint32_t seed,
-                 std::optional<Rect16> selection = std::nullopt, EffectRun* runOut = nullptr) {
-    const Rect16 area = selection.value_or(Rect16{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)});
-    const ovhost::Image crop = Crop(image, area);
+// Runs `image` (or its selection) against the reference from the same generator state.
+EffectRun ExpectModel(ovhost::Image& image, const Controls& c, const HostColours& colours, uint32_t seed,
+                      std::optional<Rect16> selection = std::nullopt) {
     ref::ModuleRandom random{seed};
-    ovhost::Image expected = image;
-    Paste(expected, ReticulationModel(crop, c, random, colours), area);
-    ModuleSrand(seed);
-    const EffectRun run = RunEffect(image, c.density, c.black, c.white, 0, selection, colours);
-    ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-    EXPECT_EQ(image.pixels, expected.pixels);
-    if (runOut != nullptr) *runOut = run;
+    return ExpectRunMatches(image, SliderRecord(c.density, c.black, c.white),
+                            [&](const ovhost::Image& area) { return ReticulationModel(area, c, random, colours); },
+                            {.selection = selection, .colours = colours, .seed = seed});
 }
 
 class Reticulation : public ShellTest {};
@@ -52,10 +46,9 @@ TEST_F(Reticulation, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " controls " << c.density << "," << c.black
                                             << "," << c.white);
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 40 + c.density);
-            EffectRun run;
-            ExpectModel(image, c, tinted, 9 + c.black, std::nullopt, &run);
+            const EffectRun run = ExpectModel(image, c, tinted, 9 + c.black);
             // Pass 0: H + 4 calls (the median's half window); pass 1: H + 9 calls.
-            EXPECT_EQ(run.calls(), kHeight + 4 + kHeight + 9);
+            ASSERT_EQ(run.calls(), kHeight + 4 + kHeight + 9);
             EXPECT_EQ(run.done[kHeight + 3], kHeight);
             EXPECT_EQ(run.done[kHeight + 4 + 8], kHeight);
             EXPECT_EQ(run.done[kHeight + 4 + 9], kHeight + 1);
@@ -115,13 +108,10 @@ TEST_F(Reticulation, EqualColoursAreRefused) {
 
 TEST_F(Reticulation, OvhostFiltersThePhotographs) {
     // ovhost runs in a process of its own: its generator starts from the C library's first values.
-    for (const char* sample : {"camera.png", "coffee.png"}) {
-        SCOPED_TRACE(sample);
-        const ovhost::Image source = ReadSample(sample);
-        ref::ModuleRandom random;
-        const ovhost::Image expected = ReticulationModel(source, {12, 40, 5}, random);
-        EXPECT_EQ(ApplyWithOvhost("Reticulation", sample).pixels, expected.pixels);
-    }
+    ExpectOvhostMatchesModels("Reticulation", {{"", [](const ovhost::Image& source) {
+                                                    ref::ModuleRandom random;
+                                                    return ReticulationModel(source, {12, 40, 5}, random);
+                                                }}});
     for (const char* sample : {"camera.png", "coffee.png"})
         ExpectOvhostSetMatchesRun("Reticulation", sample, SliderRecord(12, 40, 5), {{1, 50}, {2, 0}, {3, 50}}, true);
 }

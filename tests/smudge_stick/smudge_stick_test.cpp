@@ -21,15 +21,6 @@ ovhost::Image SmudgeStickModel(const ovhost::Image& in, const Controls& c, ref::
     });
 }
 
-// Pass 0 steps once per input row; pass 1 once per output row, k div 2 rows late.
-std::vector<int32_t> ExpectedProgress(int32_t height, int32_t length) {
-    std::vector<int32_t> done;
-    for (int32_t i = 1; i <= height; ++i) done.push_back(i);
-    for (int32_t i = 0; i < (length + 3) / 2; ++i) done.push_back(height);
-    for (int32_t i = height + 1; i <= 2 * height; ++i) done.push_back(i);
-    return done;
-}
-
 class SmudgeStick : public ShellTest {};
 
 TEST_F(SmudgeStick, MatchesTheReferenceInTwoPasses) {
@@ -54,12 +45,12 @@ TEST_F(SmudgeStick, MatchesTheReferenceInTwoPasses) {
                                             << c.controls.intensity);
             ovhost::Image image = TestImage(c.width, c.height, planes, 50 + c.clamped.length);
             ref::ModuleRandom random{static_cast<uint32_t>(3 + c.clamped.area)};
-            const ovhost::Image model = SmudgeStickModel(image, c.clamped, random);
-            ModuleSrand(static_cast<uint32_t>(3 + c.clamped.area));
-            const EffectRun run = RunEffect(image, c.controls.length, c.controls.area, c.controls.intensity);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, model.pixels);
-            EXPECT_EQ(run.done, ExpectedProgress(c.height, c.clamped.length));
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.controls.length, c.controls.area, c.controls.intensity),
+                [&](const ovhost::Image& area) { return SmudgeStickModel(area, c.clamped, random); },
+                {.seed = static_cast<uint32_t>(3 + c.clamped.area)});
+            // Pass 0 steps once per input row; pass 1 once per output row, k div 2 rows late.
+            EXPECT_EQ(run.done, ExpectedProgress({{0, c.height}, {(c.clamped.length + 3) / 2, 2 * c.height}}));
             EXPECT_EQ(run.total, 2 * c.height);
         }
 }
@@ -67,40 +58,28 @@ TEST_F(SmudgeStick, MatchesTheReferenceInTwoPasses) {
 TEST_F(SmudgeStick, SelectionInsideALargerImage) {
     const Rect16 selection{4, 9, 20, 27};
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(34, 26, planes, 8);
         ref::ModuleRandom random{11};
-        ovhost::Image expected = image;
-        Paste(expected, SmudgeStickModel(Crop(image, selection), {6, 12, 8}, random), selection);
-        ModuleSrand(11);
-        ASSERT_TRUE(RunEffect(image, 6, 12, 8, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(6, 12, 8),
+                         [&](const ovhost::Image& area) { return SmudgeStickModel(area, {6, 12, 8}, random); },
+                         {.selection = selection, .seed = 11});
     }
 }
 
 TEST_F(SmudgeStick, APreviewMovesTheGeneratorOfTheNextRun) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 21);
-        ModuleSrand(5);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 3, 4, 24, 16, 4, 9, 6, crop);
-        ovhost::Image run = image;
-        ASSERT_TRUE(RunEffect(run, 4, 9, 6).result.Ok());
-
-        ref::ModuleRandom random{5};
-        EXPECT_EQ(after.pixels, SmudgeStickModel(Crop(image, crop), {4, 9, 6}, random).pixels);
-        EXPECT_EQ(run.pixels, SmudgeStickModel(image, {4, 9, 6}, random).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMovesTheGeneratorOfTheNextRun<ref::ModuleRandom>(
+        SliderRecord(4, 9, 6), [](const ovhost::Image& area, ref::ModuleRandom& random) {
+            return SmudgeStickModel(area, {4, 9, 6}, random);
+        });
 }
 
 TEST_F(SmudgeStick, OvhostFiltersThePhotographs) {
     // ovhost runs in a process of its own: its generator starts from the C library's first values.
-    for (const char* sample : {"camera.png", "coffee.png"}) {
-        SCOPED_TRACE(sample);
-        const ovhost::Image source = ReadSample(sample);
-        ref::ModuleRandom random;
-        const ovhost::Image expected = SmudgeStickModel(source, {2, 0, 10}, random);
-        EXPECT_EQ(ApplyWithOvhost("Smudge Stick", sample).pixels, expected.pixels);
-    }
+    ExpectOvhostMatchesModels("Smudge Stick", {{"", [](const ovhost::Image& source) {
+                                                    ref::ModuleRandom random;
+                                                    return SmudgeStickModel(source, {2, 0, 10}, random);
+                                                }}});
 }
 
 TEST_F(SmudgeStick, OvhostAppliesEachControl) {

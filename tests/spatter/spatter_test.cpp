@@ -55,13 +55,12 @@ TEST_F(Spatter, SelectionAndMinimumAreaFollowTheReference) {
     for (int16_t planes : {1, 3})
         for (const auto& [selection, s] : {std::pair{Rect16{7, 9, 17, 19}, Setting{25, 15}},
                                            std::pair{Rect16{3, 2, 25, 40}, Setting{12, 6}}}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " top " << selection.top);
             ovhost::Image image = TestImage(44, 30, planes, 9);
-            ovhost::Image expected = image;
             ref::ModuleRandom random{31};
-            Paste(expected, SprayModel(Crop(image, selection), s, random), selection);
-            ModuleSrand(31);
-            ASSERT_TRUE(RunEffect(image, s.radius, s.smoothness, 5, 0, selection).result.Ok());
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " top " << selection.top;
+            ExpectRunMatches(image, SliderRecord(s.radius, s.smoothness, 5),
+                             [&random, s = s](const ovhost::Image& area) { return SprayModel(area, s, random); },
+                             {.selection = selection, .seed = 31});
         }
 }
 

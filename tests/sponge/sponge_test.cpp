@@ -33,13 +33,12 @@ TEST_F(Sponge, MatchesTheReferenceWithItsRowTiming) {
                                    std::min<int16_t>(c.smoothness, 15)};
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 60 + c.definition);
             window_ref::ModuleGenerator generator{static_cast<uint32_t>(3 + c.brushSize)};
-            const ovhost::Image expected = SpongeModel(image, c, generator);
-            ModuleSrand(static_cast<uint32_t>(3 + c.brushSize));
-            const EffectRun run = RunEffect(image, c.brushSize, c.definition, c.smoothness);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.brushSize, c.definition, c.smoothness),
+                [&](const ovhost::Image& area) { return SpongeModel(area, c, generator); },
+                {.seed = static_cast<uint32_t>(3 + c.brushSize)});
             const int32_t latency = 2 + std::max((clamped.brushSize + 5) / 2, 3) + clamped.smoothness / 2;
-            EXPECT_EQ(run.calls(), kHeight + latency);
+            ASSERT_EQ(run.calls(), kHeight + latency);
             EXPECT_EQ(run.done[static_cast<size_t>(latency - 1)], 0);
             EXPECT_EQ(run.done[static_cast<size_t>(latency)], 1);
             EXPECT_EQ(run.done.back(), kHeight);
@@ -50,39 +49,28 @@ TEST_F(Sponge, MinimumSelectionWithTheLargestWindows) {
     const Rect16 selection{6, 13, 14, 21};  // 8 x 8
     for (int16_t planes : {1, 3})
         for (const Controls& c : {Controls{10, 12, 5}, Controls{2, 12, 15}}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes);
             ovhost::Image image = TestImage(30, 25, planes, 7);
             window_ref::ModuleGenerator generator{17};
-            ovhost::Image expected = image;
-            Paste(expected, SpongeModel(Crop(image, selection), c, generator), selection);
-            ModuleSrand(17);
-            ASSERT_TRUE(RunEffect(image, c.brushSize, c.definition, c.smoothness, 0, selection).result.Ok());
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+            ExpectRunMatches(image, SliderRecord(c.brushSize, c.definition, c.smoothness),
+                             [&](const ovhost::Image& area) { return SpongeModel(area, c, generator); },
+                             {.selection = selection, .seed = 17});
         }
 }
 
 TEST_F(Sponge, APreviewMovesTheGeneratorOfTheNextRun) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 21);
-        ModuleSrand(5);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 3, 4, 24, 16, 2, 12, 5, crop);
-        ovhost::Image run = image;
-        ASSERT_TRUE(RunEffect(run, 2, 12, 5).result.Ok());
-        window_ref::ModuleGenerator generator{5};
-        EXPECT_EQ(after.pixels, SpongeModel(Crop(image, crop), {2, 12, 5}, generator).pixels);
-        EXPECT_EQ(run.pixels, SpongeModel(image, {2, 12, 5}, generator).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMovesTheGeneratorOfTheNextRun<window_ref::ModuleGenerator>(
+        SliderRecord(2, 12, 5), [](const ovhost::Image& area, window_ref::ModuleGenerator& generator) {
+            return SpongeModel(area, {2, 12, 5}, generator);
+        });
 }
 
 TEST_F(Sponge, OvhostFiltersThePhotographs) {
     // ovhost runs in a process of its own: its generator starts from the C library's first values.
-    for (const char* sample : {"camera.png", "coffee.png"}) {
-        SCOPED_TRACE(sample);
-        const ovhost::Image source = ReadSample(sample);
-        window_ref::ModuleGenerator generator;
-        const ovhost::Image expected = SpongeModel(source, {2, 12, 5}, generator);
-        EXPECT_EQ(ApplyWithOvhost("Sponge", sample).pixels, expected.pixels);
-    }
+    ExpectOvhostMatchesModels("Sponge", {{"", [](const ovhost::Image& source) {
+                                              window_ref::ModuleGenerator generator;
+                                              return SpongeModel(source, {2, 12, 5}, generator);
+                                          }}});
 }
 
 TEST_F(Sponge, StopEndsTheRunCleanly) {

@@ -119,17 +119,7 @@ TEST_F(StainedGlass, SameOutputWhateverTheMemoryHeld) {
     // they must not show what the allocator returned. This layout (Cell Size 2) has such pixels.
     constexpr uint32_t kSeed = 2;
     ASSERT_GT(UnpaintedPixels(120, 90, 2, kSeed), 0);
-    std::vector<uint8_t> first;
-    for (int pattern : {0x00, 0xFF, 0x5A}) {
-        ovhost::Image image = TestImage(120, 90, 3, 8);
-        MemSetFreshFill(pattern);
-        ModuleSrand(kSeed);
-        const EffectRun run = RunEffect(image, 2, 1, 0);
-        MemSetFreshFill(-1);
-        ASSERT_TRUE(run.result.Ok());
-        if (first.empty()) first = image.pixels;
-        EXPECT_EQ(image.pixels, first) << "fresh blocks filled with " << pattern;
-    }
+    ExpectSameOutputWhateverFreshMemoryHeld(120, 90, SliderRecord(2, 1, 0), kSeed);
 }
 
 TEST_F(StainedGlass, PreviewCropHasItsOwnCellsAndTheWholeAreaLight) {

@@ -18,15 +18,6 @@ ovhost::Image SumieModel(const ovhost::Image& in, const Controls& c) {
     return OverImage(in, [&](const ref::Pixels& p) { return ref::SumieReference(p, c.width, c.pressure, c.contrast); });
 }
 
-// Pass 0 steps once per smeared row (seven rows late), pass 1 once per output row (h + 9 rows late).
-std::vector<int32_t> ExpectedProgress(int32_t height, int32_t boxWidth) {
-    std::vector<int32_t> done(7, 0);
-    for (int32_t i = 1; i <= height; ++i) done.push_back(i);
-    for (int32_t i = 0; i < boxWidth / 2 + 9; ++i) done.push_back(height);
-    for (int32_t i = height + 1; i <= 2 * height; ++i) done.push_back(i);
-    return done;
-}
-
 class Sumie : public ShellTest {};
 
 TEST_F(Sumie, MatchesTheReferenceInTwoPasses) {
@@ -51,23 +42,23 @@ TEST_F(Sumie, MatchesTheReferenceInTwoPasses) {
                                             << c.controls.width << "," << c.controls.pressure << ","
                                             << c.controls.contrast);
             ovhost::Image image = TestImage(c.width, c.height, planes, 40 + c.controls.width);
-            const ovhost::Image model = SumieModel(image, c.controls);
-            const EffectRun run = RunEffect(image, c.controls.width, c.controls.pressure, c.controls.contrast);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, model.pixels);
-            EXPECT_EQ(run.done, ExpectedProgress(c.height, c.controls.width));
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.controls.width, c.controls.pressure, c.controls.contrast),
+                [&](const ovhost::Image& area) { return SumieModel(area, c.controls); });
+            // Pass 0 steps once per smeared row (seven rows late), pass 1 once per output row (h + 9
+            // rows late).
+            EXPECT_EQ(run.done, ExpectedProgress({{7, c.height}, {c.controls.width / 2 + 9, 2 * c.height}}));
             EXPECT_EQ(run.total, 2 * c.height);
         }
 }
 
 TEST_F(Sumie, SelectionInsideALargerImage) {
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(40, 36, planes, 12);
-        const Rect16 selection{5, 7, 31, 30};
-        ovhost::Image expected = image;
-        Paste(expected, SumieModel(Crop(image, selection), {7, 5, 12}), selection);
-        ASSERT_TRUE(RunEffect(image, 7, 5, 12, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(7, 5, 12),
+                         [](const ovhost::Image& area) { return SumieModel(area, {7, 5, 12}); },
+                         {.selection = Rect16{5, 7, 31, 30}});
     }
 }
 

@@ -72,42 +72,24 @@ TEST_F(TornEdges, MatchesTheReferenceWithItsRowTiming) {
 
             // Output trails the input by 2 (s div 2) + 1 rows, then one row per call.
             const int32_t lag = 2 * ((16 - k.smoothness) / 2) + 1;
-            std::vector<int32_t> progress(static_cast<size_t>(lag), 0);
-            for (int32_t i = 1; i <= c.height; ++i) progress.push_back(i);
-            EXPECT_EQ(run.done, progress);
+            EXPECT_EQ(run.done, ExpectedProgress({{lag, c.height}}));
             EXPECT_EQ(run.total, c.height);
         }
 }
 
 TEST_F(TornEdges, SelectionInsideALargerImage) {
     for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
         ovhost::Image image = TestImage(41, 30, planes, 13);
-        const Rect16 selection{5, 9, 26, 36};
-        ovhost::Image expected = image;
         ref::ModuleRandom random{31};
-        Paste(expected, TornEdgesModel(Crop(image, selection), kDefaults, random), selection);
-        ModuleSrand(31);
-        ASSERT_TRUE(RunEffect(image, kDefaults.balance, kDefaults.smoothness, kDefaults.contrast, 0, selection).result.Ok());
-        EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes;
+        ExpectRunMatches(image, SliderRecord(kDefaults.balance, kDefaults.smoothness, kDefaults.contrast),
+                         [&](const ovhost::Image& area) { return TornEdgesModel(area, kDefaults, random); },
+                         {.selection = Rect16{5, 9, 26, 36}, .seed = 31});
     }
 }
 
 TEST_F(TornEdges, OutputDoesNotDependOnWhatFreshMemoryHeld) {
-    for (int16_t planes : {1, 3}) {
-        std::vector<uint8_t> first;
-        for (int pattern : {0x00, 0xFF, 0x5A}) {
-            ovhost::Image image = TestImage(19, 13, planes, 4);
-            MemSetFreshFill(pattern);
-            ModuleSrand(8);
-            const EffectRun run = RunEffect(image, 25, 13, 17);
-            MemSetFreshFill(-1);
-            ASSERT_TRUE(run.result.Ok());
-            if (first.empty())
-                first = image.pixels;
-            else
-                EXPECT_EQ(image.pixels, first) << "planes " << planes << " fill " << pattern;
-        }
-    }
+    ExpectSameOutputWhateverFreshMemoryHeld(19, 13, SliderRecord(25, 13, 17), 8);
 }
 
 TEST_F(TornEdges, EqualColoursAreRefused) {
@@ -131,14 +113,9 @@ TEST_F(TornEdges, MemoryEstimate) {
     // Both blur rings and the edge ring once per plane, and four rows of W x P.
     for (int16_t planes : {1, 3})
         for (int16_t smoothness : {1, 15}) {
-            ovhost::Image image = TestImage(30, 12, planes, 1);
-            ovhost::HostSession session(ENTRYPOINT1);
-            session.SetRecord(SliderRecord(25, smoothness, 17));
-            ovhost::RunOptions options;
-            options.showDialog = false;
-            ASSERT_TRUE(session.Run(image, options).Ok());
             const int32_t s = 16 - smoothness;
-            EXPECT_EQ(session.Block().MemoryWanted, planes * (2 * s * (30 + s) + 2 * (30 + 2)) + 4 * 30 * planes);
+            EXPECT_EQ(MemoryWantedFor(TestImage(30, 12, planes, 1), SliderRecord(25, smoothness, 17)),
+                      planes * (2 * s * (30 + s) + 2 * (30 + 2)) + 4 * 30 * planes);
         }
 }
 

@@ -23,19 +23,13 @@ ovhost::Image WaterPaperModel(const ovhost::Image& in, const Controls& c, ref::M
     });
 }
 
-// Runs and models `image` (or its selection) from the same generator state.
-void ExpectModel(ovhost::Image& image, const Controls& c, uint32_t seed, std::optional<Rect16> selection = std::nullopt,
-                 EffectRun* runOut = nullptr) {
-    const Rect16 area = selection.value_or(Rect16{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)});
-    const ovhost::Image crop = Crop(image, area);
+// Runs `image` (or its selection) against the reference from the same generator state.
+void ExpectModel(ovhost::Image& image, const Controls& c, uint32_t seed,
+                 std::optional<Rect16> selection = std::nullopt) {
     ref::ModuleRandom random{seed};
-    ovhost::Image expected = image;
-    Paste(expected, WaterPaperModel(crop, c, random), area);
-    ModuleSrand(seed);
-    const EffectRun run = RunEffect(image, c.length, c.brightness, c.contrast, 0, selection);
-    ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-    EXPECT_EQ(image.pixels, expected.pixels);
-    if (runOut != nullptr) *runOut = run;
+    ExpectRunMatches(image, SliderRecord(c.length, c.brightness, c.contrast),
+                     [&](const ovhost::Image& area) { return WaterPaperModel(area, c, random); },
+                     {.selection = selection, .seed = seed});
 }
 
 class WaterPaper : public ShellTest {};
@@ -54,12 +48,11 @@ TEST_F(WaterPaper, MatchesTheReferenceWithItsRowTiming) {
             ovhost::Image image = TestImage(kWidth, kHeight, planes, 20 + c.length);
             const int32_t latency = 2 * (clamped.length / 2);
             ref::ModuleRandom random{static_cast<uint32_t>(c.brightness + 1)};
-            const ovhost::Image expected = WaterPaperModel(image, clamped, random);
-            ModuleSrand(static_cast<uint32_t>(c.brightness + 1));
-            const EffectRun run = RunEffect(image, c.length, c.brightness, c.contrast);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
-            EXPECT_EQ(run.calls(), kHeight + latency);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(c.length, c.brightness, c.contrast),
+                [&](const ovhost::Image& area) { return WaterPaperModel(area, clamped, random); },
+                {.seed = static_cast<uint32_t>(c.brightness + 1)});
+            ASSERT_EQ(run.calls(), kHeight + latency);
             EXPECT_EQ(run.done[static_cast<size_t>(latency - 1)], 0);
             EXPECT_EQ(run.done[static_cast<size_t>(latency)], 1);
             EXPECT_EQ(run.done.back(), kHeight);
@@ -84,13 +77,10 @@ TEST_F(WaterPaper, OutputDoesNotDependOnWhatFreshMemoryHeld) {
 
 TEST_F(WaterPaper, OvhostFiltersThePhotographs) {
     // ovhost runs in a process of its own: its generator starts from the C library's first values.
-    for (const char* sample : {"camera.png", "coffee.png"}) {
-        SCOPED_TRACE(sample);
-        const ovhost::Image source = ReadSample(sample);
-        ref::ModuleRandom random;
-        const ovhost::Image expected = WaterPaperModel(source, {15, 60, 80}, random);
-        EXPECT_EQ(ApplyWithOvhost("Water Paper", sample).pixels, expected.pixels);
-    }
+    ExpectOvhostMatchesModels("Water Paper", {{"", [](const ovhost::Image& source) {
+                                                   ref::ModuleRandom random;
+                                                   return WaterPaperModel(source, {15, 60, 80}, random);
+                                               }}});
     for (const char* sample : {"camera.png", "coffee.png"})
         ExpectOvhostSetMatchesRun("Water Paper", sample, SliderRecord(15, 60, 80), {{1, 50}, {2, 0}, {3, 100}}, true);
 }

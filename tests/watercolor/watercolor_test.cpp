@@ -38,13 +38,12 @@ TEST_F(Watercolor, MatchesTheReferenceWithItsRowTiming) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " sliders " << s.brushDetail << ","
                                             << s.shadowIntensity << "," << s.texture);
             ovhost::Image image = TestImage(37, kHeight, planes, 300 + s.k);
-            const ovhost::Image expected = WatercolorModel(image, s);
-            const EffectRun run = RunEffect(image, s.brushDetail, s.shadowIntensity, s.texture);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-            EXPECT_EQ(image.pixels, expected.pixels);
+            const EffectRun run = ExpectRunMatches(
+                image, SliderRecord(s.brushDetail, s.shadowIntensity, s.texture),
+                [&](const ovhost::Image& area) { return WatercolorModel(area, s); });
             // Pass 0: H + latency + 2 calls, the first row written in call latency + 3; pass 1: H.
             const int32_t pass0 = kHeight + Latency(s) + 2;
-            EXPECT_EQ(run.calls(), pass0 + kHeight);
+            ASSERT_EQ(run.calls(), pass0 + kHeight);
             EXPECT_EQ(run.total, 2 * kHeight);
             EXPECT_EQ(run.done[static_cast<size_t>(Latency(s) + 1)], 0);
             EXPECT_EQ(run.done[static_cast<size_t>(Latency(s) + 2)], 1);
@@ -68,12 +67,11 @@ TEST_F(Watercolor, MinimumSelectionWithTheLargestRankWindow) {
     const Rect16 selection{6, 13, 16, 23};
     for (int16_t planes : {1, 3})
         for (const Setting& s : {kSettings[2], kSettings[1]}) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " k " << s.k);
             ovhost::Image image = TestImage(30, 25, planes, 7);
-            ovhost::Image expected = image;
-            Paste(expected, WatercolorModel(Crop(image, selection), s), selection);
-            const EffectRun run = RunEffect(image, s.brushDetail, s.shadowIntensity, s.texture, 0, selection);
-            ASSERT_TRUE(run.result.Ok()) << run.result.protocolError;
-            EXPECT_EQ(image.pixels, expected.pixels) << "planes " << planes << " k " << s.k;
+            ExpectRunMatches(image, SliderRecord(s.brushDetail, s.shadowIntensity, s.texture),
+                             [&](const ovhost::Image& area) { return WatercolorModel(area, s); },
+                             {.selection = selection});
         }
 }
 
