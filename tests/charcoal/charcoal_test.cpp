@@ -78,12 +78,8 @@ TEST_F(Charcoal, MinimumSelectionWithTheThickestStrokes) {
 }
 
 TEST_F(Charcoal, PreviewRendersTheCrop) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 31);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 4, 3, 26, 18, 2, 3, 35, crop);
-        EXPECT_EQ(after.pixels, CharcoalModel(Crop(image, crop), {2, 3, 35}).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({60, 44, 31, 4, 3, 26, 18}, SliderRecord(2, 3, 35),
+                         [](const ovhost::Image& crop) { return CharcoalModel(crop, {2, 3, 35}); });
 }
 
 TEST_F(Charcoal, OvhostFiltersThePhotographsWithEveryControl) {

@@ -370,6 +370,25 @@ inline std::vector<int32_t> ExpectedProgress(std::initializer_list<ProgressStret
     return done;
 }
 
+// The preview of a width x height crop at (dx, dy) from the preview area's corner of a test image
+// (TestImage of imageWidth x imageHeight and imageSeed), grey and RGB, against `model` of the crop's
+// pixels as an image of its own.
+struct PreviewCrop {
+    int32_t imageWidth, imageHeight;
+    uint32_t imageSeed;
+    int32_t dx, dy, width, height;
+};
+inline void ExpectPreviewMatches(const PreviewCrop& p, const EffectParamRecord& record,
+                                 const std::function<ovhost::Image(const ovhost::Image&)>& model) {
+    for (int16_t planes : {1, 3}) {
+        const ovhost::Image image = TestImage(p.imageWidth, p.imageHeight, planes, p.imageSeed);
+        Rect16 crop{};
+        const ovhost::Image after = RenderPreviewCrop(image, p.dx, p.dy, p.width, p.height, record.Slider1,
+                                                      record.Slider2, record.Slider3, crop);
+        EXPECT_EQ(after.pixels, model(Crop(image, crop)).pixels) << "planes " << planes;
+    }
+}
+
 // A preview render of the 24 x 16 crop 3 columns right of and 4 rows below the preview area's corner,
 // then a run of the whole 60 x 44 image, in one process with the module's generator at 5 first: the
 // preview draws first and the run carries on from where the preview left the generator, grey and

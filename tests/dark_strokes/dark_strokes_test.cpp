@@ -89,12 +89,8 @@ TEST_F(DarkStrokes, OvhostFiltersThePhotographs) {
 
 TEST_F(DarkStrokes, PreviewRendersAllThreePassesOnTheCrop) {
     // The percentile and the levels come from the crop's histograms, not from the whole area.
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 31);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 4, 3, 26, 18, 4, 7, 3, crop);
-        EXPECT_EQ(after.pixels, Model(Crop(image, crop), {4, 7, 3}).final.pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({60, 44, 31, 4, 3, 26, 18}, SliderRecord(4, 7, 3),
+                         [](const ovhost::Image& crop) { return Model(crop, {4, 7, 3}).final; });
 }
 
 TEST_F(DarkStrokes, StopInEachPassEndsCleanly) {

@@ -83,12 +83,8 @@ TEST_F(DryBrush, OvhostFiltersThePhotographs) {
 }
 
 TEST_F(DryBrush, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 33);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 3, 10, 3, crop);
-        EXPECT_EQ(after.pixels, Model(Crop(image, crop), kSettings[4]).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({60, 44, 33, 5, 2, 24, 16}, SliderRecord(3, 10, 3),
+                         [](const ovhost::Image& crop) { return Model(crop, kSettings[4]); });
 }
 
 TEST_F(DryBrush, StopEndsTheRunCleanly) {

@@ -85,14 +85,9 @@ TEST_F(Fresco, OvhostFiltersThePhotographs) {
 }
 
 TEST_F(Fresco, PreviewReadsAheadInItsOwnOutputArea) {
-    for (int16_t planes : {1, 3})
-        for (const Setting& s : {kSettings[0], kSettings[1]}) {
-            const ovhost::Image image = TestImage(60, 44, planes, 33);
-            Rect16 crop{};
-            const ovhost::Image after =
-                RenderPreviewCrop(image, 5, 2, 24, 16, s.brushSize, s.brushDetail, s.texture, crop);
-            EXPECT_EQ(after.pixels, FrescoModel(Crop(image, crop), s).pixels) << "planes " << planes;
-        }
+    for (const Setting& s : {kSettings[0], kSettings[1]})
+        ExpectPreviewMatches({60, 44, 33, 5, 2, 24, 16}, SliderRecord(s.brushSize, s.brushDetail, s.texture),
+                             [&](const ovhost::Image& crop) { return FrescoModel(crop, s); });
 }
 
 TEST_F(Fresco, StopInEveryPassEndsTheRunCleanly) {

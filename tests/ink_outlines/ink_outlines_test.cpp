@@ -66,12 +66,8 @@ TEST_F(InkOutlines, OvhostFiltersThePhotographs) {
 }
 
 TEST_F(InkOutlines, PreviewRendersAllThreePassesOnTheCrop) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(70, 60, planes, 31);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 4, 3, 30, 28, 6, 15, 5, crop);
-        EXPECT_EQ(after.pixels, InkOutlinesModel(Crop(image, crop), {6, 15, 5}).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({70, 60, 31, 4, 3, 30, 28}, SliderRecord(6, 15, 5),
+                         [](const ovhost::Image& crop) { return InkOutlinesModel(crop, {6, 15, 5}); });
 }
 
 TEST_F(InkOutlines, StopInEachPassEndsCleanly) {

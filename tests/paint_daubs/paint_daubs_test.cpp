@@ -100,12 +100,8 @@ TEST_F(PaintDaubs, SelectionMirrorsInsideItself) {
 }
 
 TEST_F(PaintDaubs, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 33);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 6, 5, 7, crop);
-        EXPECT_EQ(after.pixels, PaintDaubsModel(Crop(image, crop), kSettings[6]).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({60, 44, 33, 5, 2, 24, 16}, SliderRecord(6, 5, 7),
+                         [](const ovhost::Image& crop) { return PaintDaubsModel(crop, kSettings[6]); });
 }
 
 TEST_F(PaintDaubs, OvhostFiltersThePhotographs) {

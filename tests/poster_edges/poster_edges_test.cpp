@@ -83,12 +83,8 @@ TEST_F(PosterEdges, MinimumSelectionWithTheLargestMean) {
 }
 
 TEST_F(PosterEdges, PreviewRereadsTheCropInEveryPass) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 33);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 7, 4, 1, crop);
-        EXPECT_EQ(after.pixels, PosterEdgesModel(Crop(image, crop), {7, 4, 1}).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({60, 44, 33, 5, 2, 24, 16}, SliderRecord(7, 4, 1),
+                         [](const ovhost::Image& crop) { return PosterEdgesModel(crop, {7, 4, 1}); });
 }
 
 TEST_F(PosterEdges, OvhostFiltersThePhotographs) {

@@ -73,12 +73,8 @@ TEST_F(Sumie, OvhostAppliesEachControl) {
 }
 
 TEST_F(Sumie, PreviewRendersBothPassesOnTheCrop) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(70, 60, planes, 31);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 4, 3, 30, 28, 6, 8, 20, crop);
-        EXPECT_EQ(after.pixels, SumieModel(Crop(image, crop), {6, 8, 20}).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({70, 60, 31, 4, 3, 30, 28}, SliderRecord(6, 8, 20),
+                         [](const ovhost::Image& crop) { return SumieModel(crop, {6, 8, 20}); });
 }
 
 TEST_F(Sumie, StopInEachPassEndsCleanly) {

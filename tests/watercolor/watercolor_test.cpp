@@ -81,12 +81,8 @@ TEST_F(Watercolor, OvhostFiltersThePhotographs) {
 }
 
 TEST_F(Watercolor, PreviewFiltersTheCropWithItsOwnMirroredEdges) {
-    for (int16_t planes : {1, 3}) {
-        const ovhost::Image image = TestImage(60, 44, planes, 33);
-        Rect16 crop{};
-        const ovhost::Image after = RenderPreviewCrop(image, 5, 2, 24, 16, 11, 3, 3, crop);
-        EXPECT_EQ(after.pixels, WatercolorModel(Crop(image, crop), kSettings[3]).pixels) << "planes " << planes;
-    }
+    ExpectPreviewMatches({60, 44, 33, 5, 2, 24, 16}, SliderRecord(11, 3, 3),
+                         [](const ovhost::Image& crop) { return WatercolorModel(crop, kSettings[3]); });
 }
 
 TEST_F(Watercolor, StopInEitherPassEndsTheRunCleanly) {
