@@ -21,6 +21,7 @@
 #include "tests/common/private_modules.h"
 #include "host/image.h"
 #include "platform/memory.h"
+#include "platform/ui.h"
 #include "shell/preview.h"
 #include "shell/runtime.h"
 
@@ -143,6 +144,28 @@ inline void ExpectAllocationFailuresReported(const EffectParamRecord& record, in
                 EXPECT_TRUE(result.Ok()) << "every allocation of the start hook is counted";
             }
         }
+}
+
+// A run with the host's foreground and background colours both `colour`, grey and RGB: refused
+// before any continue call with the message about the two colours, the image untouched.
+inline void ExpectEqualColoursRefused(const EffectParamRecord& record, uint8_t colour, uint32_t imageSeed) {
+    HostColours same;
+    std::fill_n(same.fore, 3, colour);
+    std::fill_n(same.back, 3, colour);
+    for (int16_t planes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "planes " << planes);
+        ClearRecordedMessages();
+        ovhost::Image image = TestImage(12, 12, planes, imageSeed);
+        const std::vector<uint8_t> before = image.pixels;
+        const EffectRun run = RunEffect(image, record, 0, std::nullopt, same);
+        EXPECT_EQ(run.result.result, ShellStopped);
+        EXPECT_EQ(run.calls(), 0);
+        EXPECT_EQ(image.pixels, before);
+        ASSERT_EQ(RecordedMessages().size(), 1u);
+        EXPECT_EQ(RecordedMessages()[0].text.rfind(
+                      "This effect uses the foreground and background colors. Since they are the same", 0),
+                  0u);
+    }
 }
 
 // The next `count` values of the module's generator, as a model of the effect draws them.
@@ -331,6 +354,17 @@ inline ovhost::Image RenderPreviewCrop(const ovhost::Image& image, int32_t dx, i
     return after;
 }
 
+// Every byte of `got` as in `want`; otherwise the first that differs, by row and byte in the row.
+inline testing::AssertionResult SameBytes(const ovhost::Image& got, const ovhost::Image& want) {
+    if (got.pixels.size() != want.pixels.size())
+        return testing::AssertionFailure() << got.pixels.size() << " bytes instead of " << want.pixels.size();
+    const auto [g, w] = std::mismatch(got.pixels.begin(), got.pixels.end(), want.pixels.begin());
+    if (g == got.pixels.end()) return testing::AssertionSuccess();
+    const size_t i = static_cast<size_t>(g - got.pixels.begin()), row = i / got.RowBytes();
+    return testing::AssertionFailure() << "first difference at row " << row << " byte " << i - row * got.RowBytes()
+                                       << ": " << int{*g} << " instead of " << int{*w};
+}
+
 // What `image` (its selection, when given) gives filtered with `record`, and how: the host's colours
 // and the module's generator state at the start of the run (left as it is when not given).
 struct RunSetup {
@@ -351,7 +385,7 @@ inline EffectRun ExpectRunMatches(ovhost::Image& image, const EffectParamRecord&
     if (setup.seed) ModuleSrand(*setup.seed);
     const EffectRun run = RunEffect(image, record, 0, setup.selection, setup.colours);
     EXPECT_TRUE(run.result.Ok()) << run.result.protocolError << " result " << run.result.result;
-    EXPECT_EQ(image.pixels, expected.pixels);
+    EXPECT_TRUE(SameBytes(image, expected));
     return run;
 }
 

@@ -27,22 +27,21 @@ ovhost::Image ModelImage(const ovhost::Image& source, const Rect16& selection, i
     return image;
 }
 
-void ExpectSame(const ovhost::Image& got, const ovhost::Image& want) {
-    ASSERT_EQ(got.pixels.size(), want.pixels.size());
-    for (size_t i = 0; i < got.pixels.size(); ++i)
-        ASSERT_EQ(got.pixels[i], want.pixels[i]) << "byte " << i % got.RowBytes() << " of row " << i / got.RowBytes();
-}
-
 // Runs the module over `selection` from generator state `seed` and compares every byte with the
 // reference placed in the untouched rest of the image.
 void ExpectMatchesReference(const ovhost::Image& source, const Rect16& selection, int16_t spacing, int16_t depth,
-                        int16_t brightness, uint32_t seed = 1) {
+                            int16_t brightness, uint32_t seed = 1) {
     SCOPED_TRACE(testing::Message() << "planes " << source.planes << " controls " << spacing << "," << depth << ","
                                     << brightness << " area " << selection.top << "," << selection.left);
     ovhost::Image got = source;
-    ModuleSrand(seed);
-    ASSERT_TRUE(RunEffect(got, spacing, depth, brightness, 0, selection).result.Ok());
-    ExpectSame(got, ModelImage(source, selection, spacing, depth, brightness, seed));
+    ref::ModuleRandom random{seed};
+    ExpectRunMatches(got, SliderRecord(spacing, depth, brightness),
+                     [&](const ovhost::Image& area) {
+                         return OverImage(area, [&](const ref::Pixels& p) {
+                             return ref::Craquelure(p, {spacing, depth, brightness}, random);
+                         });
+                     },
+                     {.selection = selection, .seed = seed});
 }
 
 Rect16 WholeOf(const ovhost::Image& image) {
@@ -106,8 +105,8 @@ TEST_F(Craquelure, EachRunDrawsOneNoiseRowPerCallOfThePipelinePass) {
         ASSERT_TRUE(RunEffect(second, 15, 6, 9).result.Ok());
         ref::ModuleRandom random;
         for (int i = 0; i < W * (H + kLatency); ++i) random.Next();
-        ExpectSame(first, ModelImage(source, WholeOf(source), 15, 6, 9, 1));
-        ExpectSame(second, ModelImage(source, WholeOf(source), 15, 6, 9, random.state));
+        EXPECT_TRUE(SameBytes(first, ModelImage(source, WholeOf(source), 15, 6, 9, 1)));
+        EXPECT_TRUE(SameBytes(second, ModelImage(source, WholeOf(source), 15, 6, 9, random.state)));
         EXPECT_NE(first.pixels, second.pixels);
         for (int i = 0; i < W * (H + kLatency); ++i) random.Next();
         EXPECT_EQ(ModuleRand(), random.Next()) << "the two runs drew 2 W (H + 17) values";

@@ -32,23 +32,16 @@ EffectParamRecord NeonRecord(int16_t size, int16_t brightness, const Rgb& glow) 
     return record;
 }
 
-ovhost::RunResult RunNeon(ovhost::Image& image, int16_t size, int16_t brightness, const Colours& colours,
-                          std::optional<Rect16> selection = std::nullopt, int32_t* calls = nullptr,
-                          int32_t stopAt = 0, int64_t failedAllocation = -1) {
-    ovhost::HostSession session(ENTRYPOINT1);
-    session.SetRecord(NeonRecord(size, brightness, colours.glow));
-    ovhost::RunOptions options;
-    options.showDialog = false;
-    options.selection = selection;
-    std::copy_n(colours.fore.begin(), 3, options.foreground);
-    std::copy_n(colours.back.begin(), 3, options.background);
-    int32_t count = 0;
-    options.abortRequested = [&] { return ++count == stopAt || count >= kRunawayCalls; };
-    if (failedAllocation >= 0) MemPlanFailures(failedAllocation, 1);
-    const ovhost::RunResult result = session.Run(image, options);
-    MemPlanFailures(0, 0);
-    if (calls != nullptr) *calls = count;
-    return result;
+// The host's colours of `colours`.
+HostColours HostColoursOf(const Colours& colours) {
+    HostColours host;
+    std::copy_n(colours.fore.begin(), 3, host.fore);
+    std::copy_n(colours.back.begin(), 3, host.back);
+    return host;
+}
+
+ovhost::RunResult RunNeon(ovhost::Image& image, int16_t size, int16_t brightness, const Colours& colours) {
+    return RunEffect(image, NeonRecord(size, brightness, colours.glow), 0, std::nullopt, HostColoursOf(colours)).result;
 }
 
 // ---- The reference -----------------------------------------------------------------------------
@@ -89,15 +82,12 @@ std::array<int, 256> SecondGainInputs(const ovhost::Image& area, int16_t size, i
 }
 
 void ExpectMatchesReference(const ovhost::Image& source, const Rect16& selection, int16_t size, int16_t brightness,
-                        const Colours& colours) {
+                            const Colours& colours) {
     SCOPED_TRACE(testing::Message() << "planes " << source.planes << " size " << size << " brightness " << brightness);
     ovhost::Image got = source;
-    ASSERT_TRUE(RunNeon(got, size, brightness, colours, selection).Ok());
-    ovhost::Image want = source;
-    Paste(want, Model(Crop(source, selection), size, brightness, colours), selection);
-    ASSERT_EQ(got.pixels.size(), want.pixels.size());
-    for (size_t i = 0; i < got.pixels.size(); ++i)
-        ASSERT_EQ(got.pixels[i], want.pixels[i]) << "byte " << i % got.RowBytes() << " of row " << i / got.RowBytes();
+    ExpectRunMatches(got, NeonRecord(size, brightness, colours.glow),
+                     [&](const ovhost::Image& area) { return Model(area, size, brightness, colours); },
+                     {.selection = selection, .colours = HostColoursOf(colours)});
 }
 
 Rect16 WholeOf(const ovhost::Image& image) {
@@ -178,18 +168,10 @@ TEST_F(NeonGlow, RowTimingIsTheLatencyOfTheFourBoxStages) {
                               Case{24, 26, 26, 76}}) {
             SCOPED_TRACE(testing::Message() << "planes " << planes << " size " << c.size);
             ovhost::Image image = TestImage(c.width, c.height, planes, 4);
-            ovhost::HostSession session(ENTRYPOINT1);
-            session.SetRecord(NeonRecord(c.size, 15, {0, 0, 255}));
-            std::vector<int32_t> done;
-            ovhost::RunOptions options;
-            options.showDialog = false;
-            options.progress = [&](int32_t d, int32_t) { done.push_back(d); };
-            ASSERT_TRUE(session.Run(image, options).Ok());
-            ASSERT_EQ(static_cast<int32_t>(done.size()), c.height + c.latency);
-            EXPECT_EQ(done[static_cast<size_t>(c.latency)], 1) << "the first row leaves in call latency + 1";
-            if (c.latency > 0) {
-                EXPECT_EQ(done[static_cast<size_t>(c.latency - 1)], 0);
-            }
+            const EffectRun run = RunEffect(image, NeonRecord(c.size, 15, {0, 0, 255}));
+            ASSERT_TRUE(run.result.Ok());
+            // The first row leaves in call latency + 1, then one row per call.
+            EXPECT_EQ(run.done, ExpectedProgress({{c.latency, c.height}}));
         }
 }
 
@@ -216,33 +198,12 @@ TEST_F(NeonGlow, EqualHostColoursAreRefused) {
 
 TEST_F(NeonGlow, StopEndsTheRunCleanly) {
     // Glow Size 5 over 26 rows: 26 + 16 calls.
-    for (int32_t stopAt : {1, 16, 17, 42})
-        for (int16_t planes : {1, 3}) {
-            ovhost::Image image = TestImage(26, 26, planes, 2);
-            int32_t calls = 0;
-            const ovhost::RunResult result = RunNeon(image, 5, 15, Colours{}, std::nullopt, &calls, stopAt);
-            EXPECT_EQ(result.result, ShellStopped) << stopAt;
-            EXPECT_EQ(result.selector, kSelectorContinue);
-            EXPECT_EQ(calls, stopAt);
-        }
+    ExpectStopsEndTheRun(26, 26, NeonRecord(5, 15, {0, 0, 255}), {1, 16, 17, 42});
 }
 
 TEST_F(NeonGlow, FailedAllocationReportsOutOfMemoryAndFreesEverything) {
     // Glow Size 2: windows of 3, 3, 5 and 5 rows, delays of 6 and 4 rows, 8 work rows.
-    constexpr int64_t kAllocations = 34;
-    for (int16_t planes : {1, 3})
-        for (int64_t skip = 0; skip <= kAllocations; ++skip) {
-            ovhost::Image image = TestImage(26, 26, planes, 5);
-            const std::vector<uint8_t> before = image.pixels;
-            const ovhost::RunResult result = RunNeon(image, 2, 15, Colours{}, std::nullopt, nullptr, 0, skip);
-            if (skip < kAllocations) {
-                EXPECT_EQ(result.result, ShellOutOfMemory) << "allocation " << skip;
-                EXPECT_EQ(result.selector, kSelectorStart);
-                EXPECT_EQ(image.pixels, before);
-            } else {
-                EXPECT_TRUE(result.Ok()) << "every allocation of the start hook is counted";
-            }
-        }
+    ExpectAllocationFailuresReported(NeonRecord(2, 15, {0, 0, 255}), 34, 26);
 }
 
 // ---- The host program --------------------------------------------------------------------------

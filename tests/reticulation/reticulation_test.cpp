@@ -92,18 +92,7 @@ TEST_F(Reticulation, OutputDoesNotDependOnWhatFreshMemoryHeld) {
 }
 
 TEST_F(Reticulation, EqualColoursAreRefused) {
-    const HostColours same{{80, 80, 80}, {80, 80, 80}};
-    for (int16_t planes : {1, 3}) {
-        ClearRecordedMessages();
-        ovhost::Image image = TestImage(12, 12, planes, 1);
-        const std::vector<uint8_t> before = image.pixels;
-        const EffectRun run = RunEffect(image, 12, 40, 5, 0, std::nullopt, same);
-        EXPECT_EQ(run.result.result, ShellStopped);
-        EXPECT_EQ(run.calls(), 0);
-        EXPECT_EQ(image.pixels, before);
-        ASSERT_EQ(RecordedMessages().size(), 1u);
-        EXPECT_EQ(RecordedMessages()[0].text.rfind("This effect uses the foreground and background colors. Since they are the same", 0), 0u);
-    }
+    ExpectEqualColoursRefused(SliderRecord(12, 40, 5), 80, 1);
 }
 
 TEST_F(Reticulation, OvhostFiltersThePhotographs) {

@@ -94,19 +94,7 @@ TEST_F(TornEdges, OutputDoesNotDependOnWhatFreshMemoryHeld) {
 
 TEST_F(TornEdges, EqualColoursAreRefused) {
     // Refused before prepare, greyscale images too: message 319, nothing filtered.
-    for (int16_t planes : {1, 3}) {
-        ClearRecordedMessages();
-        ovhost::Image image = TestImage(12, 12, planes, 3);
-        const std::vector<uint8_t> before = image.pixels;
-        HostColours colours;
-        for (int i = 0; i < 3; ++i) colours.fore[i] = colours.back[i] = 128;
-        const EffectRun run = RunEffect(image, 25, 11, 17, 0, std::nullopt, colours);
-        EXPECT_EQ(run.result.result, ShellStopped);
-        EXPECT_EQ(run.calls(), 0);
-        EXPECT_EQ(image.pixels, before);
-        ASSERT_EQ(RecordedMessages().size(), 1u);
-        EXPECT_EQ(RecordedMessages()[0].text.rfind("This effect uses the foreground and background colors.", 0), 0u);
-    }
+    ExpectEqualColoursRefused(SliderRecord(25, 11, 17), 128, 3);
 }
 
 TEST_F(TornEdges, MemoryEstimate) {
