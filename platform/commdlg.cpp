@@ -179,6 +179,103 @@ int ReadComponent(Window* w, int id) {
     return v;
 }
 
+// ---- Colour cells: the "Basic colors" and "Custom colors" grids ------------------------------------
+// Each grid is one control and one tab stop: a click or the arrow keys choose a cell (the chooser
+// hears BN_CLICKED and reads the cell from the grid), and the cell that has the focus carries the
+// dotted focus mark around it. Cells are placed in dialog units as the template lays them out.
+constexpr int kCellColumns = 8;
+constexpr int kCellLeft = 6;                      // the first cell's left edge, dialog units
+constexpr int kCellWidth = 14, kCellHeight = 11;  // dialog units
+constexpr int kCellPitchX = 18, kCellPitchY = 14;
+constexpr int kBasicTop = 15, kCustomTop = 114;   // the grids' first rows, dialog units
+
+int CellCount(const Window* grid) { return grid->id == kColorBasic ? 48 : 16; }
+int CellsTop(const Window* grid) { return grid->id == kColorBasic ? kBasicTop : kCustomTop; }
+
+// Cell i in the grid's client coordinates: its dialog rectangle less the grid's own place.
+RECT CellRect(const Window* grid, int i) {
+    const int left = kCellLeft + (i % kCellColumns) * kCellPitchX, top = CellsTop(grid) + (i / kCellColumns) * kCellPitchY;
+    RECT r{left, top, left + kCellWidth, top + kCellHeight};
+    MapDialogRect(grid->parent, &r);
+    return RECT{r.left - grid->rect.left, r.top - grid->rect.top, r.right - grid->rect.left, r.bottom - grid->rect.top};
+}
+
+// The grid's rectangle in dialog units: its cells with room for the focus mark around them.
+dlgtemplate::Control CellsItem(int id, int top, int count) {
+    const int rows = (count + kCellColumns - 1) / kCellColumns;
+    return Item(id, "ColorCells", "", kCellLeft - 1, top - 1, (kCellColumns - 1) * kCellPitchX + kCellWidth + 3,
+                (rows - 1) * kCellPitchY + kCellHeight + 4, WS_TABSTOP);
+}
+
+void ChooseCell(Window* grid, int i) {
+    grid->selection = std::clamp(i, 0, CellCount(grid) - 1);
+    InvalidateRect(grid, nullptr, false);
+    Notify(grid, BN_CLICKED);
+}
+
+void DrawCells(Window* grid, HDC dc) {
+    const RECT c = ClientRect(grid);
+    FillRect(dc, &c, ControlBackground(grid, dc));
+    const auto* s = static_cast<const ColorState*>(grid->parent->extra);
+    if (s == nullptr) return;
+    for (int i = 0; i < CellCount(grid); ++i) {
+        const RECT r = CellRect(grid, i);
+        const COLORREF color = CellColor(*s, grid->id + i);
+        FillSolid(dc, r, color);
+        Draw3dBox(dc, r, true);
+        if (color == s->current) FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    }
+    if (GetFocus() == grid && grid->selection >= 0) {
+        const RECT r = CellRect(grid, grid->selection);
+        DrawFocusFrame(dc, RECT{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+    }
+}
+
+LRESULT CellsProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            DrawCells(w, dc);
+            EndPaint(w, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS: {
+            // The focus comes to the cell of the chosen colour, else to the cell that had it last.
+            const auto* s = static_cast<const ColorState*>(w->parent->extra);
+            for (int i = 0; s != nullptr && i < CellCount(w); ++i)
+                if (CellColor(*s, w->id + i) == s->current) {
+                    w->selection = i;
+                    break;
+                }
+            if (w->selection < 0) w->selection = 0;
+            InvalidateRect(w, nullptr, false);
+            return 0;
+        }
+        case WM_KILLFOCUS: InvalidateRect(w, nullptr, false); return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(w);
+            for (int i = 0; i < CellCount(w); ++i)
+                if (PointIn(CellRect(w, i), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) ChooseCell(w, i);
+            return 0;
+        case WM_KEYDOWN: {
+            // The arrows move within the grid and stop at its edges.
+            const int at = std::max(0, w->selection), column = at % kCellColumns;
+            switch (wParam) {
+                case VK_LEFT: ChooseCell(w, column > 0 ? at - 1 : at); break;
+                case VK_RIGHT: ChooseCell(w, column < kCellColumns - 1 ? at + 1 : at); break;
+                case VK_UP: ChooseCell(w, at >= kCellColumns ? at - kCellColumns : at); break;
+                case VK_DOWN: ChooseCell(w, at + kCellColumns < CellCount(w) ? at + kCellColumns : at); break;
+                case VK_SPACE: ChooseCell(w, at); break;
+                default: break;
+            }
+            return 0;
+        }
+        default: return DefWindowProc(w, message, wParam, lParam);
+    }
+}
+
 INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
     auto* s = static_cast<ColorState*>(w->extra);
     if (message == WM_INITDIALOG) {
@@ -198,28 +295,26 @@ INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
     }
     switch (message) {
         case WM_INITDIALOG: return 1;
-        case WM_DRAWITEM: {
+        case WM_DRAWITEM: {  // the swatch of the colour chosen
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            const RECT r = di->rcItem;
-            FillSolid(di->hDC, r, CellColor(*s, static_cast<int>(di->CtlID)));
-            Draw3dBox(di->hDC, r, true);
-            if (static_cast<int>(di->CtlID) != kColorSwatch && CellColor(*s, static_cast<int>(di->CtlID)) == s->current)
-                FrameRect(di->hDC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            FillSolid(di->hDC, di->rcItem, s->current);
+            Draw3dBox(di->hDC, di->rcItem, true);
             return 1;
         }
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             const unsigned code = HIWORD(wParam);
-            if ((id >= kColorBasic && id < kColorBasic + 48) || (id >= kColorCustom && id < kColorCustom + 16)) {
-                if (code == BN_CLICKED) {
-                    s->current = CellColor(*s, id);
+            if (id == kColorBasic || id == kColorCustom) {
+                const int cell = GetDlgItem(w, id)->selection;
+                if (code == BN_CLICKED && cell >= 0) {
+                    s->current = CellColor(*s, id + cell);
                     ShowColor(w, *s);
                     for (Window* c : w->children) InvalidateRect(c, nullptr, false);
                 }
             } else if ((id == kColorRed || id == kColorGreen || id == kColorBlue) && code == EN_CHANGE && !s->updating) {
                 s->current = RGB(static_cast<uint8_t>(ReadComponent(w, kColorRed)), static_cast<uint8_t>(ReadComponent(w, kColorGreen)),
                                  static_cast<uint8_t>(ReadComponent(w, kColorBlue)));
-                InvalidateRect(GetDlgItem(w, kColorSwatch), nullptr, false);
+                for (Window* c : w->children) InvalidateRect(c, nullptr, false);  // the swatch and the cell marks
             } else if (id == kColorAdd && code == BN_CLICKED) {
                 // The new custom colour takes the first white cell, or the last one.
                 int slot = 15;
@@ -229,7 +324,7 @@ INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
                         break;
                     }
                 s->custom[slot] = s->current;
-                InvalidateRect(GetDlgItem(w, kColorCustom + slot), nullptr, false);
+                InvalidateRect(GetDlgItem(w, kColorCustom), nullptr, false);
             } else if (id == IDOK && code == BN_CLICKED) {
                 EndDialog(w, 1);
             } else if (id == IDCANCEL && code == BN_CLICKED) {
@@ -243,13 +338,10 @@ INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
 
 std::vector<uint8_t> ColorTemplate() {
     dlgtemplate::Dialog d = Frame("Color", 300, 190);
-    const uint32_t cell = BS_OWNERDRAW | WS_TABSTOP;
     d.controls.push_back(Item(-1, "STATIC", "&Basic colors:", 6, 4, 140, 9, SS_LEFT));
-    for (int i = 0; i < 48; ++i)
-        d.controls.push_back(Item(kColorBasic + i, "BUTTON", "", 6 + (i % 8) * 18, 15 + (i / 8) * 14, 14, 11, cell));
+    d.controls.push_back(CellsItem(kColorBasic, kBasicTop, 48));
     d.controls.push_back(Item(-1, "STATIC", "&Custom colors:", 6, 103, 140, 9, SS_LEFT));
-    for (int i = 0; i < 16; ++i)
-        d.controls.push_back(Item(kColorCustom + i, "BUTTON", "", 6 + (i % 8) * 18, 114 + (i / 8) * 14, 14, 11, cell));
+    d.controls.push_back(CellsItem(kColorCustom, kCustomTop, 16));
     d.controls.push_back(Item(kColorSwatch, "BUTTON", "", 160, 15, 130, 60, BS_OWNERDRAW));
     d.controls.push_back(Item(-1, "STATIC", "&Red:", 160, 84, 40, 9, SS_LEFT));
     d.controls.push_back(Item(kColorRed, "EDIT", "", 205, 82, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
@@ -487,6 +579,16 @@ bool ChooseColor(CHOOSECOLOR* cc) {
     g_lastError = 0;
     if (cc == nullptr || cc->lStructSize != sizeof(CHOOSECOLOR)) {
         g_lastError = CDERR_STRUCTSIZE;
+        return false;
+    }
+    static const bool registered = [] {
+        WNDCLASS wc;
+        wc.lpfnWndProc = CellsProc;
+        wc.lpszClassName = "ColorCells";
+        return RegisterClass(wc);
+    }();
+    if (!registered) {
+        g_lastError = CDERR_DIALOGFAILURE;
         return false;
     }
     ColorState state;

@@ -403,31 +403,100 @@ void StepSelection(Window* combo, int delta) {
 }
 
 // ---- Edit ------------------------------------------------------------------------------------
+// A single-line edit keeps a caret and an anchor (character positions; the selection lies between
+// them) and the pixels of its text scrolled out at the left, so that the caret stays in view.
+constexpr int kEditTextLeft = 4;   // the text's left edge at scroll 0
+constexpr int kEditTextSpare = 10; // client width not used by the text
+
+int EditLength(const Window* w) { return static_cast<int>(w->text.size()); }
+int SelectionStart(const Window* w) { return std::min(w->editAnchor, w->editCaret); }
+int SelectionEnd(const Window* w) { return std::max(w->editAnchor, w->editCaret); }
+// Pixels from the text's start to the character position `at`.
+int TextX(const Window* w, int at) { return GetTextWidth(std::string_view(w->text).substr(0, static_cast<size_t>(at))); }
+
+// The character position nearest to client x (between two characters: the nearer boundary).
+int PositionAtX(const Window* w, int x) {
+    const int target = x - kEditTextLeft + w->editScroll;
+    int left = 0;
+    for (int i = 0; i < EditLength(w); ++i) {
+        const int advance = GetTextWidth(std::string_view(w->text).substr(static_cast<size_t>(i), 1));
+        if (2 * target < 2 * left + advance) return i;
+        left += advance;
+    }
+    return EditLength(w);
+}
+
+// Start of the word before / after position `at` (Ctrl with the arrow keys).
+int WordLeft(const Window* w, int at) {
+    while (at > 0 && w->text[static_cast<size_t>(at - 1)] == ' ') --at;
+    while (at > 0 && w->text[static_cast<size_t>(at - 1)] != ' ') --at;
+    return at;
+}
+int WordRight(const Window* w, int at) {
+    while (at < EditLength(w) && w->text[static_cast<size_t>(at)] != ' ') ++at;
+    while (at < EditLength(w) && w->text[static_cast<size_t>(at)] == ' ') ++at;
+    return at;
+}
+
+// Scrolls the text so that the caret is in view, with no blank after the text's end while any of
+// it is scrolled out; repaints.
+void KeepCaretInView(Window* w) {
+    const int view = std::max(1, ClientRect(w).right - kEditTextSpare);
+    const int caret = TextX(w, w->editCaret);
+    if (caret < w->editScroll) w->editScroll = caret;
+    else if (caret > w->editScroll + view) w->editScroll = caret - view;
+    w->editScroll = std::clamp(w->editScroll, 0, std::max(0, GetTextWidth(w->text) - view));
+    InvalidateRect(w, nullptr, false);
+}
+
+// Moves the caret; `extend` keeps the anchor (a selection grows or shrinks), else the selection goes.
+void MoveCaret(Window* w, int to, bool extend) {
+    w->editCaret = std::clamp(to, 0, EditLength(w));
+    if (!extend) w->editAnchor = w->editCaret;
+    KeepCaretInView(w);
+}
+
+void EditChanged(Window* w) {
+    KeepCaretInView(w);
+    Notify(w, EN_CHANGE);
+}
+
+// Replaces the selection with `text` (empty: deletes it); the caret follows the text put in.
+void ReplaceSelection(Window* w, std::string_view text) {
+    const int from = SelectionStart(w);
+    w->text.replace(static_cast<size_t>(from), static_cast<size_t>(SelectionEnd(w) - from), text);
+    w->editCaret = w->editAnchor = from + static_cast<int>(text.size());
+    EditChanged(w);
+}
+
 void DrawEdit(Window* w, HDC dc) {
     const RECT c = ClientRect(w);
     const bool enabled = IsWindowEnabled(w);
     FillSolid(dc, c, enabled ? RGB(255, 255, 255) : kFace);
     Draw3dBox(dc, c, true);
     const bool focused = GetFocus() == w;
-    const int x = 4, y = (c.bottom - GetTextHeight()) / 2;
+    const int th = GetTextHeight();
+    const int x = kEditTextLeft - w->editScroll, y = (c.bottom - th) / 2;
     IntersectClipRect(dc, 2, 2, c.right - 2, c.bottom - 2);
-    // Keep the end of a long text in view.
-    const int width = GetTextWidth(w->text);
-    const int shift = std::max(0, width - (c.right - 10));
     SetBkMode(dc, TRANSPARENT);
-    if (focused && w->editSelectAll && !w->text.empty()) {
-        FillSolid(dc, RECT{x - shift, y, x - shift + width, y + GetTextHeight()}, RGB(0, 0, 128));
-        SetTextColor(dc, RGB(255, 255, 255));
-    } else {
-        SetTextColor(dc, enabled ? RGB(0, 0, 0) : kGrayText);
+    // The selection shows while the edit has the focus: white on dark blue; the caret shows where
+    // nothing is selected.
+    const int from = focused ? SelectionStart(w) : 0, to = focused ? SelectionEnd(w) : 0;
+    auto part = [&](int a, int b, COLORREF color) {
+        SetTextColor(dc, color);
+        TextOut(dc, x + TextX(w, a), y, w->text.c_str() + a, b - a);
+    };
+    const COLORREF ink = enabled ? RGB(0, 0, 0) : kGrayText;
+    part(0, from, ink);
+    if (from < to) {
+        FillSolid(dc, RECT{x + TextX(w, from), y, x + TextX(w, to), y + th}, RGB(0, 0, 128));
+        part(from, to, RGB(255, 255, 255));
     }
-    TextOut(dc, x - shift, y, w->text.c_str(), static_cast<int>(w->text.size()));
-    if (focused && !w->editSelectAll) FillSolid(dc, RECT{x - shift + width, y, x - shift + width + 1, y + GetTextHeight()}, RGB(0, 0, 0));
-}
-
-void EditChanged(Window* w) {
-    InvalidateRect(w, nullptr, false);
-    Notify(w, EN_CHANGE);
+    part(to, EditLength(w), ink);
+    if (focused && from == to) {
+        const int caret = x + TextX(w, w->editCaret);
+        FillSolid(dc, RECT{caret, y, caret + 1, y + th}, RGB(0, 0, 0));
+    }
 }
 
 }  // namespace
@@ -870,41 +939,82 @@ LRESULT EditProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
         case WM_KILLFOCUS:
         case WM_ENABLE: InvalidateRect(w, nullptr, false); return 0;
         case WM_LBUTTONDOWN:
+            // The caret goes where the button went down (with Shift: the selection reaches there);
+            // a drag selects.
             SetFocus(w);
-            w->editSelectAll = false;
-            InvalidateRect(w, nullptr, false);
+            MoveCaret(w, PositionAtX(w, GET_X_LPARAM(lParam)), (wParam & MK_SHIFT) != 0);
+            w->tracking = true;
+            SetCapture(w);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (w->tracking && w->editCaret != PositionAtX(w, GET_X_LPARAM(lParam)))
+                MoveCaret(w, PositionAtX(w, GET_X_LPARAM(lParam)), true);
+            return 0;
+        case WM_LBUTTONUP:
+            if (!w->tracking) return 0;
+            w->tracking = false;
+            if (GetCapture() == w) ReleaseCapture();
             return 0;
         case EM_LIMITTEXT: w->editLimit = static_cast<int>(wParam); return 0;
-        case EM_SETSEL:
-            w->editSelectAll = static_cast<intptr_t>(wParam) == 0 && (lParam == -1 || lParam >= static_cast<LPARAM>(w->text.size()));
-            InvalidateRect(w, nullptr, false);
+        case EM_GETSEL: {
+            const auto from = static_cast<uint32_t>(SelectionStart(w)), to = static_cast<uint32_t>(SelectionEnd(w));
+            if (wParam != 0) *reinterpret_cast<uint32_t*>(wParam) = from;
+            if (lParam != 0) *reinterpret_cast<uint32_t*>(lParam) = to;
+            return static_cast<LRESULT>(MAKELPARAM(static_cast<int32_t>(from), static_cast<int32_t>(to)));
+        }
+        case EM_SETSEL: {
+            // A start of -1 drops the selection; an end of -1 (or past the text) is the text's end.
+            const auto start = static_cast<int>(static_cast<intptr_t>(wParam));
+            const int end = lParam < 0 || lParam > EditLength(w) ? EditLength(w) : static_cast<int>(lParam);
+            if (start >= 0) w->editAnchor = std::min(start, EditLength(w));
+            MoveCaret(w, start < 0 ? w->editCaret : end, start >= 0);
             return 0;
+        }
         case WM_SETTEXT:
             w->text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
-            w->editSelectAll = false;
+            w->editCaret = w->editAnchor = EditLength(w);
             EditChanged(w);
             return 1;
-        case WM_KEYDOWN:
-            if (wParam == VK_BACK || wParam == VK_DELETE) {
-                if (w->text.empty()) return 0;
-                if (w->editSelectAll) w->text.clear();
-                else if (wParam == VK_BACK) w->text.pop_back();
-                else return 0;
-                w->editSelectAll = false;
-                EditChanged(w);
+        case WM_KEYDOWN: {
+            // lParam: 1 with Shift, 2 with Ctrl (the dialog manager's key flags).
+            const bool shift = (lParam & 1) != 0, ctrl = (lParam & 2) != 0;
+            const bool selection = w->editAnchor != w->editCaret;
+            switch (wParam) {
+                case VK_LEFT:
+                    if (!shift && !ctrl && selection) MoveCaret(w, SelectionStart(w), false);
+                    else MoveCaret(w, ctrl ? WordLeft(w, w->editCaret) : w->editCaret - 1, shift);
+                    break;
+                case VK_RIGHT:
+                    if (!shift && !ctrl && selection) MoveCaret(w, SelectionEnd(w), false);
+                    else MoveCaret(w, ctrl ? WordRight(w, w->editCaret) : w->editCaret + 1, shift);
+                    break;
+                case VK_HOME: MoveCaret(w, 0, shift); break;
+                case VK_END: MoveCaret(w, EditLength(w), shift); break;
+                case VK_BACK:
+                case VK_DELETE:
+                    // Without a selection, the character before (Backspace) or after (Delete) the caret.
+                    if (!selection) {
+                        if (wParam == VK_BACK ? w->editCaret == 0 : w->editCaret == EditLength(w)) break;
+                        w->editAnchor = w->editCaret + (wParam == VK_BACK ? -1 : 1);
+                    }
+                    ReplaceSelection(w, {});
+                    break;
+                default: break;
             }
             return 0;
+        }
         case WM_CHAR: {
             const auto c = static_cast<unsigned char>(wParam);
-            if (c < 0x20 || c == 0x7F) return 0;
-            const int limit = w->editLimit > 0 ? w->editLimit : kDefaultEditLimit;
-            if (w->editSelectAll) {
-                w->text.clear();
-                w->editSelectAll = false;
+            if (c == 0x01) {  // Ctrl+A
+                SendMessage(w, EM_SETSEL, 0, -1);
+                return 0;
             }
-            if (static_cast<int>(w->text.size()) >= limit) return 0;
-            w->text.push_back(static_cast<char>(c));
-            EditChanged(w);
+            if (c < 0x20 || c == 0x7F) return 0;
+            // Typing replaces the selection; a character that would pass the limit is refused.
+            const int limit = w->editLimit > 0 ? w->editLimit : kDefaultEditLimit;
+            if (EditLength(w) - (SelectionEnd(w) - SelectionStart(w)) >= limit) return 0;
+            const char typed = static_cast<char>(c);
+            ReplaceSelection(w, std::string_view(&typed, 1));
             return 0;
         }
         default: return DefWindowProc(w, message, wParam, lParam);

@@ -491,6 +491,12 @@ int FrameRect(HDC dc, const RECT* r, HBRUSH brush) {
     return 1;
 }
 
+bool DrawFocusRect(HDC dc, const RECT* r) {
+    if (dc == nullptr || r == nullptr) return false;
+    DrawFocusFrame(dc, *r);
+    return true;
+}
+
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (dc == nullptr) return CLR_INVALID;
     FillSolid(dc, RECT{x, y, x + 1, y + 1}, color);

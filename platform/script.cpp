@@ -163,6 +163,9 @@ bool Perform(Window* dialog, const Action& a) {
         uint32_t ch = 0;
         KeyByName(args[0], &key, &ch);
         const unsigned flags = KeyFlags(args, 1);
+        // Ctrl with a letter types its control character, as a keyboard does (Ctrl+A: 1).
+        if ((flags & MK_CONTROL) && ch < 0x80 && std::isalpha(static_cast<int>(ch)))
+            ch = static_cast<uint32_t>(std::toupper(static_cast<int>(ch)) - '@');
         Window* target = dialog;
         DialogKey(target, key, (flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0, (flags & kAlt) != 0, ch);
         return true;

@@ -156,6 +156,7 @@ enum : unsigned {
     BM_SETCHECK = 0x00F1,
     BM_SETSTYLE = 0x00F4,
     BM_CLICK = 0x00F5,
+    EM_GETSEL = 0x00B0,  // wParam, lParam: uint32_t* for the start and the end (or 0); returns both
     EM_SETSEL = 0x00B1,
     EM_LIMITTEXT = 0x00C5,
     SBM_SETPOS = 0x00E0,
@@ -310,6 +311,7 @@ bool MoveToEx(HDC dc, int x, int y, POINT* previous);
 bool LineTo(HDC dc, int x, int y);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+bool DrawFocusRect(HDC dc, const RECT* rect);  // the dotted focus frame (inverts; twice takes it off)
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC dc, int x, int y);  // CLR_INVALID outside the context's surface or clip
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;

@@ -83,7 +83,9 @@ struct Window {
     Window* dropList = nullptr;  // the open list of a combo box
     Window* comboOwner = nullptr; // for a drop list: its combo box
     int editLimit = 0;           // 0: no limit beyond the layer's own
-    bool editSelectAll = false;
+    int editAnchor = 0;          // an edit's selection runs from the anchor to the caret (equal: none)
+    int editCaret = 0;
+    int editScroll = 0;          // pixels of an edit's text scrolled out at its left
     int checked = 0;
     bool pressed = false;        // button held down
     bool tracking = false;       // button or scroll bar thumb under the mouse capture

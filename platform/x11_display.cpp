@@ -270,8 +270,10 @@ bool Next(Event* out, int timeoutMs) {
             out->shift = (e.xkey.state & ShiftMask) != 0;
             out->control = (e.xkey.state & ControlMask) != 0;
             out->alt = (e.xkey.state & Mod1Mask) != 0;
-            if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
-                out->character = static_cast<unsigned char>(text[0]);
+            // Printable characters, and the control characters of Ctrl with a letter (Ctrl+A: 1).
+            const auto typed = static_cast<unsigned char>(text[0]);
+            if (n == 1 && ((typed >= 0x20 && typed != 0x7F) || (out->control && typed >= 0x01 && typed <= 0x1A)))
+                out->character = typed;
             return true;
         }
         case ClientMessage:

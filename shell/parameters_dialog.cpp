@@ -318,10 +318,17 @@ void Scroll(WindowHandle bar, unsigned code, int thumb) {
 
 INT_PTR DrawColorButton(WindowHandle dialog, const DRAWITEMSTRUCT& item) {
     if (item.CtlID != static_cast<unsigned>(kIdColorButton)) return false;
-    if ((item.itemAction & ODA_DRAWENTIRE) != 0) {
+    if ((item.itemAction & (ODA_DRAWENTIRE | ODA_FOCUS)) != 0) {
         SetGreyIfNeeded();
         PaintColorSwatch(item.hwndItem, item.hDC, static_cast<uint8_t>(CurrentColor[0] >> 8),
                          static_cast<uint8_t>(CurrentColor[1] >> 8), static_cast<uint8_t>(CurrentColor[2] >> 8));
+        if ((item.itemState & ODS_FOCUS) != 0) {
+            // The focus mark: dots inverted on a white frame inside the swatch, so that they show
+            // black and white on any colour.
+            const RECT mark{item.rcItem.left + 2, item.rcItem.top + 2, item.rcItem.right - 2, item.rcItem.bottom - 2};
+            FrameRect(item.hDC, &mark, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            DrawFocusRect(item.hDC, &mark);
+        }
     } else if ((item.itemAction & ODA_SELECT) != 0 && (item.itemState & ODS_SELECTED) != 0) {
         SetGreyIfNeeded();
         uint8_t rgb[3] = {static_cast<uint8_t>(CurrentColor[0] >> 8), static_cast<uint8_t>(CurrentColor[1] >> 8),

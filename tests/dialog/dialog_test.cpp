@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,29 @@ TEST_F(DialogTest, ListAndColourButton) {
     const uint16_t grey = (0xC800 + 0x6400 + 0 + 2) / 3;
     EXPECT_EQ(session_.Record()->ChosenColor[0], grey);
     EXPECT_EQ(session_.Record()->ChosenColor[2], grey);
+}
+
+TEST_F(DialogTest, ColourButtonShowsTheFocus) {
+    Image image = TestImage(3);
+    // The colours along the swatch's row 2, inside the focus mark's corners.
+    const auto row = [](WindowHandle button) {
+        PaintPendingWindows();
+        HDC dc = GetDC(button);
+        RECT c;
+        GetClientRect(button, &c);
+        std::set<COLORREF> seen;
+        for (int x = 4; x < c.right - 4; ++x) seen.insert(GetPixel(dc, x, 2));
+        ReleaseDC(button, dc);
+        return seen;
+    };
+    QueueUserCallback([&row](WindowHandle dialog) {
+        WindowHandle button = GetDlgItem(dialog, kIdColorButton);
+        SetFocus(button);
+        EXPECT_EQ(row(button), (std::set<COLORREF>{RGB(0, 0, 0), RGB(255, 255, 255)}));  // dotted, on any colour
+        SetFocus(GetDlgItem(dialog, kIdApply));
+        EXPECT_EQ(row(button).size(), 1u);  // the swatch's colour alone
+    });
+    ASSERT_EQ(Run(image, "press 2\n").result, ShellStopped);
 }
 
 TEST_F(DialogTest, HelpOpensTheEditionsFileAtTheEffectId) {

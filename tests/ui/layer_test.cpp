@@ -2,7 +2,9 @@
 // drawing, message boxes, the choosers, help and screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -269,6 +271,82 @@ TEST_F(Layer, EditLimitAndChangeNotifications) {
     EXPECT_EQ(changes, 4 + 1 + 1);  // four typed, one erased, one cleared
 }
 
+TEST_F(Layer, TextFieldsEditAtTheCaretAndSelectByKeysAndMouse) {
+    // Each case starts with the text in edit 40 (width 138 pixels), the caret at its end and the
+    // focus in it; "@K" in the actions stands for the x of the boundary before character K, and y 9
+    // is the middle of the field. It ends with the text, the selection and the EN_CHANGE count.
+    const std::string hello = "hello world", ms(30, 'm');
+    const struct {
+        const std::string& start;
+        int limit;
+        const char* actions;
+        std::string text;
+        uint32_t from, to;
+        int changes;
+    } cases[] = {
+        {hello, 0, "key home\nkey X", "Xhello world", 1, 1, 1},
+        {hello, 0, "key left\nkey left\nkey delete", "hello word", 9, 9, 1},
+        {hello, 0, "key delete\nkey right", "hello world", 11, 11, 0},  // nothing after the caret
+        {hello, 0, "key home\nkey back\nkey left", "hello world", 0, 0, 0},
+        {hello, 0, "key home\nkey right shift\nkey right shift\nkey right shift", "hello world", 0, 3, 0},
+        {hello, 0, "key home\nkey right shift\nkey right shift\nkey Y", "Yllo world", 1, 1, 1},  // typing replaces
+        {hello, 0, "key left shift\nkey left shift\nkey left\nkey X", "hello worXld", 10, 10, 1},  // Left ends it
+        {hello, 0, "key left shift\nkey right", "hello world", 11, 11, 0},
+        {hello, 0, "key home shift\nkey back", "", 0, 0, 1},
+        {hello, 0, "key home\nkey end shift", "hello world", 0, 11, 0},
+        {hello, 0, "key a ctrl", "hello world", 0, 11, 0},
+        {hello, 0, "key a ctrl\nkey delete", "", 0, 0, 1},
+        {hello, 0, "key left ctrl\nkey back", "helloworld", 5, 5, 1},  // Ctrl+Left: the word's start
+        {hello, 0, "key home\nkey right ctrl\nkey right shift ctrl", "hello world", 6, 11, 0},
+        {hello, 11, "key Q", "hello world", 11, 11, 0},  // the limit refuses a twelfth character
+        {hello, 11, "key left shift\nkey Q", "hello worlQ", 11, 11, 1},  // ... but not one in place of one
+        {hello, 0, "click 40 @5 9\nkey delete", "helloworld", 5, 5, 1},
+        {hello, 0, "click 40 @5 9\nclick 40 @2 9 shift", "hello world", 2, 5, 0},
+        {hello, 0, "click 40 130 9\nkey Q", "hello worldQ", 12, 12, 1},  // past the end
+        {hello, 0, "drag 40 @0 9 @5 9\nkey Q", "Q world", 1, 1, 1},
+        {hello, 0, "drag 40 @11 9 @6 9", "hello world", 6, 11, 0},
+        {hello, 0, "drag 40 @6 9 130 9\nkey back", "hello ", 6, 6, 1},
+        // A text longer than the field: Home scrolls its start back into view.
+        {ms, 0, "key home\nclick 40 @1 9\nkey Q", "mQ" + std::string(29, 'm'), 2, 2, 1},
+    };
+    const auto t = SampleTemplate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions);
+        std::string actions;
+        for (size_t i = 0; c.actions[i] != 0; ++i) {
+            if (c.actions[i] != '@') {
+                actions += c.actions[i];
+                continue;
+            }
+            char* end = nullptr;
+            const auto k = static_cast<size_t>(std::strtol(c.actions + i + 1, &end, 10));
+            i = static_cast<size_t>(end - c.actions) - 1;
+            actions += std::to_string(4 + GetTextWidth(std::string_view(c.start).substr(0, k)));
+        }
+        QueueUserCallback([&c](WindowHandle dialog) {
+            SendDlgItemMessage(dialog, 40, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
+            SetDlgItemText(dialog, 40, c.start.c_str());
+            SetFocus(GetDlgItem(dialog, 40));
+            g_events.clear();
+        });
+        Script(actions.c_str());
+        QueueUserCallback([&c](WindowHandle dialog) {
+            char text[64] = {};
+            GetDlgItemText(dialog, 40, text, sizeof(text));
+            EXPECT_EQ(text, c.text);
+            uint32_t from = 99, to = 99;
+            SendDlgItemMessage(dialog, 40, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+            EXPECT_EQ(from, c.from);
+            EXPECT_EQ(to, c.to);
+            int changes = 0;
+            for (const Event& e : g_events) changes += e.id == 40 && e.code == EN_CHANGE;
+            EXPECT_EQ(changes, c.changes);
+        });
+        Script("press 1");
+        EXPECT_EQ(RunSample(t), IDOK);
+    }
+}
+
 TEST_F(Layer, DisabledControlsIgnoreTheUserAndMouseFlagsReachWindows) {
     QueueUserCallback([](WindowHandle dialog) {
         EnableWindow(GetDlgItem(dialog, 60), false);
@@ -509,6 +587,74 @@ TEST_F(Layer, ColourChooserAnswersAndKeepsCustomColours) {
     EXPECT_FALSE(ChooseColor(&cc));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_EQ(cc.rgbResult, RGB(5, 6, 7));
+}
+
+// The focus mark in a window: how many pixels it darkened on the dialog face (192 grey inverted),
+// and the colour in the middle of them.
+struct FocusMark {
+    int dots = 0;
+    COLORREF inside = CLR_INVALID;
+};
+FocusMark FindFocusMark(WindowHandle w) {
+    PaintPendingWindows();
+    HDC dc = GetDC(w);
+    RECT c;
+    GetClientRect(w, &c);
+    RECT box{c.right, c.bottom, -1, -1};
+    FocusMark m;
+    for (int y = 0; y < c.bottom; ++y)
+        for (int x = 0; x < c.right; ++x)
+            if (GetPixel(dc, x, y) == RGB(63, 63, 63)) {
+                ++m.dots;
+                box = RECT{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+            }
+    if (m.dots > 0) m.inside = GetPixel(dc, (box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    ReleaseDC(w, dc);
+    return m;
+}
+
+TEST_F(Layer, ColourGridsAreOneTabStopEachWithArrowsAndAFocusMark) {
+    CHOOSECOLOR cc;
+    cc.rgbResult = RGB(255, 0, 0);  // the first cell of the second row of basic colours
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    constexpr COLORREF kNone = CLR_INVALID;
+    const struct {
+        const char* actions;
+        int focus;        // the control with the focus after them
+        COLORREF marked;  // the colour of the cell inside the focus mark (the colour chosen)
+    } steps[] = {
+        {"", 800, RGB(255, 0, 0)},                          // the grid has the focus on the colour
+        {"key right", 800, RGB(255, 255, 0)},               // arrows move and choose
+        {"key down", 800, RGB(255, 128, 64)},
+        {"key up\nkey up\nkey up", 800, RGB(255, 255, 128)},  // the top row stops Up
+        {"key left\nkey left", 800, RGB(255, 128, 128)},    // the left column stops Left
+        {"key tab", 900, RGB(255, 255, 255)},               // Tab leaves: the custom colours
+        {"key tab", 706, kNone},                            // then the Red field
+        {"key tab shift\nkey tab shift", 800, RGB(255, 128, 128)},
+        {"click 800 109 60", 800, RGB(0, 128, 128)},        // row 3, column 4
+    };
+    for (const auto& s : steps) {
+        Script(s.actions);
+        QueueUserCallback([&s](WindowHandle chooser) {
+            SCOPED_TRACE(s.actions);
+            EXPECT_EQ(GetFocus(), GetDlgItem(chooser, s.focus));
+            for (int grid : {800, 900}) {
+                const FocusMark m = FindFocusMark(GetDlgItem(chooser, grid));
+                EXPECT_EQ(m.dots > 0, grid == s.focus) << grid;
+                if (grid == s.focus) {
+                    EXPECT_EQ(m.inside, s.marked);
+                }
+            }
+            if (s.marked != kNone) {
+                char red[8] = {};
+                GetDlgItemText(chooser, 706, red, sizeof(red));
+                EXPECT_EQ(red, std::to_string(GetRValue(s.marked)));
+            }
+        });
+    }
+    Script("press 1");
+    ASSERT_TRUE(ChooseColor(&cc));
+    EXPECT_EQ(cc.rgbResult, RGB(0, 128, 128));
 }
 
 TEST_F(Layer, FileOpenChecksTheFileAndTheBuffer) {
