@@ -3,7 +3,8 @@
 # 1. The pointer: a click on Relief's right arrow, then a click on Apply. The run must write its
 #    output and keep Relief one step above its default (11) in the parameter record.
 # 2. The keyboard alone, with the pointer parked away from every window: Alt+V (Save As), the name
-#    "defaults" refused by a message box closed with Enter, "Mine" typed over the selected name,
+#    "defaults" refused by a message box closed with Enter, "Mine" typed over the selected name
+#    (in pieces, with the caret moved by Home and End and a letter typed over a Shift selection),
 #    Alt+R (Remove) answered with the Y key, Escape. The keys must reach each box and, after it,
 #    the dialog below; the settings file then holds "Mine", removed, and ovhost says the dialog
 #    was cancelled.
@@ -39,7 +40,12 @@ xdotool key Return
 await "^Error$"
 xdotool key Return
 gone "^Error$"
-xdotool type --delay 50 Mine
+# "Xi" over the selected name, then Home, Shift+Right and "M" over the X, End and "ne": "Mine".
+xdotool type --delay 50 Xi
+xdotool key --delay 50 Home shift+Right
+xdotool type --delay 50 M
+xdotool key --delay 50 End
+xdotool type --delay 50 ne
 xdotool key Return
 gone "Save Settings"
 xdotool key alt+r
