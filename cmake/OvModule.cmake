@@ -28,10 +28,11 @@ function(ov_add_module target)
   string(REPLACE "&" "&&" menu_name "${module_name}...")
 
   # The settings dialogs, with the module's own control in row 2 or 3.
+  set(OV_SETTINGS_LIST "")
   set(OV_SETTINGS_EXTRA "")
   if(M_SETTINGS_LIST)
-    string(APPEND OV_SETTINGS_EXTRA
-           "control 426 \"COMBOBOX\" \"\" 85 174 55 ${M_SETTINGS_LIST} CBS_DROPDOWNLIST WS_VSCROLL WS_TABSTOP\n")
+    set(OV_SETTINGS_LIST
+        "control 426 \"COMBOBOX\" \"\" 85 174 55 ${M_SETTINGS_LIST} CBS_DROPDOWNLIST WS_VSCROLL WS_TABSTOP\n")
   endif()
   if(M_SETTINGS_SURFACE)
     string(APPEND OV_SETTINGS_EXTRA "control 431 \"BUTTON\" \"S&urface Controls...\" 10 190 80 14 WS_TABSTOP\n")

@@ -406,6 +406,24 @@ void FillFiles(Window* w, FileState& s) {
     SetDlgItemText(w, kFileFolder, folder.c_str());
 }
 
+// The folder of the file the file-open dialog gave last, for the next one to start in.
+std::filesystem::path& LastChosenFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+// The item selected in the Files list: a file name, or a folder's name without its brackets (with
+// `folder` set); empty when nothing is selected.
+std::string SelectedFile(Window* w, bool* folder) {
+    char text[1100];
+    const auto i = static_cast<int>(SendDlgItemMessage(w, kFileList, CB_GETCURSEL, 0, 0));
+    if (SendDlgItemMessage(w, kFileList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) == CB_ERR)
+        return "";
+    const std::string name = text;
+    *folder = name.size() > 2 && name.front() == '[' && name.back() == ']';
+    return *folder ? name.substr(1, name.size() - 2) : name;
+}
+
 // OK pressed with `name` in the edit: true when the dialog may close.
 bool AcceptName(Window* w, FileState& s, const std::string& name) {
     if (name.empty()) return false;
@@ -450,24 +468,29 @@ INT_PTR FileProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             const unsigned code = HIWORD(wParam);
-            if (id == kFileList && code == CBN_SELCHANGE) {
-                char text[1100];
-                const auto i = static_cast<int>(SendDlgItemMessage(w, kFileList, CB_GETCURSEL, 0, 0));
-                if (SendDlgItemMessage(w, kFileList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) == CB_ERR)
-                    return 1;
-                std::string name = text;
-                if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-                    AcceptName(w, *s, name.substr(1, name.size() - 2));
-                } else {
-                    SetDlgItemText(w, kFileName, name.c_str());
-                }
+            if (id == kFileList && (code == CBN_SELCHANGE || code == CBN_SELENDOK)) {
+                // A file selected in the list goes into the name field. A folder is entered only
+                // when it is picked (the list closing on it, or Enter): the arrow keys in the
+                // closed list move over folders without entering them.
+                bool folder = false;
+                const std::string name = SelectedFile(w, &folder);
+                if (name.empty()) return 1;
+                if (!folder) SetDlgItemText(w, kFileName, name.c_str());
+                else if (code == CBN_SELENDOK) AcceptName(w, *s, name);
             } else if (id == kFileTypes && code == CBN_SELCHANGE) {
                 s->filter = std::max(0, static_cast<int>(SendDlgItemMessage(w, kFileTypes, CB_GETCURSEL, 0, 0)));
                 FillFiles(w, *s);
             } else if (id == IDOK && code == BN_CLICKED) {
-                char text[1100];
-                GetDlgItemText(w, kFileName, text, sizeof(text));
-                if (AcceptName(w, *s, text)) EndDialog(w, 1);
+                // Enter in the Files list enters the folder or picks the file selected there; else
+                // OK takes the name field.
+                bool folder = false;
+                std::string name = GetFocus() == GetDlgItem(w, kFileList) ? SelectedFile(w, &folder) : "";
+                if (name.empty()) {
+                    char text[1100];
+                    GetDlgItemText(w, kFileName, text, sizeof(text));
+                    name = text;
+                }
+                if (AcceptName(w, *s, name)) EndDialog(w, 1);
             } else if (id == IDCANCEL && code == BN_CLICKED) {
                 EndDialog(w, 0);
             }
@@ -625,8 +648,12 @@ bool GetOpenFileName(OPENFILENAME* o) {
     FileState state;
     state.open = o;
     std::error_code ec;
-    state.folder = o->lpstrInitialDir != nullptr && o->lpstrInitialDir[0] != 0 ? std::filesystem::path(o->lpstrInitialDir)
-                                                                               : std::filesystem::current_path(ec);
+    // The folder asked for; else the folder of the file chosen last in this process, while it is
+    // there; else the current folder.
+    std::filesystem::path& lastFolder = LastChosenFolder();
+    if (o->lpstrInitialDir != nullptr && o->lpstrInitialDir[0] != 0) state.folder = o->lpstrInitialDir;
+    else if (!lastFolder.empty() && std::filesystem::is_directory(lastFolder, ec)) state.folder = lastFolder;
+    else state.folder = std::filesystem::current_path(ec);
     for (const char* p = o->lpstrFilter; p != nullptr && *p != 0;) {
         const std::string description = p;
         p += description.size() + 1;
@@ -658,6 +685,7 @@ bool GetOpenFileName(OPENFILENAME* o) {
         return false;
     }
     std::memcpy(o->lpstrFile, state.chosen.c_str(), state.chosen.size() + 1);
+    lastFolder = std::filesystem::path(state.chosen).parent_path();
     if (o->lpstrFileTitle != nullptr && o->nMaxFileTitle > 0) {
         const std::string title = std::filesystem::path(state.chosen).filename().string();
         const size_t n = std::min<size_t>(title.size(), o->nMaxFileTitle - 1);

@@ -1,6 +1,7 @@
 // The standard controls: buttons (push, default push, auto check box, group box, owner-drawn),
 // static texts, horizontal scroll bars, drop-down list combo boxes and single-line edits.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -281,10 +282,14 @@ void CloseList(Window* combo, bool notifySelection, int chosen) {
     if (GetCapture() == list) ReleaseCapture();
     if (IsLive(list)) DestroyWindow(list);
     InvalidateRect(combo, nullptr, false);
-    if (notifySelection && chosen >= 0 && chosen != combo->selection) {
+    if (!notifySelection || chosen < 0) return;
+    if (chosen != combo->selection) {
         combo->selection = chosen;
         Notify(combo, CBN_SELCHANGE);
     }
+    // The list closed on a choice (a click on an item, Enter, F4): the owner may act on the item
+    // even when it was already selected.
+    if (IsLive(combo)) Notify(combo, CBN_SELENDOK);
 }
 
 // The open list: rows of kItemHeight; with more items than rows, a vertical scroll bar of
@@ -385,21 +390,45 @@ void OpenList(Window* combo) {
     InvalidateRect(combo, nullptr, false);
 }
 
-void StepSelection(Window* combo, int delta) {
-    const int count = static_cast<int>(combo->items.size());
-    if (count == 0) return;
+// The item the keyboard is on: the highlighted row of the open list, else the selection.
+int KeyboardItem(const Window* combo) { return combo->dropped ? combo->dropList->hot : combo->selection; }
+
+// Moves the keyboard to item `index`: in the open list the highlight moves (the choice is made when
+// the list closes); in the closed box the selection changes and the owner hears of it.
+void MoveToItem(Window* combo, int index) {
     if (combo->dropped) {
         Window* list = combo->dropList;
-        list->hot = std::clamp(list->hot < 0 ? 0 : list->hot + delta, 0, count - 1);
+        list->hot = index;
         ShowHotRow(list);
         InvalidateRect(list, nullptr, false);
         return;
     }
-    const int next = std::clamp(combo->selection < 0 ? 0 : combo->selection + delta, 0, count - 1);
-    if (next == combo->selection) return;
-    combo->selection = next;
+    if (index == combo->selection) return;
+    combo->selection = index;
     InvalidateRect(combo, nullptr, false);
     Notify(combo, CBN_SELCHANGE);
+}
+
+void StepSelection(Window* combo, int delta) {
+    const int count = static_cast<int>(combo->items.size());
+    if (count == 0) return;
+    const int from = KeyboardItem(combo);
+    MoveToItem(combo, std::clamp(from < 0 ? 0 : from + delta, 0, count - 1));
+}
+
+// A typed character: the next item after the current one whose text starts with it, ignoring case,
+// going round past the last item. Nothing when no item starts with it.
+void SelectByLetter(Window* combo, unsigned char letter) {
+    const int count = static_cast<int>(combo->items.size());
+    const int from = KeyboardItem(combo);
+    for (int k = 1; k <= count; ++k) {
+        const int i = ((from < 0 ? -1 : from) + k) % count;
+        const std::string& text = combo->items[static_cast<size_t>(i)].text;
+        if (!text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == std::tolower(letter)) {
+            MoveToItem(combo, i);
+            return;
+        }
+    }
 }
 
 // ---- Edit ------------------------------------------------------------------------------------
@@ -754,6 +783,9 @@ LRESULT ComboProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
                 case VK_ESCAPE: CloseList(w, false, -1); break;
                 default: break;
             }
+            return 0;
+        case WM_CHAR:
+            if (wParam > 0x20 && wParam < 0x7F) SelectByLetter(w, static_cast<unsigned char>(wParam));
             return 0;
         case CB_ADDSTRING: {
             const int index = InsertItem(w, reinterpret_cast<const char*>(lParam));

@@ -138,6 +138,11 @@ void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, bool alt, ui
     if (WindowMenuKey(key, character)) return;
     Window* focus = GetFocus();
     if (focus != nullptr && DialogOf(focus) != dialog) focus = nullptr;
+    // Alt+Down and Alt+Up open and close a combo box list, as F4 does.
+    if (alt && (key == VK_DOWN || key == VK_UP) && focus != nullptr && IsClass(focus, "COMBOBOX")) {
+        SendMessage(focus, WM_KEYDOWN, VK_F4, 0);
+        return;
+    }
     // An open combo box list takes the navigation keys.
     if (focus != nullptr && IsClass(focus, "COMBOBOX") && focus->dropped &&
         (key == VK_RETURN || key == VK_ESCAPE || key == VK_UP || key == VK_DOWN || key == VK_F4 || key == VK_PRIOR ||
@@ -186,8 +191,9 @@ void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, bool alt, ui
             break;
         default: break;
     }
-    // A letter typed outside an edit is a mnemonic when a control carries it.
-    const bool takesLetters = focus != nullptr && (IsClass(focus, "EDIT") || focus->dropped);
+    // A letter typed where the focus takes no characters (a button, a scroll bar, a check box) is a
+    // mnemonic when a control carries it; an edit types it and a combo box selects an item by it.
+    const bool takesLetters = focus != nullptr && (IsClass(focus, "EDIT") || IsClass(focus, "COMBOBOX"));
     if (key == 0 && !ctrl && !takesLetters && PressMnemonic(dialog, focus, character)) return;
     if (focus == nullptr) return;
     if (key != 0) SendMessage(focus, WM_KEYDOWN, key, (shift ? 1 : 0) | (ctrl ? 2 : 0));

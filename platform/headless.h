@@ -7,13 +7,16 @@
 //   press ID                      click push button / check box ID (nothing if it is disabled)
 //   scroll ID CODE [POS]          WM_HSCROLL from scroll bar ID: lineleft, lineright, pageleft,
 //                                 pageright, thumb POS, track POS, left, right, end
-//   choose ID "text" | #INDEX     select a combo box item by its text or index (CBN_SELCHANGE)
+//   choose ID "text" | #INDEX     pick a combo box item by its text or index, as from the open list
+//                                 (CBN_SELCHANGE, then CBN_SELENDOK)
 //   type ID "text"                focus edit ID, select its text and type over it, key by key
 //   key NAME [shift] [ctrl] [alt] a key to the dialog: tab, enter, escape, space, left, right, up,
 //                                 down, pageup, pagedown, home, end, back, delete, f4, or one
-//                                 character (a letter outside an edit, or with alt, is a mnemonic:
-//                                 "&Save"; with ctrl, a letter types its control character: ctrl
-//                                 and a selects all of an edit)
+//                                 character (a letter with alt, or alone where the focus is on a
+//                                 button, a scroll bar or nothing, is a mnemonic: "&Save"; a combo
+//                                 box selects its next item starting with the letter; with ctrl, a
+//                                 letter types its control character: ctrl and a selects all of an
+//                                 edit)
 //   click ID X Y [shift] [ctrl]   left button down and up at X, Y of control ID (0: the dialog)
 //   drag ID X1 Y1 X2 Y2 [shift] [ctrl]   press at X1 Y1, move in steps of at most 4 pixels, release
 //   move ID X Y                   the mouse moves to X, Y of control ID

@@ -225,6 +225,7 @@ bool Perform(Window* dialog, const Action& a) {
         c->selection = index;
         InvalidateRect(c, nullptr, false);
         Notify(c, CBN_SELCHANGE);
+        if (IsLive(c)) Notify(c, CBN_SELENDOK);
     } else if (v == "type") {
         if (!IsWindowEnabled(c)) {
             Problem(a, "the edit is disabled");

@@ -150,6 +150,7 @@ enum : unsigned {
     BN_CLICKED = 0,
     EN_CHANGE = 0x0300,
     CBN_SELCHANGE = 1,
+    CBN_SELENDOK = 9,  // the open list closed on a chosen item
 };
 enum : unsigned {
     BM_GETCHECK = 0x00F0,

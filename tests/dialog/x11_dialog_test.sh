@@ -10,6 +10,9 @@
 #    was cancelled.
 # 3. Help from the keyboard: Tab to Relief, Alt+H, then Right and Enter. The help window must leave
 #    the keyboard to the dialog: Relief 12 is applied.
+# 4. Letters in Light Position's list: a click opens it and Escape closes it, "a" (Apply's letter)
+#    must leave the dialog open, "b" selects Bottom; Alt+Down opens the list, "b" moves to Bot. Left,
+#    Alt+Up closes on it and Enter applies: Light Position 1 in the record.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -88,3 +91,29 @@ cat "$work/log"
 relief=$(od -An -t d2 -N 2 "$work/record" | tr -d ' ')
 [[ $relief == 12 ]] || { echo "Relief in the record is $relief, not 12: Right did not reach the slider"; exit 1; }
 echo "Relief 12 applied by keys with help open"
+
+# 4. Letters in a list select its items and press no button.
+rm -f "$work/record" "$work/out4.png"
+start_ovhost "$work/out4.png" --params "$work/record"
+await "Effect Settings"
+# Light Position's list: 148..245 at 304..324 in the client area.
+xdotool mousemove --window "$window" 170 335 click 1
+sleep 0.3
+xdotool key Escape
+sleep 0.3
+xdotool key a
+sleep 0.5
+kill -0 "$host_pid" 2>/dev/null || { cat "$work/log"; echo "the letter a in the list ended the dialog"; exit 1; }
+xdotool key b
+sleep 0.3
+xdotool key alt+Down
+sleep 0.3
+xdotool key b
+sleep 0.3
+xdotool key alt+Up
+sleep 0.3
+xdotool key Return
+finish_ovhost 0
+position=$(od -An -t d2 -j 2 -N 2 "$work/record" | tr -d ' ')
+[[ $position == 1 ]] || { echo "Light Position in the record is $position, not 1 (Bot. Left)"; exit 1; }
+echo "letters chose Bot. Left in the list and Enter applied it"

@@ -181,6 +181,30 @@ TEST_F(SurfaceDialogTest, ScalingBarMovesByOneWithinItsRangeAndTheNumberFollows)
     EXPECT_EQ(Record().TextureScale, 51);
 }
 
+TEST_F(SurfaceDialogTest, TypeListTakesLettersClosedAndOpenWithoutPressingButtons) {
+    SetSurfaceRecord(0, 100, 0);
+    QueueUserActions("press 431\n");
+    QueueUserCallback([](WindowHandle surface) { SetFocus(GetDlgItem(surface, kKindList)); });
+    // "c" (also "&Cancel"'s letter) selects Canvas; Alt+Down opens the list, "t" highlights Tiny
+    // Lens (not yet chosen: "TIFF File..." would open the chooser), Alt+Up closes on it, Enter is OK.
+    QueueUserActions("key c\n");
+    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 1); });
+    QueueUserActions("key down alt\nkey t\n");
+    QueueUserCallback([](WindowHandle surface) {
+        EXPECT_EQ(Selection(surface), 1);
+        EXPECT_EQ(SendDlgItemMessage(surface, kKindList, CB_GETDROPPEDSTATE, 0, 0), 1);
+    });
+    QueueUserActions("key up alt\n");
+    QueueUserCallback([](WindowHandle surface) {
+        EXPECT_EQ(Selection(surface), 3);
+        EXPECT_EQ(SendDlgItemMessage(surface, kKindList, CB_GETDROPPEDSTATE, 0, 0), 0);
+    });
+    QueueUserActions("key enter\n");
+    ASSERT_TRUE(Run("press 1\n").Ok());
+    EXPECT_EQ(Record().TextureKind, 3);
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(SurfaceDialogTest, TextureFileIsChosenInLowerCaseAndKeptWhenAnotherKindIsChosen) {
     // The chooser's filter is the pair of string 600.
     char filter[256];

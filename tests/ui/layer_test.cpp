@@ -657,18 +657,24 @@ TEST_F(Layer, ColourGridsAreOneTabStopEachWithArrowsAndAFocusMark) {
     EXPECT_EQ(cc.rgbResult, RGB(0, 128, 128));
 }
 
+// The file-open dialog as the Glass surface dialog asks for it: TIFF files, into `path`.
+OPENFILENAME TiffChooser(char (&path)[256]) {
+    OPENFILENAME o;
+    o.lpstrFilter = "tif\0*.tif\0";
+    o.nFilterIndex = 1;
+    o.lpstrFile = path;
+    o.nMaxFile = sizeof path;
+    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    return o;
+}
+
 TEST_F(Layer, FileOpenChecksTheFileAndTheBuffer) {
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "ovfiles";
     std::filesystem::create_directories(folder);
     const std::string file = (folder / "Surface.TIF").string();
     std::ofstream(file) << "x";
     char path[256] = "";
-    OPENFILENAME o;
-    o.lpstrFilter = "tif\0*.tif\0";
-    o.nFilterIndex = 1;
-    o.lpstrFile = path;
-    o.nMaxFile = 256;
-    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    OPENFILENAME o = TiffChooser(path);
     QueueUserActions("file \"" + file + "\"");
     ASSERT_TRUE(GetOpenFileName(&o));
     EXPECT_EQ(std::string(path), file);
@@ -1006,6 +1012,100 @@ TEST_F(Layer, HeldScrollArrowsRepeatAndLookPressed) {
     }
     EXPECT_EQ(left, 1 + 4 + 1);  // the press and four repeats, then the press in the callback
     EXPECT_EQ(pageRight, 1 + 3);
+}
+
+TEST_F(Layer, ListsTakeLettersAndAltArrowsOpenAndCloseThem) {
+    // List 31 holds Circle, Oval, Cross, Dot with Circle selected; "c" and "o" are also the letters
+    // of the buttons "&Cancel" and "&Other".
+    const struct {
+        int focus;
+        const char* keys;
+        int selection;
+        bool open;
+        int selChanges;
+        int otherClicks;
+    } cases[] = {
+        {31, "key c", 2, false, 1, 0},                                 // Cross, and no Cancel
+        {31, "key O", 1, false, 1, 0},                                 // either case: Oval, no Other
+        {31, "key c\nkey c", 0, false, 2, 0},                          // round to Circle
+        {31, "key x", 0, false, 0, 0},                                 // no item starts with it
+        {31, "key down alt\nkey o", 0, true, 0, 0},                    // open: the letter highlights
+        {31, "key down alt\nkey o\nkey up alt", 1, false, 1, 0},       // closed on the highlight
+        {31, "key up alt\nkey d", 0, true, 0, 0},
+        {31, "key up alt\nkey d\nkey down alt", 3, false, 1, 0},
+        {31, "key f4\nkey c\nkey escape", 0, false, 0, 0},             // Escape closes the list alone
+        {20, "key o", 0, false, 0, 1},                                 // a scroll bar takes no letters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        g_events.clear();
+        QueueUserCallback([&c](WindowHandle dialog) {
+            for (const char* s : {"Circle", "Oval", "Cross", "Dot"})
+                SendDlgItemMessage(dialog, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            SendDlgItemMessage(dialog, 31, CB_SETCURSEL, 0, 0);
+            SetFocus(GetDlgItem(dialog, c.focus));
+        });
+        Script(c.keys);
+        QueueUserCallback([&c](WindowHandle dialog) {
+            EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0), c.selection);
+            EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETDROPPEDSTATE, 0, 0), c.open ? 1 : 0);
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.focus));
+        });
+        Script("press 1");
+        EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+        int selChanges = 0;
+        for (const Event& e : g_events) selChanges += e.message == WM_COMMAND && e.id == 31 && e.code == CBN_SELCHANGE;
+        EXPECT_EQ(selChanges, c.selChanges);
+        EXPECT_EQ(Clicks(60), c.otherClicks);
+        EXPECT_EQ(Clicks(IDCANCEL), 0);
+        ClearUserActions();
+    }
+}
+
+TEST_F(Layer, FileChooserArrowsMoveOverFoldersEnterEntersAndTheNextStartsWhereTheLastFileWas) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::weakly_canonical(fs::path(::testing::TempDir()) / "ovchooser");
+    fs::remove_all(root);
+    fs::create_directories(root / "sub" / "deeper");
+    std::ofstream(root / "a.tif") << "a";
+    std::ofstream(root / "sub" / "b.tif") << "b";
+    const std::string sub = (root / "sub").string();
+    char path[256] = "";
+    OPENFILENAME o = TiffChooser(path);
+    o.lpstrInitialDir = sub.c_str();
+    constexpr int kName = 1152, kFiles = 1120, kFolder = 1088;
+    const auto expect = [](const fs::path& folder, const char* name, const char* after) {
+        QueueUserCallback([folder, name, after](WindowHandle dialog) {
+            char text[1100] = {};
+            GetDlgItemText(dialog, kFolder, text, sizeof text);
+            EXPECT_EQ(std::string(text), folder.string()) << "after " << after;
+            GetDlgItemText(dialog, kName, text, sizeof text);
+            EXPECT_EQ(std::string(text), name) << "after " << after;
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kFiles)) << "after " << after;
+        });
+    };
+    // In sub the list holds [..], [deeper], b.tif: the arrows pass the folders without entering them.
+    Script("key tab\nkey down\nkey down\nkey down\nkey down");
+    expect(sub, "b.tif", "Down four times");
+    Script("key up\nkey enter");
+    expect(root / "sub" / "deeper", "", "Up and Enter on [deeper]");
+    Script("key down alt\nkey down\nkey enter");  // [..] picked in the open list
+    expect(sub, "", "[..] picked in the open list");
+    Script("key down\nkey enter\nkey a");          // [..] again, then a.tif by its letter
+    expect(root, "a.tif", "[..] and the letter a");
+    Script("key enter");
+    ASSERT_TRUE(GetOpenFileName(&o));
+    EXPECT_EQ(std::string(path), (root / "a.tif").string());
+    // The next chooser, given no folder, opens where that file was (not in the current folder).
+    o.lpstrInitialDir = nullptr;
+    QueueUserCallback([&root](WindowHandle dialog) {
+        char text[1100] = {};
+        GetDlgItemText(dialog, kFolder, text, sizeof text);
+        EXPECT_EQ(std::string(text), root.string());
+    });
+    Script("press 2");
+    EXPECT_FALSE(GetOpenFileName(&o));
+    fs::remove_all(root);
 }
 
 TEST_F(Layer, HelpShownAgainKeepsItsCloseButton) {
