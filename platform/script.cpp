@@ -163,7 +163,10 @@ bool Perform(Window* dialog, const Action& a) {
         uint32_t ch = 0;
         KeyByName(args[0], &key, &ch);
         const unsigned flags = KeyFlags(args, 1);
-        Window* target = dialog;
+        // Keys go where the focus is: the help window while it has it, else the dialog (a message
+        // box takes the keys meant for it).
+        Window* target = dialog->isMessageBox ? dialog : KeyWindow();
+        if (target == nullptr) target = dialog;
         DialogKey(target, key, (flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0, (flags & kAlt) != 0, ch);
         return true;
     }
