@@ -200,8 +200,31 @@ void DialogKey(Window* dialog, unsigned key, bool shift, bool ctrl, bool alt, ui
     if (character != 0 && IsLive(focus)) SendMessage(focus, WM_CHAR, character, 0);
 }
 
+Window* KeyWindow() {
+    Window* focus = GetFocus();
+    Window* top = focus != nullptr ? TopLevelOf(focus) : nullptr;
+    if (top != nullptr && top->isDialog && !top->destroyed && IsWindowEnabled(top) && (top->style & WS_VISIBLE)) return top;
+    return GetModalWindow();
+}
+
+namespace {
+
+// A press in a dialog while another one holds the focus (the help window beside a modal dialog, or
+// the dialog beside it) gives that dialog the keyboard: back to the control that had it last.
+void ActivateByClick(Window* top) {
+    Window* focus = GetFocus();
+    if (focus == nullptr || !top->isDialog || !IsWindowEnabled(top)) return;
+    Window* holder = TopLevelOf(focus);
+    if (holder == top || !holder->isDialog) return;
+    RestoreFocus(top, top->lastFocus);
+    if (X11Active()) X11Focus(top);
+}
+
+}  // namespace
+
 void DeliverMouse(Window* top, MouseEvent event, int x, int y, unsigned keyFlags) {
     if (!IsLive(top)) return;
+    if (event == MouseEvent::Down) ActivateByClick(top);
     POINT screen{top->rect.left + x, top->rect.top + y};
     if (CaptionMouse(top, event, screen)) return;
     Window* target = MouseTarget(top, x, y);

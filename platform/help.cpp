@@ -1,6 +1,10 @@
 // Help: a help file is a text file of sections, each starting with a line "[N] Title" (N the
 // context number) and running to the next such line; lines starting with '#' before the first
 // section are comments. WinHelp shows the section of a context in a help window of the layer.
+//
+// The help window runs beside the modal dialogs, like a separate program: it is placed beside the
+// window that asked for it, takes the keyboard while it is shown (Escape, Enter or Space close it),
+// and gives the keyboard back to the control that had it when it closes.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +28,12 @@ struct HelpWindowState {
     std::string file;
     uint32_t context = 0;
     std::string title;
+    Window* focusBefore = nullptr;  // the control that had the keyboard before help took it
 };
+
+constexpr int kHelpText = 100;
+constexpr int kHelpWidth = 460, kHelpMinWidth = 240, kHelpMinHeight = 380;
+constexpr int kHelpMargin = 10, kHelpButtonRow = 40;
 
 std::map<std::string, Window*>& HelpWindows() {
     static std::map<std::string, Window*> windows;
@@ -57,7 +66,26 @@ bool ReadHelpFile(const std::string& path, std::vector<HelpSection>* sections) {
     return !sections->empty();
 }
 
-constexpr int kHelpText = 100;
+// Lays the text and the Close button out in the client area.
+void LayOutHelp(Window* w) {
+    const RECT c = ClientRect(w);
+    MoveWindow(GetDlgItem(w, kHelpText), kHelpMargin, kHelpMargin, c.right - 2 * kHelpMargin,
+               c.bottom - kHelpMargin - kHelpButtonRow - kHelpMargin / 2, false);
+    MoveWindow(GetDlgItem(w, IDCANCEL), c.right - 90, c.bottom - 34, 80, 24, false);
+    InvalidateRect(w, nullptr, true);
+}
+
+// The keyboard goes back to the control that had it before help took it (or, when that one is
+// gone, to the modal dialog's default button), unless the user has already given it to another
+// window.
+void ReturnFocus(Window* help, Window* before) {
+    Window* focus = GetFocus();
+    if (focus != nullptr && TopLevelOf(focus) != help) return;
+    Window* top = IsLive(before) && !before->destroyed ? TopLevelOf(before) : GetModalWindow();
+    if (!IsLive(top) || top->destroyed || top == help) return;
+    RestoreFocus(top, before);
+    if (X11Active()) X11Focus(top);
+}
 
 LRESULT HelpProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -66,10 +94,12 @@ LRESULT HelpProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_CLOSE: DestroyWindow(w); return 0;
         case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));  // text on white
+        case WM_SIZE: LayOutHelp(w); return 0;
         case WM_DESTROY: {
             auto* state = static_cast<HelpWindowState*>(w->extra);
             if (state != nullptr) {
                 HelpWindows().erase(state->file);
+                ReturnFocus(w, state->focusBefore);
                 delete state;
                 w->extra = nullptr;
             }
@@ -88,6 +118,40 @@ void RegisterHelpClass() {
     wc.lpszClassName = "OvHelp";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     RegisterClass(wc);
+}
+
+// The height of a help window `width` pixels wide that shows `body` whole (within the screen).
+int HelpHeight(const std::string& body, int width) {
+    const int frameX = 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const int frameY = 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT text{0, 0, width - frameX - 2 * kHelpMargin, 0};
+    DrawText(dc, body.c_str(), -1, &text, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
+    DeleteDC(dc);
+    const int wanted = frameY + kHelpMargin + (text.bottom - text.top) + kHelpMargin / 2 + kHelpButtonRow;
+    return std::min(GetSystemMetrics(SM_CYSCREEN), std::max(kHelpMinHeight, wanted));
+}
+
+int OverlapArea(const RECT& a, const RECT& b) {
+    const RECT r = Intersect(a, b);
+    return RectEmpty(r) ? 0 : (r.right - r.left) * (r.bottom - r.top);
+}
+
+// Where a window of width x height goes beside `anchor`: to its right when it fits on the screen,
+// else to its left, else where it overlaps the anchor least.
+RECT PlaceBeside(const RECT& anchor, int width, int height, int screenWidth, int screenHeight) {
+    const int maxX = std::max(0, screenWidth - width), maxY = std::max(0, screenHeight - height);
+    const int y = std::clamp(anchor.top, 0, maxY);
+    auto at = [&](int x, int top) { return RECT{x, top, x + width, top + height}; };
+    if (anchor.right + width <= screenWidth) return at(anchor.right, y);
+    if (anchor.left - width >= 0) return at(anchor.left - width, y);
+    // The overlap shrinks toward the screen's edges, so the least of it is found at one of them:
+    // the right edge before the left, level with the anchor before the bottom and the top.
+    RECT best = at(maxX, y);
+    for (const int x : {maxX, 0})
+        for (const int top : {y, maxY, 0})
+            if (OverlapArea(at(x, top), anchor) < OverlapArea(best, anchor)) best = at(x, top);
+    return best;
 }
 
 }  // namespace
@@ -123,22 +187,40 @@ bool WinHelp(WindowHandle owner, const char* helpFile, unsigned command, uintptr
     if (!found)
         for (const HelpSection& s : sections) shown.body += s.title + "\n";
     RegisterHelpClass();
+    // The text control shows '&' as a mnemonic mark; help text shows it as it is.
+    std::string body = shown.title + "\n\n";
+    for (char c : shown.body) {
+        if (c == '&') body.push_back('&');
+        body.push_back(c);
+    }
+    // Beside the window that asked (or the modal dialog): a help window narrower than usual fits
+    // in the room beside it when that room is wide enough to read in.
+    Window* anchor = IsLive(owner) ? TopLevelOf(owner) : GetModalWindow();
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    RECT anchorRect{screenWidth, 0, screenWidth + 20, 20};  // nothing to stand beside: the top right
+    if (IsLive(anchor)) GetWindowRect(anchor, &anchorRect);
+    const int room = std::max(screenWidth - anchorRect.right, anchorRect.left);
     Window* w = nullptr;
     auto it = HelpWindows().find(key);
     if (it != HelpWindows().end() && IsLive(it->second)) {
         w = it->second;
+        // Shown again: it stays where it is, with the height the new text needs.
+        const int width = w->rect.right - w->rect.left;
+        const int height = HelpHeight(body, width);
+        MoveWindow(w, w->rect.left, std::clamp<int>(w->rect.top, 0, std::max(0, screenHeight - height)), width, height, true);
     } else {
-        const int width = 460, height = 380;
-        const int x = GetSystemMetrics(SM_CXSCREEN) - width - 20;
-        w = CreateWindowEx(0, "OvHelp", "", WS_POPUP | WS_CAPTION | WS_SYSMENU, std::max(0, x), 20, width, height, nullptr, 0,
+        const int width = room < kHelpWidth && room >= kHelpMinWidth ? room : kHelpWidth;
+        const int height = HelpHeight(body, width);
+        const RECT place = PlaceBeside(anchorRect, width, height, screenWidth, screenHeight);
+        w = CreateWindowEx(0, "OvHelp", "", WS_POPUP | WS_CAPTION | WS_SYSMENU, place.left, place.top, width, height, nullptr, 0,
                            nullptr, nullptr);
         if (w == nullptr) return false;
-        (void)owner;  // the help window stands on its own, like a separate program
-        const RECT c = ClientRect(w);
-        CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, c.right - 20, c.bottom - 50, w, kHelpText, nullptr,
-                       nullptr);
-        CreateWindowEx(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, c.right - 90, c.bottom - 34, 80, 24,
-                       w, IDCANCEL, nullptr, nullptr);
+        w->isDialog = true;  // the dialog manager's keys: Tab, Enter and Escape
+        w->defaultId = IDCANCEL;
+        CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0, w, kHelpText, nullptr, nullptr);
+        CreateWindowEx(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, w, IDCANCEL,
+                       nullptr, nullptr);
+        LayOutHelp(w);
         w->extra = new HelpWindowState;
         HelpWindows()[key] = w;
     }
@@ -146,15 +228,14 @@ bool WinHelp(WindowHandle owner, const char* helpFile, unsigned command, uintptr
     state->file = key;
     state->context = static_cast<uint32_t>(data);
     state->title = shown.title;
-    // The text control shows '&' as a mnemonic mark; help text shows it as it is.
-    std::string body = shown.title + "\n\n";
-    for (char c : shown.body) {
-        if (c == '&') body.push_back('&');
-        body.push_back(c);
-    }
     SetWindowText(w, ("Help - " + std::filesystem::path(helpFile).filename().string()).c_str());
     SetDlgItemText(w, kHelpText, body.c_str());
+    // Help takes the keyboard; it remembers where it was unless it had it already.
+    Window* focus = GetFocus();
+    if (focus == nullptr || TopLevelOf(focus) != w) state->focusBefore = focus;
+    SetFocus(GetDlgItem(w, IDCANCEL));
     ShowWindow(w, SW_SHOW);
+    if (X11Active()) X11Focus(w);
     return true;
 }
 

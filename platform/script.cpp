@@ -166,7 +166,10 @@ bool Perform(Window* dialog, const Action& a) {
         // Ctrl with a letter types its control character, as a keyboard does (Ctrl+A: 1).
         if ((flags & MK_CONTROL) && ch < 0x80 && std::isalpha(static_cast<int>(ch)))
             ch = static_cast<uint32_t>(std::toupper(static_cast<int>(ch)) - '@');
-        Window* target = dialog;
+        // Keys go where the focus is: the help window while it has it, else the dialog (a message
+        // box takes the keys meant for it).
+        Window* target = dialog->isMessageBox ? dialog : KeyWindow();
+        if (target == nullptr) target = dialog;
         DialogKey(target, key, (flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0, (flags & kAlt) != 0, ch);
         return true;
     }

@@ -145,6 +145,13 @@ bool WindowMenuKey(unsigned key, uint32_t character);
 void ClickControl(Window* control);  // a button's click: notify the parent
 void Notify(Window* control, unsigned code);
 Window* NextTabStop(Window* dialog, Window* from, bool backwards);
+// The focus goes back to `before` when it can still take it, else to the owner's default button or
+// first tab stop (unless the owner already has it).
+void RestoreFocus(Window* owner, Window* before);
+// The dialog that takes the keys typed now: the one holding the focus when it is enabled (the help
+// window, which runs beside the modal dialogs, or the modal dialog itself), else the innermost
+// modal dialog.
+Window* KeyWindow();
 void SetDefaultButton(Window* dialog, int id);
 
 // Input from a backend or the script, in top-level frame coordinates.

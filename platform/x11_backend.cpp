@@ -45,11 +45,11 @@ unsigned VirtualKey(unsigned keysym, bool* shift) {
     }
 }
 
-// The dialog that takes the keys typed into a top-level window: an open list's dialog, the dialog
-// itself, or, for a window that is no dialog (the help window), the modal dialog.
+// The dialog that takes the keys typed into a top-level window: an open list's dialog, else the
+// dialog holding the focus (the help window while it has it) or the modal dialog.
 Window* KeyDialog(Window* top) {
     if (top->comboOwner != nullptr && IsLive(top->comboOwner)) return TopLevelOf(top->comboOwner);
-    return top->isDialog ? top : GetModalWindow();
+    return KeyWindow();
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ bool X11Wait() {
         case x11::Event::Kind::Wheel: DeliverWheel(top, x, y, e.wheel); break;
         case x11::Event::Kind::Key: {
             Window* dialog = KeyDialog(top);
-            if (dialog == nullptr || (dialog != GetModalWindow() && top->comboOwner == nullptr)) break;
+            if (dialog == nullptr) break;
             bool shift = e.shift;
             const unsigned key = VirtualKey(e.keysym, &shift);
             DialogKey(dialog, key, shift, e.control, e.alt, key == VK_SPACE ? ' ' : (key == 0 ? e.character : 0));

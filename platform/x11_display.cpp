@@ -92,7 +92,7 @@ void Map(uint64_t window, bool takeFocus) {
     XMapRaised(g_display, w);
     XEvent e;
     XPeekIfEvent(g_display, &e, IsMapNotify, reinterpret_cast<XPointer>(&w));
-    // A new dialog takes the keyboard (open lists and the help window leave it where it is).
+    // A new dialog or help window takes the keyboard (open lists leave it where it is).
     if (takeFocus) XSetInputFocus(g_display, w, RevertToParent, CurrentTime);
 }
 

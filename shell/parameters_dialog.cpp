@@ -234,6 +234,9 @@ void RunPreview() {
     }
     PreviewRendering = false;
     AnimateBusyCursor(-1);
+    // A render that ended before its first progress report never armed the animation, so the -1
+    // changed nothing and the wait cursor would stay: the arrow comes back however the render ended.
+    if (GetCursorShape() != ArrowCursor) SetCursorShape(ArrowCursor);
 }
 
 INT_PTR Command(WindowHandle dialog, int id, unsigned code) {

@@ -26,8 +26,9 @@ PreviewRect ClientRect(WindowHandle window) {
 
 PreviewPoint MousePoint(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
-// Draws the three strings of a pane without a preview.
+// Draws the two strings of a pane without a preview, straight onto the pane's grey.
 void DrawNoPreviewText(HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
     char text[256];
     int length = LoadShellString(309, text, sizeof(text));
     TextOut(dc, 10, 10, text, length);

@@ -314,8 +314,8 @@ TEST_F(DialogTest, DraggingTheFrameMovesTheCrop) {
 
 
 // After each nested box the keyboard is where a person expects it: Remove and Yes leave the focus
-// on Apply (the default), Save As on Save As, message 307 on Save As, Help on the slider, and
-// message 308 on the name, selected, in "Save Settings".
+// on Apply (the default), Save As on Save As, message 307 on Save As, Help closed with Escape on
+// the slider, and message 308 on the name, selected, in "Save Settings".
 TEST_F(DialogTest, FocusAfterNestedBoxes) {
     Image image = TestImage(3);
     std::ofstream(dir_ / "Pelmar1.hlp") << "[42] Two Pass\nA test effect.\n";
@@ -340,9 +340,28 @@ TEST_F(DialogTest, FocusAfterNestedBoxes) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdRemove)));
         SetFocus(GetDlgItem(dialog, kIdFirstScroll));
     });
-    // Help by its letter: the slider keeps the focus and moves with the arrow key.
-    QueueUserActions("key h alt\nkey right\n");
-    QueueUserCallback([](WindowHandle dialog) {
+    // Help by its letter: help takes the keyboard, beside the dialog and clear of the preview
+    // panes; Escape closes it, not the dialog, and the slider has the focus again.
+    QueueUserActions("key h alt\n");
+    QueueUserCallback([this](WindowHandle dialog) {
+        WindowHandle help = nullptr;
+        ASSERT_TRUE(ShownHelpTopic((dir_ / "Pelmar1.hlp").string(), nullptr, nullptr, &help));
+        EXPECT_EQ(GetFocus(), GetDlgItem(help, IDCANCEL));
+        RECT shown, dialogRect;
+        GetWindowRect(help, &shown);
+        GetWindowRect(dialog, &dialogRect);
+        EXPECT_EQ(shown.left, dialogRect.right);
+        for (int id : {kIdProxyPane, kIdBeforePane, kIdAfterPane}) {
+            RECT pane;
+            GetWindowRect(GetDlgItem(dialog, id), &pane);
+            EXPECT_TRUE(pane.right <= shown.left || pane.left >= shown.right || pane.bottom <= shown.top ||
+                        pane.top >= shown.bottom)
+                << "help covers pane " << id;
+        }
+    });
+    QueueUserActions("key escape\nkey right\n");
+    QueueUserCallback([this](WindowHandle dialog) {
+        EXPECT_FALSE(ShownHelpTopic((dir_ / "Pelmar1.hlp").string(), nullptr, nullptr));
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kIdFirstScroll));
         EXPECT_EQ(Slider1, 11);
     });
@@ -393,6 +412,31 @@ TEST_F(DialogTest, PanesAreBorderedAndTheArrowReturnsOffTheFrame) {
         QueueUserActions("press 2\n");
     });
     Run(image, "");
+}
+
+// Without room for a preview the proxy pane says so, in text drawn straight onto its grey.
+TEST_F(DialogTest, NoPreviewTextStandsOnThePanesGrey) {
+    Image image = TestImage(3);
+    options_.memoryAvailable = 100000;
+    QueueUserCallback([](WindowHandle dialog) {
+        EXPECT_FALSE(PreviewAvailable);
+        WindowHandle pane = GetDlgItem(dialog, kIdProxyPane);
+        HDC dc = GetDC(pane);
+        int inked = 0;
+        for (const auto& [top, text] : {std::pair{10, "Not enough memory"}, std::pair{30, "for effect Preview."}}) {
+            for (int y = top; y < top + GetTextHeight(); ++y)
+                for (int x = 10; x < 10 + GetTextWidth(text); ++x) {
+                    // Grey of the pane, or the black text blended into it.
+                    const COLORREF c = GetPixel(dc, x, y);
+                    ASSERT_TRUE(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c) && GetRValue(c) <= 128)
+                        << text << " at " << x << "," << y << ": " << std::hex << c;
+                    inked += GetRValue(c) < 64 ? 1 : 0;
+                }
+        }
+        ReleaseDC(pane, dc);
+        EXPECT_GT(inked, 50);  // the text is there
+    });
+    EXPECT_EQ(Run(image, "press 2\n").result, ShellStopped);
 }
 
 }  // namespace

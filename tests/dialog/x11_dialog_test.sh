@@ -8,8 +8,10 @@
 #    Alt+R (Remove) answered with the Y key, Escape. The keys must reach each box and, after it,
 #    the dialog below; the settings file then holds "Mine", removed, and ovhost says the dialog
 #    was cancelled.
-# 3. Help from the keyboard: Tab to Relief, Alt+H, then Right and Enter. The help window must leave
-#    the keyboard to the dialog: Relief 12 is applied.
+# 3. Help from the keyboard: Tab to Relief, Alt+H. Help must stand beside the dialog and take the
+#    keyboard: Escape closes it (gone from the screen too) and leaves the dialog open with the focus
+#    back on Relief, so Right and Enter then apply Relief 12. Screenshots of the screen with help
+#    open and after Escape are kept in $OV_X11_SHOTS when it is set.
 # 4. Letters in Light Position's list: a click opens it and Escape closes it, "a" (Apply's letter)
 #    must leave the dialog open, "b" selects Bottom; Alt+Down opens the list, "b" moves to Bot. Left,
 #    Alt+Up closes on it and Enter applies: Light Position 1 in the record.
@@ -67,30 +69,39 @@ name=$(dd if="$set_file" bs=1 skip=754 count=4 2>/dev/null)
 [[ $in_use == 0 ]] || { echo "Mine was not removed (in use: $in_use)"; exit 1; }
 echo "Save As, a refused name, Remove and Cancel by keys alone"
 
-# 3. Help leaves the keyboard to the dialog.
+# 3. Help takes the keyboard and Escape gives it back.
+shots=${OV_X11_SHOTS:-$work}
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 cp "$(dirname "$0")/../../resources/editions/Pelmar1.hlp" "$work/"
 rm -f "$work/record" "$work/out3.png"
 start_ovhost "$work/out3.png" --params "$work/record"
 await "Effect Settings"
+dialog=$window
 xdotool key Tab
 sleep 0.3
 xdotool key alt+h
 await "^Help - "
+eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/H/')"
+(( HX >= DX + DWIDTH || HX + HWIDTH <= DX )) ||
+    { echo "help ($HX,$HY ${HWIDTH}x$HHEIGHT) is not beside the dialog ($DX,$DY ${DWIDTH}x$DHEIGHT)"; exit 1; }
+# A point of help's white text area, and one of the dialog's caption.
+help_x=$((HX + 8)) help_y=$((HY + 30)) caption_x=$((DX + DWIDTH / 2)) caption_y=$((DY + 8))
+import -window root "$shots/help-open.png"
+[[ $(pixel "$shots/help-open.png" $help_x $help_y) == "srgb(255,255,255)" ]] || { echo "help is not on the screen"; exit 1; }
+xdotool key Escape
+gone "^Help - "
+xdotool search --name "Effect Settings" >/dev/null || { echo "Escape closed the dialog with help"; cat "$work/log"; exit 1; }
+import -window root "$shots/help-closed.png"
+[[ $(pixel "$shots/help-closed.png" $help_x $help_y) != "srgb(255,255,255)" ]] || { echo "help is still on the screen"; exit 1; }
+[[ $(pixel "$shots/help-closed.png" $caption_x $caption_y) == "srgb(0,0,128)" ]] || { echo "the dialog is not on the screen"; exit 1; }
 xdotool key Right
 sleep 0.3
 xdotool key Return
-status=-1
-for _ in $(seq 200); do
-    kill -0 "$host_pid" 2>/dev/null || { status=0; wait "$host_pid" || status=$?; break; }
-    sleep 0.1
-done
-[[ $status -ne -1 ]] || { echo "Enter did not reach the dialog while help was open"; exit 1; }
-host_pid=""
-cat "$work/log"
-[[ $status -eq 0 ]] || { echo "ovhost ended with $status"; exit 1; }
+finish_ovhost 0
 relief=$(od -An -t d2 -N 2 "$work/record" | tr -d ' ')
 [[ $relief == 12 ]] || { echo "Relief in the record is $relief, not 12: Right did not reach the slider"; exit 1; }
-echo "Relief 12 applied by keys with help open"
+echo "Help closed with Escape, then Relief 12 applied by keys"
 
 # 4. Letters in a list select its items and press no button.
 rm -f "$work/record" "$work/out4.png"

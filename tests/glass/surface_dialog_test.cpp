@@ -284,6 +284,35 @@ TEST_F(SurfaceDialogTest, HelpShowsItsTopicAndClosesWithTheDialog) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// However a preview ends, even before its first progress step, the arrow is back at once: the
+// pointer does not have to move for it.
+TEST_F(SurfaceDialogTest, ArrowIsBackAfterEveryPreview) {
+    const std::string unreadable = (dir_ / "broken.tif").string();
+    std::ofstream(unreadable) << "not a TIFF file";
+    struct Case {
+        std::string texture;
+        const char* action;  // Preview by the mouse, the button's letter or a press
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {(dir_ / "gone.tif").string(), "press 412", {Message(320)}},
+        {unreadable, "key p alt", {Message(321)}},
+        {texture_, "click 412 5 5", {}},
+    };
+    for (const Case& c : cases) {
+        SetSurfaceRecord(4, 100, 0, c.texture);
+        ClearRecordedMessages();
+        QueueUserActions(std::string(c.action) + "\n");
+        QueueUserCallback([&c](WindowHandle) {
+            EXPECT_EQ(GetCursorShape(), LoadSystemCursor(SystemCursor::Arrow)) << c.action << ": " << GetCursorShape()->name;
+            ASSERT_FALSE(RecordedCursorChanges().empty());
+            EXPECT_EQ(RecordedCursorChanges().back(), "arrow") << c.action;
+        });
+        ASSERT_EQ(Run("press 2\n").result, ShellStopped) << c.action;
+        EXPECT_EQ(Messages(), c.messages) << c.action;
+    }
+}
+
 TEST_F(SurfaceDialogTest, SurfaceValuesSurviveSaveAsAndChoosingTheSettingAgain) {
     QueueUserActions("press 431\nchoose 613 \"TIFF File...\"\nfile \"" + texture_ +
                      "\"\nscroll 602 thumb 75\npress 104\npress 1\npress 404\ntype 101 \"Lens\"\npress 1\n");

@@ -1124,6 +1124,93 @@ TEST_F(Layer, HelpShownAgainKeepsItsCloseButton) {
     std::filesystem::remove(file);
 }
 
+// The help window stands beside the window that asked for it, on the 1024 x 768 headless screen:
+// to its right when it fits, else to its left, narrowed to the room beside it when that room is
+// still wide enough to read in, else where it covers the window least.
+TEST_F(Layer, HelpIsPlacedBesideTheWindowThatAsked) {
+    const std::string file = ::testing::TempDir() + "Beside.hlp";
+    std::ofstream(file) << "[7] Emboss\nRaises the image.\n";
+    struct Case {
+        const char* what;
+        RECT window;  // null size: no window asks
+        RECT help;
+    };
+    const Case cases[] = {
+        {"room on the right", {100, 100, 400, 400}, {400, 100, 860, 480}},
+        {"room on the left only", {600, 100, 900, 400}, {140, 100, 600, 480}},
+        {"a centred settings dialog: narrowed", {251, 119, 773, 528}, {773, 119, 1024, 499}},
+        {"low on the screen: raised to fit", {300, 600, 700, 700}, {700, 388, 1024, 768}},
+        {"too wide for either side", {150, 50, 874, 500}, {564, 388, 1024, 768}},
+        {"no window", {0, 0, 0, 0}, {564, 0, 1024, 380}},
+    };
+    for (const Case& c : cases) {
+        const RECT& r = c.window;
+        WindowHandle owner = r.right > r.left ? CreateWindowEx(0, "STATIC", "Owner", WS_POPUP | WS_CAPTION, r.left, r.top,
+                                                               r.right - r.left, r.bottom - r.top, nullptr, 0, nullptr, nullptr)
+                                              : nullptr;
+        ASSERT_TRUE(WinHelp(owner, file.c_str(), HELP_CONTEXT, 7)) << c.what;
+        WindowHandle help = nullptr;
+        ASSERT_TRUE(ShownHelpTopic(file, nullptr, nullptr, &help));
+        RECT shown;
+        GetWindowRect(help, &shown);
+        EXPECT_EQ(shown, c.help) << c.what << ": " << shown.left << "," << shown.top << " - " << shown.right << ","
+                                 << shown.bottom;
+        WinHelp(owner, file.c_str(), HELP_QUIT, 0);
+        if (owner != nullptr) DestroyWindow(owner);
+    }
+    std::filesystem::remove(file);
+}
+
+// Help opened from a dialog takes the keyboard from its "Other" button; what keys and clicks do then.
+TEST_F(Layer, HelpTakesTheKeyboardAndGivesItBack) {
+    const std::string file = ::testing::TempDir() + "Keys.hlp";
+    std::ofstream(file) << "[7] Emboss\nRaises the image.\n";
+    constexpr int kOther = 60, kInHelp = -1;
+    struct Case {
+        const char* actions;
+        bool helpOpen;  // afterwards
+        int focus;      // the control of the dialog with the focus afterwards, or kInHelp
+        bool dialogEnds;
+    };
+    const Case cases[] = {
+        {"key escape", false, kOther, false},          // Escape closes help, not the dialog
+        {"key enter", false, kOther, false},           // Close is help's default button
+        {"key space", false, kOther, false},           // Close has the focus
+        {"key tab", true, kInHelp, false},             // Close is help's only tab stop
+        {"key escape\nkey escape", false, 0, true},    // the second Escape is the dialog's
+        {"click 0 5 5", true, kOther, false},          // a click gives the dialog its focus back
+        {"click 0 5 5\nkey escape", true, 0, true},    // ... and its keys: Escape cancels it
+    };
+    for (const Case& c : cases) {
+        bool checked = false;
+        QueueUserCallback([&](WindowHandle dialog) {
+            SetFocus(GetDlgItem(dialog, kOther));
+            ASSERT_TRUE(WinHelp(dialog, file.c_str(), HELP_CONTEXT, 7));
+            WindowHandle help = nullptr;
+            ASSERT_TRUE(ShownHelpTopic(file, nullptr, nullptr, &help));
+            EXPECT_EQ(GetFocus(), GetDlgItem(help, IDCANCEL)) << c.actions;
+        });
+        Script(c.actions);
+        if (!c.dialogEnds) {
+            QueueUserCallback([&](WindowHandle dialog) {
+                checked = true;
+                WindowHandle help = nullptr;
+                EXPECT_EQ(ShownHelpTopic(file, nullptr, nullptr, &help), c.helpOpen) << c.actions;
+                EXPECT_EQ(GetFocus(), c.focus == kInHelp ? GetDlgItem(help, IDCANCEL) : GetDlgItem(dialog, c.focus)) << c.actions;
+            });
+            Script("press 2");
+        }
+        g_events.clear();
+        EXPECT_EQ(RunSample(SampleTemplate()), IDCANCEL) << c.actions;
+        EXPECT_EQ(checked, !c.dialogEnds) << c.actions;
+        if (c.dialogEnds) {
+            EXPECT_EQ(ShownHelpTopic(file, nullptr, nullptr), c.helpOpen) << c.actions;
+        }
+        WinHelp(nullptr, file.c_str(), HELP_QUIT, 0);
+    }
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 
 namespace {
