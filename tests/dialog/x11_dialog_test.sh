@@ -9,6 +9,8 @@
 #    was cancelled.
 # 3. Help from the keyboard: Tab to Relief, Alt+H, then Right and Enter. The help window must leave
 #    the keyboard to the dialog: Relief 12 is applied.
+# 4. Ctrl-C (SIGINT) with Save Settings open above the dialog: both close, ovhost says "stopped",
+#    ends with 130 at once and writes nothing.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -82,3 +84,17 @@ cat "$work/log"
 relief=$(od -An -t d2 -N 2 "$work/record" | tr -d ' ')
 [[ $relief == 12 ]] || { echo "Relief in the record is $relief, not 12: Right did not reach the slider"; exit 1; }
 echo "Relief 12 applied by keys with help open"
+
+# 4. Ctrl-C while the dialogs wait for the person.
+start_ovhost "$work/out4.png"
+await "Effect Settings"
+xdotool key alt+v
+await "Save Settings"
+kill -INT "$host_pid"
+for _ in $(seq 100); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$host_pid" 2>/dev/null && { echo "ovhost went on after Ctrl-C"; cat "$work/log"; exit 1; }
+finish_ovhost 130
+grep -qx "ovhost: stopped; $work/out4.png was not written" "$work/log" || { echo "ovhost did not say that it stopped"; exit 1; }
+[[ -z $(xdotool search --name "Effect Settings|Save Settings" 2>/dev/null || true) ]] || { echo "a dialog stayed open"; exit 1; }
+[[ ! -e $work/out4.png ]] || { echo "a stopped run wrote its output"; exit 1; }
+echo "Ctrl-C closed the dialogs and stopped the run"
