@@ -1,13 +1,16 @@
 #include "host/driver.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "host/replace_file.h"
 #include "platform/memory.h"
 #include "platform/module.h"
 
@@ -297,8 +300,8 @@ RunResult HostSession::Run(Image& image, const RunOptions& options) {
     };
 
     const Rect16& fr = block_.FilterRect;
-    if (fr.left < 0 || fr.top < 0 || fr.right > image.width || fr.bottom > image.height || IsEmpty(fr)) {
-        run.protocolError = "the selection " + RectText(fr) + " does not lie inside the image";
+    if (const std::string problem = SelectionProblem(fr, image.width, image.height); !problem.empty()) {
+        run.protocolError = "the selection " + RectText(fr) + " " + problem;
         return run;
     }
     if (options.showDialog) {
@@ -329,39 +332,59 @@ RunResult HostSession::Run(Image& image, const RunOptions& options) {
     return run;
 }
 
+std::string SelectionProblem(const Rect16& r, int32_t width, int32_t height) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (r.bottom <= r.top)
+        return "selects no pixels: its bottom (" + std::to_string(r.bottom) + ") is not below its top (" +
+               std::to_string(r.top) + "); the image is " + size;
+    if (r.right <= r.left)
+        return "selects no pixels: its right (" + std::to_string(r.right) + ") is not beyond its left (" +
+               std::to_string(r.left) + "); the image is " + size;
+    if (r.top < 0 || r.left < 0 || r.bottom > height || r.right > width)
+        return "does not lie inside the image, which is " + size + ": bottom goes up to " + std::to_string(height) +
+               ", right up to " + std::to_string(width);
+    return {};
+}
+
 bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error) {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(&record), sizeof(record));
-        if (!out) {
-            error = "cannot write " + temp;
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        error = "cannot write " + path + ": " + ec.message();
+    FileReplacement file;
+    std::string why;
+    if (!file.Create(path, why) ||
+        !file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why) || !file.Commit(why)) {
+        error = "cannot write the settings record " + path + ": " + why;
         return false;
     }
     return true;
 }
 
 bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the settings record " + path;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read the settings record " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() != sizeof(record)) {
-        error = path + " is not a settings record (" + std::to_string(bytes.size()) + " bytes, expected " +
-                std::to_string(sizeof(record)) + ")";
+    // One byte more than a record tells a longer file (or an endless one, /dev/zero) from a record.
+    unsigned char bytes[sizeof(record) + 1];
+    size_t got = 0;
+    while (got < sizeof(bytes)) {
+        const ssize_t n = read(fd, bytes + got, sizeof(bytes) - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read the settings record " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != sizeof(record)) {
+        error = path + " is not a settings record (" + (got > sizeof(record) ? "more than " + std::to_string(sizeof(record))
+                                                                              : std::to_string(got)) +
+                " bytes, expected " + std::to_string(sizeof(record)) + ")";
         return false;
     }
-    std::memcpy(&record, bytes.data(), sizeof(record));
+    std::memcpy(&record, bytes, sizeof(record));
     return true;
 }
 

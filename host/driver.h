@@ -108,7 +108,13 @@ private:
     const RunOptions* options_ = nullptr;
 };
 
-// The record bytes as a host keeps them in a file between runs (--repeat).
+// What keeps `selection` from being filtered in an image of `width` x `height` pixels (it selects no
+// pixels, or reaches outside), said after the selection's name; empty when it can be filtered.
+std::string SelectionProblem(const Rect16& selection, int32_t width, int32_t height);
+
+// The record bytes as a host keeps them in a file between runs (--repeat). Saving replaces the file
+// only once the new record is wholly on the disk; loading reads at most one record and refuses a
+// file that is not exactly one.
 bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error);
 bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error);
 

@@ -1,12 +1,14 @@
 #include "host/image.h"
 
+#include "host/replace_file.h"
+
 #include <png.h>
 #include <zlib.h>
 #include <tiffio.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -117,6 +119,10 @@ double PerMetre(double value, Unit unit) {
 }
 
 bool HasResolution(const ImageMetadata& meta) { return meta.xResolution > 0 && meta.yResolution > 0; }
+
+// The writers ask between rows whether the person stopped the program.
+bool Stopped(const StopCheck& stop) { return stop && stop(); }
+constexpr const char* kStopped = "stopped";
 
 // The Orientation entry (tag 274) of an EXIF block's first directory, or 0 when it has none. The
 // image libraries hand the block over as bytes and leave reading it to the caller.
@@ -307,7 +313,7 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     return true;
 }
 
-bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -335,7 +341,14 @@ bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<st
     png_set_compression_buffer_size(png, 256 * 1024);
     WritePngMetadata(png, info, image.meta, notes);
     png_write_info(png, info);
-    for (int32_t y = 0; y < image.height; ++y) png_write_row(png, rows.Row(y));
+    for (int32_t y = 0; y < image.height; ++y) {
+        if (Stopped(stop)) {
+            png_destroy_write_struct(&png, &info);
+            error = kStopped;
+            return false;
+        }
+        png_write_row(png, rows.Row(y));
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -481,7 +494,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     return true;
 }
 
-bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
+bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
     jpeg_compress_struct cinfo{};
     JpegError jerr{};
     std::vector<JSAMPROW> rows(static_cast<size_t>(image.height));
@@ -504,8 +517,17 @@ bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<s
     jpeg_start_compress(&cinfo, TRUE);
     WriteJpegMetadata(cinfo, image.meta, notes);
     for (int32_t y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(image.Row(y));
-    while (cinfo.next_scanline < cinfo.image_height)
-        jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
+    // A few row groups per call, so that a stop is noticed soon.
+    constexpr JDIMENSION kRowsPerCall = 64;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        if (Stopped(stop)) {
+            jpeg_destroy_compress(&cinfo);
+            error = kStopped;
+            return false;
+        }
+        jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline,
+                             std::min(kRowsPerCall, cinfo.image_height - cinfo.next_scanline));
+    }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
@@ -677,14 +699,23 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     return true;
 }
 
-bool WriteTiff(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
+// Writes to the open file `fd` (named `path` in the library's messages); the descriptor stays open.
+bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
+               const StopCheck& stop) {
     TIFFSetWarningHandler(TiffSilence);
     TIFFSetErrorHandler(TiffSilence);
-    Tiff tif(TIFFOpen(path.c_str(), "w"));
+    const int own = dup(fd);
+    Tiff tif(own >= 0 ? TIFFFdOpen(own, path.c_str(), "w") : nullptr);
     if (!tif) {
+        if (own >= 0) close(own);
         error = "cannot create " + path;
         return false;
     }
+    // The system's reason for a failed write (a full disk, a size limit), when it gave one.
+    auto failed = [&error] {
+        error = errno != 0 ? std::strerror(errno) : "TIFF write failed";
+        return false;
+    };
     WriterRows rows(image);
     const uint16_t samples = static_cast<uint16_t>(rows.Channels());
     TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
@@ -701,16 +732,15 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error, 
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    errno = 0;
     for (int32_t y = 0; y < image.height; ++y) {
-        if (TIFFWriteScanline(tif.get(), rows.Row(y), static_cast<uint32_t>(y), 0) < 0) {
-            error = "TIFF write failed";
+        if (Stopped(stop)) {
+            error = kStopped;
             return false;
         }
+        if (TIFFWriteScanline(tif.get(), rows.Row(y), static_cast<uint32_t>(y), 0) < 0) return failed();
     }
-    if (!TIFFFlush(tif.get())) {
-        error = "TIFF write failed";
-        return false;
-    }
+    if (!TIFFFlush(tif.get())) return failed();
     return true;
 }
 
@@ -763,57 +793,47 @@ bool IsWritableImagePath(const std::string& path) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
+bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
+                    const StopCheck& stop) {
     if (!IsWritableImagePath(path)) {
         error = path + ": unknown output format (use .png, .jpg or .tif)";
         return false;
     }
-    const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string temp = (dir / hidden).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
+    FileReplacement file;
+    if (!file.Create(path, error)) return false;
     const std::string ext = Extension(path);
     bool ok = false;
     std::string why;
     if (ext == ".tif" || ext == ".tiff") {
-        close(fd);
-        ok = WriteTiff(temp, image, why, notes);
+        ok = WriteTiff(file.Descriptor(), file.TemporaryPath(), image, why, notes, stop);
     } else {
-        File file(fdopen(fd, "wb"));
-        if (!file) {
-            close(fd);
+        // The stream writes through its own descriptor; closing it leaves the file's open.
+        const int fd = dup(file.Descriptor());
+        FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (stream == nullptr) {
             why = std::strerror(errno);
+            if (fd >= 0) close(fd);
         } else {
-            ok = ext == ".png" ? WritePng(file.get(), image, why, notes) : WriteJpeg(file.get(), image, why, notes);
-            if (ok && (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0)) {
+            errno = 0;
+            ok = ext == ".png" ? WritePng(stream, image, why, notes, stop) : WriteJpeg(stream, image, why, notes, stop);
+            // A write the system refused (a full disk, a size limit): its reason, not the library's words.
+            const int written = errno;
+            if (std::ferror(stream) != 0) {
+                ok = false;
+                why = std::strerror(written != 0 ? written : EIO);
+            }
+            if (std::fclose(stream) != 0 && ok) {
                 ok = false;
                 why = std::strerror(errno);
             }
         }
     }
-    if (ok) {
-        // The temporary file has mode 0600; give the result the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        chmod(temp.c_str(), 0666 & ~mask);
-        std::error_code ec;
-        fs::rename(temp, target, ec);
-        if (ec) {
-            ok = false;
-            why = ec.message();
-        }
+    if (ok && Stopped(stop)) {
+        ok = false;
+        why = kStopped;
     }
-    if (!ok) {
-        std::remove(temp.c_str());
-        error = path + ": " + why;
-    }
+    if (ok) ok = file.Commit(why);
+    if (!ok) error = path + ": " + why;
     return ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +54,16 @@ void ResizeLarge(std::vector<uint8_t>& bytes, size_t size);
 // message in `error`.
 bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 
+// Asked between rows while a file is written: true gives up the write.
+using StopCheck = std::function<bool()>;
+
 // Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
 // the format holds; what it cannot hold is left out with a one-line note added to `notes`. The file is
-// written under a temporary name beside the target and renamed, so a failure never leaves a partial
-// or clobbered file.
+// written under a temporary name beside the target, flushed to the disk and renamed, so a failure (a
+// full disk, a size limit) or a stop never leaves a partial or clobbered file, nor the temporary one.
+// When `stop` returns true the write ends with the error "PATH: stopped".
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
-                    std::vector<std::string>* notes = nullptr);
+                    std::vector<std::string>* notes = nullptr, const StopCheck& stop = {});
 
 // True when WriteImageFile knows the extension of `path`.
 bool IsWritableImagePath(const std::string& path);

@@ -25,7 +25,21 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+// Ctrl-C and SIGTERM: the module's next abort check, the open dialogs (which end as Cancel) and the
+// image writer (which gives up its temporary file) all see the stop.
+void OnInterrupt(int) {
+    g_interrupted = 1;
+    RequestStop();
+}
+
+void CatchStops() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 const char* const kUsage =
     "usage:\n"
@@ -295,8 +309,8 @@ int Apply(Args& a) {
     if (a.repeat && (a.interactive || a.HasDialogChoices())) UsageError("--repeat runs without the dialog");
     if (a.interactive && a.HasDialogChoices()) UsageError("--interactive leaves the dialog to the person at the screen");
     const std::string input = a.positional.size() > 1 ? a.positional[1] : SamplePhoto();
-    // From here on Ctrl-C stops the run cleanly instead of killing the program.
-    std::signal(SIGINT, OnInterrupt);
+    // From here on Ctrl-C (or SIGTERM) stops the run cleanly instead of killing the program.
+    CatchStops();
     std::string error;
     auto module = LoadNamedModule(a, error);
     if (!module) return Fail(error);
@@ -307,6 +321,12 @@ int Apply(Args& a) {
 
     Image image;
     if (!ReadImageFile(input, image, error)) return Fail(error);
+    if (const auto& r = a.run.selection) {
+        const std::string problem = SelectionProblem(*r, image.width, image.height);
+        if (!problem.empty())
+            return Fail("--rect " + std::to_string(r->top) + "," + std::to_string(r->left) + "," + std::to_string(r->bottom) +
+                        "," + std::to_string(r->right) + " " + problem);
+    }
     if (image.meta.sourceBits > 8)
         std::cerr << "ovhost: note: " << input << " has " << image.meta.sourceBits
                   << " bits per channel; it is filtered and written at 8 bits per channel\n";
@@ -339,16 +359,16 @@ int Apply(Args& a) {
     a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
-    std::signal(SIGINT, SIG_DFL);
+    auto stopped = [&output] {
+        Fail("stopped; " + output + " was not written");
+        return 130;
+    };
 
+    if (g_interrupted != 0) return stopped();
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
     if (!report.error.empty()) return Fail(report.error + "; nothing was written");
     if (!UserActionProblems().empty()) return Fail("in the dialog: " + UserActionProblems().front());
     if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);
-    if (g_interrupted != 0) {
-        Fail("stopped; " + output + " was not written");
-        return 130;
-    }
     if (result.result != 0) {
         // A message that stopped the run was shown outside the dialog (questions and messages inside
         // the dialog leave the choice to the person, who then cancelled).
@@ -361,10 +381,12 @@ int Apply(Args& a) {
         return Fail("the effect was not applied: " + DescribeResult(result.result));
     }
     std::vector<std::string> notes;
-    if (!WriteImageFile(output, image, error, &notes)) return Fail(error);
+    if (!WriteImageFile(output, image, error, &notes, [] { return g_interrupted != 0; }))
+        return g_interrupted != 0 ? stopped() : Fail(error);
+    // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
     if (!a.paramsFile.empty() && session.Record() != nullptr) {
-        if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error);
+        if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error + "; " + output + " was written");
     }
     std::cout << "wrote " << output << "\n";
     return 0;
@@ -373,9 +395,19 @@ int Apply(Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Args a = Parse(argc, argv);
-    if (a.command == "list") return List(a);
-    if (a.command == "about") return About(a);
-    if (a.command == "apply") return Apply(a);
-    UsageError("unknown command " + a.command);
+    // Nothing escapes: whatever a library throws ends the run with one line, and the files being
+    // replaced lose only their temporary copies on the way out.
+    try {
+        Args a = Parse(argc, argv);
+        if (a.command == "list") return List(a);
+        if (a.command == "about") return About(a);
+        if (a.command == "apply") return Apply(a);
+        UsageError("unknown command " + a.command);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    } catch (...) {
+        return Fail("an unexpected failure");
+    }
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -373,6 +374,22 @@ void RestoreFocus(Window* owner, Window* before) {
     if (next != nullptr) SetFocus(next);
 }
 
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+// A stop request ends the dialog as Cancel does; a message box with its cautious answer.
+void EndForStop(Window* dialog) {
+    if (dialog->isMessageBox) {
+        EndDialog(dialog, 0);
+        return;
+    }
+    SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (IsLive(dialog) && !dialog->ended) EndDialog(dialog, IDCANCEL);
+}
+
+}  // namespace
+
 INT_PTR RunModal(Window* dialog) {
     Window* owner = dialog->owner;
     const bool ownerWasEnabled = IsLive(owner) && IsWindowEnabled(owner);
@@ -385,6 +402,10 @@ INT_PTR RunModal(Window* dialog) {
     while (IsLive(dialog) && !dialog->ended) {
         PaintPendingWindows();
         if (!IsLive(dialog) || dialog->ended) break;
+        if (g_stopRequested != 0) {
+            EndForStop(dialog);
+            break;
+        }
         if (dialog->isMessageBox && !X11Active()) {
             // A headless message box takes only the actions meant for message boxes; without one
             // it closes with its cautious answer and leaves the rest of the script alone.
@@ -444,6 +465,15 @@ INT_PTR DialogBoxParam(ModuleInstance module, resblob::ResName name, WindowHandl
     if (data.data() == nullptr) return -1;
     return DialogBoxIndirectParam(module, data.data(), data.size(), owner, procedure, initParam);
 }
+
+void RequestStop() {
+    g_stopRequested = 1;
+    X11Wake();
+}
+
+void ClearStopRequest() { g_stopRequested = 0; }
+
+bool StopRequested() { return g_stopRequested != 0; }
 
 bool EndDialog(WindowHandle dialog, INT_PTR result) {
     if (!IsLive(dialog) || !dialog->isDialog) return false;

@@ -381,6 +381,14 @@ INT_PTR DialogBoxParam(ModuleInstance module, resblob::ResName templateName, Win
 INT_PTR DialogBoxIndirectParam(ModuleInstance module, const uint8_t* templateData, size_t size, WindowHandle owner,
                                DLGPROC procedure, LPARAM initParam);
 bool EndDialog(WindowHandle dialog, INT_PTR result);
+// Stopping from outside, as a host's Ctrl-C does: every modal loop ends its dialog as Cancel
+// (WM_COMMAND IDCANCEL, then EndDialog(IDCANCEL) if the dialog did not end; a message box with its
+// cautious answer), the innermost first, and dialogs opened later end at once, until
+// ClearStopRequest. RequestStop only sets a flag and wakes the X11 wait, so a signal handler may
+// call it.
+void RequestStop();
+void ClearStopRequest();
+bool StopRequested();
 WindowHandle GetDlgItem(WindowHandle dialog, int id);
 LRESULT SendDlgItemMessage(WindowHandle dialog, int id, unsigned message, WPARAM wParam, LPARAM lParam);
 bool SetDlgItemText(WindowHandle dialog, int id, const char* text);

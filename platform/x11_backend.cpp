@@ -56,6 +56,7 @@ Window* KeyDialog(Window* top) {
 
 bool X11Open(const char* display) { return x11::Open(display); }
 bool X11Active() { return x11::IsOpen(); }
+void X11Wake() { x11::Wake(); }
 int X11ScreenWidth() { return x11::ScreenWidth(); }
 int X11ScreenHeight() { return x11::ScreenHeight(); }
 

@@ -6,8 +6,11 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +24,9 @@ Atom g_deleteWindow = 0;
 Atom g_motifHints = 0;
 Cursor g_cursor = 0;
 std::vector<::Window> g_windows;
+// The pipe that Wake writes to and Next waits on beside the connection.
+int g_wakeRead = -1;
+volatile std::sig_atomic_t g_wakeWrite = -1;
 
 int Shift(unsigned long mask) {
     int s = 0;
@@ -43,7 +49,20 @@ bool Open(const char* display) {
     if (g_display == nullptr) return false;
     g_deleteWindow = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
     g_motifHints = XInternAtom(g_display, "_MOTIF_WM_HINTS", False);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_wakeRead = wake[0];
+        g_wakeWrite = wake[1];
+    }
     return true;
+}
+
+void Wake() {
+    const int fd = g_wakeWrite;
+    if (fd >= 0) {
+        const ssize_t written = write(fd, "", 1);
+        (void)written;  // a full pipe is woken already
+    }
 }
 
 bool IsOpen() { return g_display != nullptr; }
@@ -211,10 +230,18 @@ bool Next(Event* out, int timeoutMs) {
     if (g_display == nullptr) return false;
     XFlush(g_display);
     *out = Event{};
-    if (timeoutMs >= 0 && XPending(g_display) == 0) {
-        pollfd p{ConnectionNumber(g_display), POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) == 0) {
+    if (XPending(g_display) == 0) {
+        pollfd p[2] = {{ConnectionNumber(g_display), POLLIN, 0}, {g_wakeRead, POLLIN, 0}};
+        const int ready = poll(p, g_wakeRead >= 0 ? 2 : 1, timeoutMs);
+        if (ready == 0) {
             out->timedOut = true;
+            return true;
+        }
+        // A signal or a wake-up: the caller looks at what asked for it.
+        if (ready < 0 || (p[1].revents & POLLIN) != 0) {
+            char drain[64];
+            while (g_wakeRead >= 0 && read(g_wakeRead, drain, sizeof(drain)) > 0) {
+            }
             return true;
         }
     }

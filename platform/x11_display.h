@@ -41,7 +41,10 @@ bool Capture(uint64_t window, int width, int height, std::vector<uint32_t>* pixe
 void SetNamedCursor(const std::string& name);
 void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, int hotX, int hotY);
 // Waits for the next event; false when the connection is gone. With `timeoutMs` >= 0 it waits at
-// most that long and gives an event of kind Other when none came.
+// most that long and gives an event of kind Other (timedOut) when none came. A signal or Wake ends
+// the wait early with an event of kind Other.
 bool Next(Event* event, int timeoutMs = -1);
+// Ends a wait in Next; async-signal-safe (a byte written to a pipe that Next waits on as well).
+void Wake();
 
 }  // namespace x11

@@ -2,6 +2,7 @@
 // preview, the saved settings and their refusals, the list and the colour button.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -383,6 +384,40 @@ TEST_F(DialogTest, FocusStaysOnSaveAsAfterMessage307) {
     QueueUserCallback([](WindowHandle dialog) { EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kIdSaveAs)); });
     ASSERT_EQ(Run(image, "press 2\n").result, ShellStopped);
     EXPECT_EQ(RecordedMessages().back().text.rfind("There is no more space", 0), 0u);
+}
+
+void StopOnInterrupt(int) { RequestStop(); }
+
+TEST_F(DialogTest, AnInterruptEndsEveryOpenDialogAsCancel) {
+    // A host's Ctrl-C handler asks the window layer to stop, as ovhost's does.
+    struct sigaction stop {}, previous {};
+    stop.sa_handler = StopOnInterrupt;
+    sigemptyset(&stop.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &stop, &previous), 0);
+    Image image = TestImage(3);
+    const Image original = image;
+    // Three dialogs deep: Effect Settings, Save Settings, and the message box refusing "defaults",
+    // where the signal comes. The actions after it are never taken.
+    QueueUserActions("scroll 417 thumb 33\npress 404\ntype 101 \"defaults\"\npress 1\n");
+    QueueUserCallback([](WindowHandle) { raise(SIGINT); }, true);
+    QueueUserActions("type 101 \"Mine\"\npress 1\npress 1\n");
+    const ovhost::RunResult run = Run(image, "");
+    EXPECT_EQ(run.result, ShellStopped);
+    EXPECT_EQ(PendingUserActions(), 3u);
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].answer, IDOK);
+    EXPECT_EQ(image.pixels, original.pixels);
+    EXPECT_EQ(session_.Record()->Slider1, 10);  // Cancel keeps the record's values
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(FindSetting("Mine"), -1);
+    // A dialog opened while the stop is pending ends at once; once it is cleared, dialogs stay open.
+    ClearUserActions();
+    EXPECT_EQ(Run(image, "press 1\n").result, ShellStopped);
+    EXPECT_EQ(PendingUserActions(), 1u);
+    ClearUserActions();
+    ClearStopRequest();
+    EXPECT_TRUE(Run(image, "press 1\n").Ok());
+    EXPECT_EQ(sigaction(SIGINT, &previous, nullptr), 0);
 }
 
 TEST_F(DialogTest, PanesAreBorderedAndTheArrowReturnsOffTheFrame) {

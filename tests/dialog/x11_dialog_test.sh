@@ -15,6 +15,8 @@
 # 4. Letters in Light Position's list: a click opens it and Escape closes it, "a" (Apply's letter)
 #    must leave the dialog open, "b" selects Bottom; Alt+Down opens the list, "b" moves to Bot. Left,
 #    Alt+Up closes on it and Enter applies: Light Position 1 in the record.
+# 5. Ctrl-C (SIGINT) with Save Settings open above the dialog: both close, ovhost says "stopped",
+#    ends with 130 at once and writes nothing.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -128,3 +130,17 @@ finish_ovhost 0
 position=$(od -An -t d2 -j 2 -N 2 "$work/record" | tr -d ' ')
 [[ $position == 1 ]] || { echo "Light Position in the record is $position, not 1 (Bot. Left)"; exit 1; }
 echo "letters chose Bot. Left in the list and Enter applied it"
+
+# 5. Ctrl-C while the dialogs wait for the person.
+start_ovhost "$work/out5.png"
+await "Effect Settings"
+xdotool key alt+v
+await "Save Settings"
+kill -INT "$host_pid"
+for _ in $(seq 100); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$host_pid" 2>/dev/null && { echo "ovhost went on after Ctrl-C"; cat "$work/log"; exit 1; }
+finish_ovhost 130
+grep -qx "ovhost: stopped; $work/out5.png was not written" "$work/log" || { echo "ovhost did not say that it stopped"; exit 1; }
+[[ -z $(xdotool search --name "Effect Settings|Save Settings" 2>/dev/null || true) ]] || { echo "a dialog stayed open"; exit 1; }
+[[ ! -e $work/out5.png ]] || { echo "a stopped run wrote its output"; exit 1; }
+echo "Ctrl-C closed the dialogs and stopped the run"

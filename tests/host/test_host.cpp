@@ -1,5 +1,7 @@
 // The host stand-in: the row exchange over loaded modules, and the ovhost program end to end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,6 +507,178 @@ TEST_F(OvhostTest, RepeatUsesTheSettingsOfTheEarlierRun) {
     EXPECT_EQ(kept.Slider1, 7);
     r = RunOvhost("apply 'Test Box Window' " + camera + " '" + Path("c.png") + "' --params '" + Path("none") + "' --repeat");
     EXPECT_EQ(r.status, 1);
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> Entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An ovhost run in a child process, its standard output and error going to one pipe. With
+// `fileLimit` its files cannot grow past that many bytes: a write beyond fails as on a full disk.
+class OvhostChild {
+public:
+    OvhostChild(const std::vector<std::string>& args, rlim_t fileLimit = RLIM_INFINITY) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            if (fileLimit != RLIM_INFINITY) {
+                const rlimit limit{fileLimit, fileLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
+            }
+            std::vector<char*> argv{const_cast<char*>("ovhost")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kOvhost.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~OvhostChild() {
+        if (pid_ > 0 && status_ < 0) Wait();
+    }
+    pid_t Pid() const { return pid_; }
+    // The exit status (128 + the signal for a process killed by one) and everything it printed.
+    Output Wait() {
+        Output result;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out_, buffer, sizeof(buffer))) > 0;) result.text.append(buffer, static_cast<size_t>(n));
+        close(out_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.status = status_;
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int status_ = -1;
+};
+
+// A refusal is one "ovhost:" line and nothing else.
+void ExpectOneLine(const Output& r, const std::string& says, const std::string& what) {
+    EXPECT_EQ(r.text.rfind("ovhost: ", 0), 0u) << what << "\n" << r.text;
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1) << what << "\n" << r.text;
+    EXPECT_NE(r.text.find(says), std::string::npos) << what << "\n" << r.text;
+}
+
+TEST_F(OvhostTest, BadParamsAndSelectionsAreRefusedWithOneLineAndNothingWritten) {
+    const std::string out = Path("out.png"), params = Path("p");
+    { std::ofstream(out) << "keep me"; }
+    { std::ofstream(Path("short")) << "0123456789"; }
+    fs::create_directory(Path("folder"));
+    struct Case {
+        std::string options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--params '" + Path("folder") + "'", "cannot read the settings record " + Path("folder") + ": Is a directory"},
+        {"--params '" + Path("folder") + "' --repeat", "cannot read the settings record"},
+        {"--params /dev/zero --repeat", "/dev/zero is not a settings record (more than 278 bytes, expected 278)"},
+        {"--params '" + Path("short") + "'", "is not a settings record (10 bytes, expected 278)"},
+        {"--rect 10,0,5,100",
+         "ovhost: --rect 10,0,5,100 selects no pixels: its bottom (5) is not below its top (10); the image is 512 x 512 pixels"},
+        {"--rect 0,50,100,50",
+         "ovhost: --rect 0,50,100,50 selects no pixels: its right (50) is not beyond its left (50); the image is 512 x 512 pixels"},
+        {"--rect 0,0,0,0", "selects no pixels"},
+        {"--rect 0,0,600,100",
+         "ovhost: --rect 0,0,600,100 does not lie inside the image, which is 512 x 512 pixels: bottom goes up to 512, right up to 512"},
+        {"--rect 0,0,100,513", "does not lie inside the image, which is 512 x 512 pixels"},
+    };
+    const std::vector<std::string> before = Entries(dir);
+    for (const Case& c : cases) {
+        // A run that does not end by itself is a fault too.
+        const Output r = RunCommand("timeout 5 '" + kOvhost + "' apply 'Test Pass Through' '" + kSamples + "/camera.png' '" +
+                                    out + "' " + c.options + " --modules '" + modules.Folder() + "' 2>&1");
+        EXPECT_EQ(r.status, 1) << c.options << "\n" << r.text;
+        ExpectOneLine(r, c.says, c.options);
+        EXPECT_EQ(FileText(out), "keep me") << c.options;
+        EXPECT_EQ(Entries(dir), before) << c.options;
+    }
+}
+
+TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
+    const std::string camera = kSamples + "/camera.png";
+    const std::string folder = modules.Folder();
+    // Runs repeat a kept record: no dialog writes its settings file.
+    EffectParamRecord record{};
+    record.Slider1 = 5;
+    std::string error;
+    ASSERT_TRUE(SaveRecordFile(Path("p"), record, error)) << error;
+    const std::string kept = FileText(Path("p"));
+    ASSERT_EQ(kept.size(), sizeof(EffectParamRecord));
+    // The output image: larger than the limit, in each format.
+    for (const std::string ext : {".png", ".jpg", ".tif"}) {
+        const std::string out = Path("out" + ext);
+        { std::ofstream(out) << "keep me"; }
+        OvhostChild child({"apply", "Test Pass Through", camera, out, "--params", Path("p"), "--repeat", "--quiet",
+                           "--modules", folder},
+                          4096);
+        const Output r = child.Wait();
+        EXPECT_EQ(r.status, 1) << ext << "\n" << r.text;
+        ExpectOneLine(r, "ovhost: " + out + ": File too large", ext);
+        EXPECT_EQ(FileText(out), "keep me") << ext;
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out" + ext, "p"})) << ext;
+        fs::remove(out);
+    }
+    // The settings record (278 bytes) rewritten by a run whose output is a small flat image.
+    Image flat;
+    flat.width = flat.height = 64;
+    flat.planes = 1;
+    flat.pixels.assign(64 * 64, 90);
+    ASSERT_TRUE(WriteImageFile(Path("flat.png"), flat, error)) << error;
+    OvhostChild child({"apply", "Test Pass Through", Path("flat.png"), Path("flat-out.png"), "--params", Path("p"), "--repeat",
+                       "--modules", folder},
+                      200);
+    const Output r = child.Wait();
+    EXPECT_EQ(r.status, 1) << r.text;
+    ExpectOneLine(r, "ovhost: cannot write the settings record " + Path("p") + ": File too large; " + Path("flat-out.png") +
+                         " was written",
+                  "record");
+    EXPECT_EQ(FileText(Path("p")), kept);
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"flat-out.png", "flat.png", "p"}));
+}
+
+TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
+    // Noise compresses slowly: the write of the output lasts long enough to be interrupted.
+    Image big = PatternImage(3, false, 6000, 4000);
+    std::mt19937 rng(5);
+    for (uint8_t& v : big.pixels) v = static_cast<uint8_t>(rng());
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(Path("big.tif"), big, error)) << error;
+    big = Image{};
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string out = Path("big-out.png");
+        OvhostChild child({"apply", "Test Pass Through", Path("big.tif"), out, "--quiet", "--modules", modules.Folder()});
+        // The stop comes once the temporary output file is there.
+        bool writing = false;
+        for (int waited = 0; waited < 60000 && !writing; ++waited) {
+            for (const std::string& name : Entries(dir)) writing = writing || name.rfind(".big-out.png.", 0) == 0;
+            if (!writing) usleep(1000);
+        }
+        ASSERT_TRUE(writing) << signal;
+        kill(child.Pid(), signal);
+        const Output r = child.Wait();
+        EXPECT_EQ(r.status, 130) << signal << "\n" << r.text;
+        ExpectOneLine(r, "ovhost: stopped; " + out + " was not written", std::to_string(signal));
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"big.tif"}) << signal;
+    }
 }
 
 // Whether process `pid` has a handler of its own for SIGINT (the "SigCgt" mask of /proc).
