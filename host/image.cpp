@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace ovhost {
@@ -49,17 +51,59 @@ void SplitAlphaRow(const uint8_t* interleaved, int32_t width, int colour, uint8_
     }
 }
 
-// Splits a whole interleaved image with a trailing alpha sample into colour planes and alpha.
-void SplitAlpha(Image& image, const std::vector<uint8_t>& interleaved, int channels) {
-    const int colour = channels - 1;
-    image.planes = static_cast<int16_t>(colour);
-    ResizeLarge(image.pixels, image.RowBytes() * static_cast<size_t>(image.height));
-    ResizeLarge(image.alpha, static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(channels);
-    for (int32_t y = 0; y < image.height; ++y)
-        SplitAlphaRow(interleaved.data() + rowBytes * static_cast<size_t>(y), image.width, colour, image.Row(y),
-                      image.alpha.data() + static_cast<size_t>(image.width) * static_cast<size_t>(y));
+// The readers keep an image's rows in memory only as they decode them: a file that declares a large
+// image but holds little data (damaged, or made to exhaust memory) costs no more than it delivered.
+// ReserveLarge takes address space for `size` bytes without touching it; AppendRow then adds one
+// zeroed row of `rowBytes` within that room (no reallocation, no copy) and returns it.
+void ReserveLarge(std::vector<uint8_t>& bytes, size_t size) {
+    bytes.clear();
+    if (size > bytes.capacity()) {
+        bytes.reserve(size);
+        AdviseHugePages(bytes.data(), bytes.capacity());
+    }
 }
+
+uint8_t* AppendRow(std::vector<uint8_t>& bytes, size_t rowBytes) {
+    const size_t at = bytes.size();
+    bytes.resize(at + rowBytes);
+    return bytes.data() + at;
+}
+
+// A whole-image buffer for a decoder that fills it in its own order (interlaced passes, libtiff's
+// RGBA reader): zeroed pages from the kernel, committed only where the decoder writes, and handed
+// back behind the caller as it copies the rows out.
+class ZeroPages {
+public:
+    ZeroPages() = default;
+    ZeroPages(const ZeroPages&) = delete;
+    ZeroPages& operator=(const ZeroPages&) = delete;
+    ~ZeroPages() {
+        if (data_ != nullptr) munmap(data_, size_);
+    }
+    bool Map(size_t size) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<uint8_t*>(p);
+        size_ = size;
+        released_ = 0;
+        AdviseHugePages(data_, size_);
+        return true;
+    }
+    uint8_t* data() const { return data_; }
+    // Gives back the whole pages below byte `end`, which the caller has read and will not read again.
+    void ReleaseBelow(size_t end) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        end -= end % page;
+        if (end <= released_ + (size_t{4} << 20)) return;   // in steps of a few megabytes
+        madvise(data_ + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t released_ = 0;
+};
 
 // The rows of an image as a writer takes them: the colour planes as they are, or interleaved with
 // the alpha plane one row at a time (never the whole image twice in memory).
@@ -251,12 +295,13 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
         return false;
     }
     // Everything that owns memory lives outside the jump so that a longjmp never skips a destructor.
-    std::vector<uint8_t> data;
+    ZeroPages data;
     std::vector<uint8_t> line;
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        if (error.empty()) error = "damaged PNG file";
+        // libpng says "Read Error" when the file ends; its other messages name the damage.
+        error = "damaged PNG file: " + (std::feof(file) ? std::string("the file ends early") : error);
         return false;
     }
     png_init_io(png, file);
@@ -280,29 +325,35 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     image.planes = static_cast<int16_t>(hasAlpha ? channels - 1 : channels);
     image.alpha.clear();
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    ReserveLarge(image.pixels, image.RowBytes() * height);
+    if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height);
+    // Keeps one decoded row of interleaved samples.
+    auto keep = [&](const uint8_t* row) {
+        SplitAlphaRow(row, image.width, image.planes, AppendRow(image.pixels, image.RowBytes()), AppendRow(image.alpha, width));
+    };
     if (passes > 1) {
         // Interlaced rows arrive in several passes over the whole image.
-        ResizeLarge(data, rowBytes * height);
+        if (!data.Map(rowBytes * height)) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            error = "not enough memory for the image";
+            return false;
+        }
         rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + rowBytes * y;
         png_read_image(png, rows.data());
-        if (hasAlpha) {
-            SplitAlpha(image, data, channels);
-        } else {
-            image.pixels = std::move(data);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (hasAlpha) keep(rows[y]);
+            else std::memcpy(AppendRow(image.pixels, rowBytes), rows[y], rowBytes);
+            data.ReleaseBelow(rowBytes * (y + 1));
         }
     } else if (hasAlpha) {
-        ResizeLarge(image.pixels, image.RowBytes() * height);
-        ResizeLarge(image.alpha, static_cast<size_t>(width) * height);
         line.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, line.data(), nullptr);
-            SplitAlphaRow(line.data(), image.width, image.planes, image.Row(static_cast<int32_t>(y)),
-                          image.alpha.data() + static_cast<size_t>(width) * y);
+            keep(line.data());
         }
     } else {
-        ResizeLarge(image.pixels, rowBytes * height);
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, image.Row(static_cast<int32_t>(y)), nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, AppendRow(image.pixels, rowBytes), nullptr);
     }
     // Chunks after the image data (EXIF, XMP) land in the same info.
     png_read_end(png, info);
@@ -366,6 +417,27 @@ void JpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
+}
+
+// libjpeg reports missing and corrupt data as warnings and goes on, decoding what is missing as flat
+// grey; for the reader these are damage that ends the reading. Other warnings go the usual way.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        switch (cinfo->err->msg_code) {
+            case JWRN_JPEG_EOF:            // the file ends early
+            case JWRN_HIT_MARKER:          // a scan's data ends early
+            case JWRN_HUFF_BAD_CODE:
+            case JWRN_ARITH_BAD_CODE:
+            case JWRN_EXTRANEOUS_DATA:     // bytes that belong to no marker
+            case JWRN_MUST_RESYNC:         // a restart marker out of place
+                JpegErrorExit(cinfo);
+                break;
+            default:
+                break;
+        }
+    }
+    jpeg_error_mgr library{};
+    jpeg_std_error(&library)->emit_message(cinfo, level);
 }
 
 constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the final zero
@@ -450,6 +522,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     JpegError jerr{};
     cinfo.err = jpeg_std_error(&jerr.base);
     jerr.base.error_exit = JpegErrorExit;
+    jerr.base.emit_message = JpegEmitMessage;
     std::vector<uint8_t> data;
     std::vector<JSAMPROW> rows;
     ImageMetadata meta;
@@ -471,18 +544,26 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
         return false;
     }
     cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
+    // The size is checked before decoding starts: a progressive file is read whole at the start, into
+    // buffers of the declared size.
+    jpeg_calc_output_dimensions(&cinfo);
     if (!CheckSize(cinfo.output_width, cinfo.output_height, error)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    jpeg_start_decompress(&cinfo);
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    ResizeLarge(data, rowBytes * cinfo.output_height);
-    // Offering every remaining row at once lets the library deliver whole row groups per call.
+    ReserveLarge(data, rowBytes * cinfo.output_height);
     rows.resize(cinfo.output_height);
-    for (JDIMENSION y = 0; y < cinfo.output_height; ++y) rows[y] = data.data() + rowBytes * y;
-    while (cinfo.output_scanline < cinfo.output_height)
-        jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, cinfo.output_height - cinfo.output_scanline);
+    // Rows are added in bands as the library decodes them; it delivers at most one row of blocks (up
+    // to 32 rows) per call.
+    constexpr JDIMENSION kBand = 32;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min(kBand, cinfo.output_height - first);
+        for (JDIMENSION y = static_cast<JDIMENSION>(data.size() / rowBytes); y < first + count; ++y) rows[y] = AppendRow(data, rowBytes);
+        jpeg_read_scanlines(&cinfo, rows.data() + first, count);
+    }
     jpeg_finish_decompress(&cinfo);
     image.width = static_cast<int32_t>(cinfo.output_width);
     image.height = static_cast<int32_t>(cinfo.output_height);
@@ -544,6 +625,20 @@ using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
 void TiffSilence(const char*, const char*, va_list) {}
 
+// The first error libtiff reports while a file is read: it names the damage.
+std::string g_tiffReadError;
+
+void TiffKeepError(const char*, const char* format, va_list args) {
+    if (!g_tiffReadError.empty()) return;
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    g_tiffReadError = text;
+}
+
+std::string TiffDamage(const std::string& where) {
+    return "damaged TIFF file" + where + (g_tiffReadError.empty() ? "" : ": " + g_tiffReadError);
+}
+
 void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
     uint32_t length = 0;
     void* data = nullptr;
@@ -596,7 +691,8 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
 
 bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     TIFFSetWarningHandler(TiffSilence);
-    TIFFSetErrorHandler(TiffSilence);
+    TIFFSetErrorHandler(TiffKeepError);
+    g_tiffReadError.clear();
     Tiff tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
         error = "damaged or unreadable TIFF file";
@@ -636,8 +732,8 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
         const int colour = grey ? 1 : 3;
         const bool hasAlpha = samples > colour;
         image.planes = static_cast<int16_t>(colour);
-        ResizeLarge(image.pixels, image.RowBytes() * height);
-        if (hasAlpha) ResizeLarge(image.alpha, static_cast<size_t>(width) * height);
+        ReserveLarge(image.pixels, image.RowBytes() * height);
+        if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height);
         const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
         const size_t rowSamples = static_cast<size_t>(width) * samples;
         if (lineBytes < 0 || static_cast<size_t>(lineBytes) < rowSamples * (bits / 8)) {
@@ -649,9 +745,9 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
         std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
         std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
         for (uint32_t y = 0; y < height; ++y) {
-            uint8_t* row = image.Row(static_cast<int32_t>(y));
+            uint8_t* row = AppendRow(image.pixels, image.RowBytes());
             if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0) {
-                error = "damaged TIFF file (row " + std::to_string(y) + ")";
+                error = TiffDamage(" (row " + std::to_string(y) + ")");
                 return false;
             }
             if (direct) continue;
@@ -669,32 +765,50 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
                 if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = static_cast<uint8_t>(255 - v);
                 out[i] = v;
             }
-            if (hasAlpha)
-                SplitAlphaRow(samples8.data(), image.width, colour, row, image.alpha.data() + static_cast<size_t>(width) * y);
+            if (hasAlpha) SplitAlphaRow(samples8.data(), image.width, colour, row, AppendRow(image.alpha, width));
         }
         return true;
     }
-    // Everything else the library can decode arrives as RGBA.
-    std::vector<uint32_t> rgba;
-    rgba.reserve(static_cast<size_t>(width) * height);
-    AdviseHugePages(rgba.data(), rgba.capacity() * sizeof(uint32_t));
-    rgba.resize(static_cast<size_t>(width) * height);
-    // Asking for the file's own orientation keeps the rows as stored; the tag goes to the output.
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), orientation, 0)) {
+    // Everything else the library can decode arrives as RGBA. Kinds it cannot decode are refused before
+    // any pixel is read; a read that fails later is damage.
+    char reason[1024] = "";
+    ZeroPages raster;
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageOK(tif.get(), reason)) {
         error = "this kind of TIFF file is not supported";
+        return false;
+    }
+    if (!raster.Map(static_cast<size_t>(width) * height * sizeof(uint32_t))) {
+        error = "not enough memory for the image";
+        return false;
+    }
+    if (!TIFFRGBAImageBegin(&rgba, tif.get(), 1, reason)) {
+        error = "this kind of TIFF file is not supported";
+        return false;
+    }
+    // Asking for the file's own orientation keeps the rows as stored; the tag goes to the output.
+    rgba.req_orientation = orientation;
+    const int read = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(raster.data()), width, height);
+    TIFFRGBAImageEnd(&rgba);
+    if (read == 0) {
+        error = TiffDamage("");
         return false;
     }
     const bool hasAlpha = extraCount > 0;
     image.planes = 3;
-    ResizeLarge(image.pixels, rgba.size() * 3);
-    if (hasAlpha) ResizeLarge(image.alpha, rgba.size());
-    for (size_t i = 0; i < rgba.size(); ++i) {
-        const uint32_t p = rgba[i];
-        uint8_t* out = image.pixels.data() + i * 3;
-        out[0] = static_cast<uint8_t>(TIFFGetR(p));
-        out[1] = static_cast<uint8_t>(TIFFGetG(p));
-        out[2] = static_cast<uint8_t>(TIFFGetB(p));
-        if (hasAlpha) image.alpha[i] = static_cast<uint8_t>(TIFFGetA(p));
+    ReserveLarge(image.pixels, image.RowBytes() * height);
+    if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height);
+    const auto* p = reinterpret_cast<const uint32_t*>(raster.data());
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* out = AppendRow(image.pixels, image.RowBytes());
+        uint8_t* alpha = hasAlpha ? AppendRow(image.alpha, width) : nullptr;
+        for (uint32_t x = 0; x < width; ++x, ++p) {
+            out[3 * x] = static_cast<uint8_t>(TIFFGetR(*p));
+            out[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(*p));
+            out[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(*p));
+            if (hasAlpha) alpha[x] = static_cast<uint8_t>(TIFFGetA(*p));
+        }
+        raster.ReleaseBelow(static_cast<size_t>(width) * sizeof(uint32_t) * (y + 1));
     }
     return true;
 }
@@ -752,14 +866,6 @@ void AdviseHugePages(void* data, size_t size) {
     const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (begin + size) & ~(kHuge - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
-void ResizeLarge(std::vector<uint8_t>& bytes, size_t size) {
-    if (size > bytes.capacity()) {
-        bytes.reserve(size);
-        AdviseHugePages(bytes.data(), bytes.capacity());
-    }
-    bytes.resize(size);
 }
 
 bool ReadImageFile(const std::string& path, Image& image, std::string& error) {

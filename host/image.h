@@ -45,13 +45,12 @@ struct Image {
 // buffer's first touch otherwise takes a page fault every 4 KiB, which costs as much time as
 // decoding the image. Only a hint: without transparent huge pages nothing changes.
 void AdviseHugePages(void* data, size_t size);
-// Resizes a large byte buffer (new bytes are zero) after advising huge pages for it.
-void ResizeLarge(std::vector<uint8_t>& bytes, size_t size);
 
 // Reads PNG, JPEG or TIFF (recognised by content). Palette images become RGB, 16-bit samples 8-bit;
 // an alpha plane is kept aside; the rows stay in the order the file stores them. The colour profile,
 // EXIF, XMP, resolution and PNG's colour chunks go to `image.meta`. Other kinds are refused with a
-// message in `error`.
+// message in `error`, and so is a file that ends early or holds corrupt data. Memory for the rows is
+// taken as they decode, so a file that declares a large image but holds little costs little.
 bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 
 // Asked between rows while a file is written: true gives up the write.
