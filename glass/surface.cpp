@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "imageio/tiff.h"
 #include "platform/memory.h"
@@ -99,6 +101,9 @@ int32_t LoadTextureFile() {
     g_file = std::fopen(TexturePath, "rb");
     if (g_file == nullptr) return Fail(kMessageTextureOpenFailed);
     g_fileOpen = true;
+    // A folder opens for reading here but is no texture file.
+    std::error_code error;
+    if (std::filesystem::is_directory(TexturePath, error)) return Fail(kMessageTextureOpenFailed);
     g_context = static_cast<TextureReadContext*>(AllocBuffer(sizeof(TextureReadContext)));
     if (g_context == nullptr) return Fail(kMessageOutOfMemory);
     g_context->Scratch = nullptr;

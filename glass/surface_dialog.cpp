@@ -68,10 +68,8 @@ int32_t ChooseTextureFile(WindowHandle owner, char* path) {
     open.lpstrFile = path;
     open.nMaxFile = 255;
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (GetOpenFileName(&open)) {
-        CharLower(path);
-        return 1;
-    }
+    // The path is kept exactly as chosen: file names here are case-sensitive.
+    if (GetOpenFileName(&open)) return 1;
     // A name longer than the buffer leaves the size it needed in the buffer's first bytes: the path
     // stays empty whatever the chooser wrote.
     path[0] = '\0';

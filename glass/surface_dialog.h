@@ -9,7 +9,7 @@
 // The dialog procedure, exported by name from the module.
 extern "C" INT_PTR GlassDialogProc(WindowHandle dialog, unsigned message, WPARAM wParam, LPARAM lParam);
 
-// The file-open dialog for a texture file: 1 with the chosen path (lower case) in `path` (256
+// The file-open dialog for a texture file: 1 with the chosen path, as chosen, in `path` (256
 // characters), 0 with it empty; a real failure of the chooser shows message 305.
 int32_t ChooseTextureFile(WindowHandle owner, char* path);
 // 1 when the chooser's last failure is an error rather than a cancel.

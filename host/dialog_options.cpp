@@ -131,8 +131,8 @@ std::optional<int> WholeNumber(const std::string& text) {
     return v;
 }
 
-// The texture file as the file chooser will be given it: an absolute path that names a file, both as
-// written and in lower case (the dialog stores the chosen path in lower case); or an error.
+// The texture file as the file chooser will be given it: an absolute path that names a file; or an
+// error.
 bool CheckTextureFile(const std::string& path, std::string* absolute, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -148,13 +148,6 @@ bool CheckTextureFile(const std::string& path, std::string* absolute, std::strin
     if (absolute->size() > kMaxTexturePath) {
         *error = "--surface-file: the surface dialog takes paths of at most " + std::to_string(kMaxTexturePath) +
                  " characters, not " + std::to_string(absolute->size()) + " (" + Quoted(*absolute) + ")";
-        return false;
-    }
-    std::string lower = *absolute;
-    CharLower(lower.data());
-    if (!fs::is_regular_file(lower, ec)) {
-        *error = "--surface-file: the surface dialog keeps the path in lower case, and " + Quoted(lower) +
-                 " is no file; use a path without capital letters";
         return false;
     }
     return true;

@@ -80,7 +80,7 @@ struct MessageEntry {
     unsigned icon;
 };
 
-constexpr std::array<MessageEntry, 15> kMessages{{
+constexpr std::array<MessageEntry, 16> kMessages{{
     {kMessageOutOfMemory, 300, MB_ICONHAND},
     {kMessageAreaTooSmall, 303, MB_ICONHAND},
     {kMessageResourceMissing, 302, MB_ICONHAND},
@@ -96,6 +96,7 @@ constexpr std::array<MessageEntry, 15> kMessages{{
     {kMessageOldVersion, 322, MB_ICONHAND},
     {kMessageCellsOutOfMemory, 300, MB_ICONHAND},
     {kMessageIllegalName, 325, MB_ICONEXCLAMATION},
+    {kMessageSettingsNotSaved, 326, MB_ICONEXCLAMATION},
 }};
 
 }  // namespace

@@ -108,6 +108,7 @@ inline constexpr int16_t kMessageTextureReadFailed = 20;          // 321
 inline constexpr int16_t kMessageOldVersion = 21;                 // 322
 inline constexpr int16_t kMessageCellsOutOfMemory = 22;           // 300
 inline constexpr int16_t kMessageIllegalName = 25;                // 325
+inline constexpr int16_t kMessageSettingsNotSaved = 26;           // 326
 // Loads string `id` of this module into buffer (emptied first); returns its length, 0 when missing.
 int LoadShellString(uint32_t id, char* buffer, int size);
 

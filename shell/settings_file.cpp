@@ -4,6 +4,7 @@
 // file appears only once it is complete.
 #include "shell/settings_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,13 +18,16 @@ char SettingsFilePath[256] = {};
 int32_t SettingsDirectory[kDirectoryWords] = {};
 SettingBlock EffectBlock = {};
 bool SettingsLoaded = false;
+bool SettingsSaveDisabled = false;
 char NewSettingName[kSettingNameBytes] = {};
 std::vector<SettingChange> SettingChanges;
 
 namespace {
 
-// CreateSettingsFile's result when another run created the file first.
+// CreateSettingsFile's results beside 0 and 1: another run created the file first, or the folder
+// takes no new file.
 constexpr int32_t kCreatedElsewhere = 2;
+constexpr int32_t kCannotCreate = 3;
 
 int64_t BlockOffset(int64_t block) { return kDirectoryBytes + kSettingBlockBytes * block; }
 
@@ -40,9 +44,16 @@ bool CloseFile(std::FILE* file) { return std::fclose(file) == 0; }
 
 // Opens the existing file for reading and writing and takes its lock; null when either fails (the
 // file is then closed again untouched). The stream is unbuffered, so every write has reached the
-// file before the lock is released or the file is cut back.
-std::FILE* OpenLocked() {
+// file before the lock is released or the file is cut back. Given `readOnly`, a file that may not be
+// written (a read-only file or file system, as a system-wide install is for a normal user) is
+// opened for reading instead, and *readOnly says so.
+std::FILE* OpenLocked(bool* readOnly = nullptr) {
     std::FILE* file = std::fopen(SettingsFilePath, "r+b");
+    if (readOnly != nullptr) *readOnly = false;
+    if (file == nullptr && readOnly != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        file = std::fopen(SettingsFilePath, "rb");
+        *readOnly = true;
+    }
     if (file == nullptr) return nullptr;
     if (std::setvbuf(file, nullptr, _IONBF, 0) != 0 || !LockFileExclusive(file)) {
         std::fclose(file);
@@ -146,7 +157,7 @@ bool ApplyChange(SettingBlock& block, const SettingChange& change) {
 int32_t CreateSettingsFile() {
     std::string privatePath;
     std::FILE* file = CreateFileBeside(SettingsFilePath, privatePath);
-    if (file == nullptr) return 1;
+    if (file == nullptr) return kCannotCreate;
     const SettingValues before = CurrentValues();
     bool ok = InitSettingBlock() == 0;
     if (ok) {
@@ -168,35 +179,50 @@ int32_t CreateSettingsFile() {
     return 1;
 }
 
-// Adds this effect's block to the open, locked file. The block goes first, into the place the
-// directory will name, and the directory follows only once the block is complete; when the block
-// cannot be written the file is cut back to its former size, so a failure never leaves a directory
-// naming a missing block.
+// Adds this effect's block to the open, locked file, as the block that its place at the end of the
+// file makes it. A file whose size is not that of the blocks its directory names is damaged: a
+// directory word lost or reset would otherwise give the new block the number of a block that
+// another effect owns. The block goes first, into the place the directory will name, and the
+// directory follows only once the block is complete; when either cannot be written the file is cut
+// back to its former size and given its former directory again, so a failure leaves the file as
+// it was.
 int32_t AppendSettingBlock(std::FILE* file) {
-    if (InitSettingBlock() != 0) return 1;
-    const int16_t blocks = CountSettingBlocks();
     if (std::fseek(file, 0, SEEK_END) != 0) return 1;
     const long formerSize = std::ftell(file);
-    if (formerSize < 0) return 1;
+    const int16_t blocks = CountSettingBlocks();
+    if (formerSize != BlockOffset(blocks)) return 1;
+    if (InitSettingBlock() != 0) return 1;
     const int16_t id = Descriptor().EffectId;
-    if (!Seek(file, BlockOffset(blocks)) || !WriteAll(file, &EffectBlock, kSettingBlockBytes)) {
-        std::error_code ignored;
-        std::filesystem::resize_file(SettingsFilePath, static_cast<uintmax_t>(formerSize), ignored);
-        return 1;
-    }
+    int32_t formerDirectory[kDirectoryWords];
+    std::memcpy(formerDirectory, SettingsDirectory, kDirectoryBytes);
     SettingsDirectory[id] = blocks;
-    if (!Seek(file, 0) || !WriteAll(file, SettingsDirectory, kDirectoryBytes)) {
-        SettingsDirectory[id] = kNoBlock;
-        return 1;
-    }
-    return 0;
+    const bool blockWritten = Seek(file, BlockOffset(blocks)) && WriteAll(file, &EffectBlock, kSettingBlockBytes);
+    if (blockWritten && Seek(file, 0) && WriteAll(file, SettingsDirectory, kDirectoryBytes)) return 0;
+    std::memcpy(SettingsDirectory, formerDirectory, kDirectoryBytes);
+    std::error_code ignored;
+    std::filesystem::resize_file(SettingsFilePath, static_cast<uintmax_t>(formerSize), ignored);
+    if (blockWritten && Seek(file, 0)) WriteAll(file, SettingsDirectory, kDirectoryBytes);
+    return 1;
 }
 
 bool ValidEffectId(int16_t id) { return id >= 1 && id < kDirectoryWords; }
 
+// Where no settings file can be made or this effect's block cannot be added, the dialog runs with
+// the "Defaults" entry alone, keeping the values it opened with; the person is told once that
+// nothing can be saved, and the close writes nothing.
+int32_t UseDefaultsOnly() {
+    const SettingValues before = CurrentValues();
+    if (InitSettingBlock() != 0) return 1;
+    RestoreCurrentValues(before);
+    SettingsSaveDisabled = true;
+    ShowShellError(kMessageSettingsNotSaved);
+    return 0;
+}
+
 // Reads the effect's block as the locked file holds it now, applies this run's edits and writes it
 // back in place. The directory is read again, so the block goes where the file says it is. False
-// when the block cannot be found, read or written, or a saved name found no free entry.
+// when the block cannot be found, read or written, belongs to another effect, or a saved name found
+// no free entry.
 bool MergeSettingChanges(std::FILE* file) {
     const int16_t id = Descriptor().EffectId;
     int32_t directory[kDirectoryWords];
@@ -205,10 +231,15 @@ bool MergeSettingChanges(std::FILE* file) {
         return false;
     const int64_t offset = BlockOffset(directory[id]);
     SettingBlock block;
-    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes)) return false;
+    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes) || block.EffectId != id) return false;
+    const SettingBlock onDisk = block;
     bool placed = true;
     for (const SettingChange& change : SettingChanges) placed = ApplyChange(block, change) && placed;
-    if (!Seek(file, offset) || !WriteAll(file, &block, kSettingBlockBytes)) return false;
+    if (!Seek(file, offset) || !WriteAll(file, &block, kSettingBlockBytes)) {
+        // A block written in part is put back as it was, so that the other entries stay usable.
+        if (Seek(file, offset)) WriteAll(file, &onDisk, kSettingBlockBytes);
+        return false;
+    }
     EffectBlock = block;
     return placed;
 }
@@ -256,6 +287,7 @@ int16_t CountSettingBlocks() {
 
 int32_t OpenSettingsFile() {
     SettingChanges.clear();
+    SettingsSaveDisabled = false;
     char fileName[254];
     if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
         ShowShellError(kMessageResourceMissing);
@@ -268,10 +300,12 @@ int32_t OpenSettingsFile() {
     if (!std::filesystem::exists(SettingsFilePath, error)) {
         if (error) return 1;
         const int32_t created = CreateSettingsFile();
+        if (created == kCannotCreate) return UseDefaultsOnly();
         if (created != kCreatedElsewhere) return created;
     }
 
-    std::FILE* file = OpenLocked();
+    bool readOnly = false;
+    std::FILE* file = OpenLocked(&readOnly);
     if (file == nullptr) return 1;
     if (!ReadAll(file, SettingsDirectory, kDirectoryBytes)) {
         std::fclose(file);
@@ -283,15 +317,22 @@ int32_t OpenSettingsFile() {
         return 1;
     }
     if (SettingsDirectory[id] != kNoBlock) {
-        const bool ok = Seek(file, BlockOffset(SettingsDirectory[id])) && ReadAll(file, &EffectBlock, kSettingBlockBytes);
+        // The block must be this effect's own: a damaged directory may name another effect's block.
+        const bool ok = Seek(file, BlockOffset(SettingsDirectory[id])) &&
+                        ReadAll(file, &EffectBlock, kSettingBlockBytes) && EffectBlock.EffectId == id;
         std::fclose(file);
         return ok ? 0 : 1;
+    }
+    if (readOnly) {
+        std::fclose(file);
+        return UseDefaultsOnly();
     }
     const int32_t appended = AppendSettingBlock(file);
     return CloseFile(file) && appended == 0 ? 0 : 1;
 }
 
 void WriteSettingBlock() {
+    if (SettingsSaveDisabled) SettingChanges.clear();
     if (SettingChanges.empty()) return;
     std::FILE* file = OpenLocked();
     bool ok = file != nullptr;

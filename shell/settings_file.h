@@ -72,6 +72,9 @@ extern char SettingsFilePath[256];
 extern int32_t SettingsDirectory[kDirectoryWords];
 extern SettingBlock EffectBlock;
 extern bool SettingsLoaded;
+// Set by OpenSettingsFile when the dialog runs with the defaults alone because nothing can be saved
+// beside the module; WriteSettingBlock then writes nothing.
+extern bool SettingsSaveDisabled;
 extern char NewSettingName[kSettingNameBytes];
 extern std::vector<SettingChange> SettingChanges;
 
@@ -79,7 +82,9 @@ extern std::vector<SettingChange> SettingChanges;
 bool BuildModulePath(char* destination, const char* fileName);
 
 // Opens (or creates) the settings file and reads this effect's block, under the file's lock, and
-// starts a new list of SettingChanges. 0 success, 1 failure.
+// starts a new list of SettingChanges. 0 success, 1 failure. A file that may not be written is read
+// (a save fails at the close); where no file can be made, or a read-only file lacks the effect's
+// block, the block holds the defaults alone and SettingsSaveDisabled is set, after a message.
 int32_t OpenSettingsFile();
 // A fresh block for this effect in EffectBlock; also resets the current values. 0 or 1.
 int32_t InitSettingBlock();

@@ -145,11 +145,17 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
     };
     auto version2 = ExpectedFile({{6, 0}}, {ExpectedBlock(6, {{0, {1, "Defaults", 2, 8, 1}}})});
     Put32(version2, 0, 2);
-    auto full = ExpectedFile({{7, 0}}, {ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}})});
+    const auto embossBlock = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}});
+    auto full = ExpectedFile({{7, 0}}, {embossBlock});
+    // Chrome (id 3) keeps a setting "Alpha" that a damaged directory must not cost it.
+    const auto chrome = ExpectedBlock(3, {{0, {1, "Defaults", 4, 7, 5}}, {1, {1, "Alpha", 3, 2, 5}}});
     const Bad cases[] = {
         {"version 2", version2},
         {"shorter than the directory", std::vector<uint8_t>(full.begin(), full.begin() + 399)},
         {"block missing its end", std::vector<uint8_t>(full.begin(), full.end() - 1)},
+        {"Emboss's directory word set back to -1",
+         ExpectedFile({{6, 0}, {5, 1}, {3, 3}}, {ExpectedBlock(6, {}), ExpectedBlock(5, {}), embossBlock, chrome})},
+        {"Emboss's word naming Chrome's block", ExpectedFile({{3, 0}, {7, 0}}, {chrome})},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,7 +2,11 @@
 // append, the block operations, runs whose open and close interleave, and a lock held elsewhere.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +69,13 @@ std::vector<uint8_t> FreshBlock() {
     Put16(b, 2 + 344, 0x1200);
     Put16(b, 2 + 346, 0x3400);
     Put16(b, 2 + 348, 0x5600);
+    return b;
+}
+
+// A block of another effect: its id, the rest left zero.
+std::vector<uint8_t> OwnedBlock(int16_t id) {
+    std::vector<uint8_t> b(kBlock, 0);
+    Put16(b, 0, id);
     return b;
 }
 
@@ -141,10 +154,22 @@ TEST_F(SettingsFileTest, RefusedFilesStayUnchanged) {
     std::vector<uint8_t> version2 = Concat(Directory({{kId, 0}}), FreshBlock());
     Put32(version2, 0, 2);
     std::vector<uint8_t> missingBlock = Directory({{kId, 3}});  // names a block the file lacks
+    // Another effect's block holding its setting "Alpha", which a damaged directory must not cost.
+    std::vector<uint8_t> other = OwnedBlock(5);
+    Put16(other, 2 + 350, 1);
+    std::memcpy(&other[2 + 350 + 2], "Alpha", 5);
+    // Four blocks, the test effect's word set back to -1: a new block numbered by the directory's
+    // count would take block 3.
+    const std::vector<uint8_t> lostWord = Concat(
+        Concat(Concat(Concat(Directory({{1, 0}, {2, 1}, {5, 3}}), OwnedBlock(1)), OwnedBlock(2)), FreshBlock()), other);
+    // Two words naming one block: the test effect would read and save into effect 5's settings.
+    const std::vector<uint8_t> sharedBlock = Concat(Directory({{5, 0}, {kId, 0}}), other);
     const Case cases[] = {
         {"version 2", version2, "The settings file (.set extension) is an old version."},
         {"short file", std::vector<uint8_t>(399, 0), ""},
         {"missing block", missingBlock, ""},
+        {"more blocks than the directory names", lostWord, ""},
+        {"the block of another effect", sharedBlock, ""},
     };
     for (const Case& c : cases) {
         WriteBytes(file_, c.bytes);
@@ -212,6 +237,105 @@ TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
     ASSERT_EQ(RecordedMessages().size(), 1u);
     EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
     EXPECT_FALSE(fs::exists(file_));
+
+    // The directory damaged while the dialog was open, naming another effect's block: that block
+    // stays as it was.
+    ClearRecordedMessages();
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    AddSetting("Lost");
+    const std::vector<uint8_t> damaged = Concat(Concat(Directory({{5, 0}, {kId, 0}}), OwnedBlock(5)), FreshBlock());
+    WriteBytes(file_, damaged);
+    WriteSettingBlock();
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
+    EXPECT_EQ(ReadBytes(file_), damaged);
+}
+
+// Runs `body` in a child process that may not write into `folder` (made read-only here) and returns
+// what the body returned; nothing when the child kept the right to write there. Root writes
+// anywhere whatever the permission bits say, so a child of root first becomes "nobody".
+std::optional<std::string> RunWithoutWriteAccess(const fs::path& folder, const std::function<std::string()>& body) {
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        if (access(folder.c_str(), W_OK) == 0) _exit(2);
+        const std::string result = body();
+        const bool written = write(pipeEnds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+        _exit(written ? 0 : 3);
+    }
+    close(pipeEnds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return result;
+}
+
+std::string MessageTexts() {
+    std::string texts;
+    for (const RecordedMessage& m : RecordedMessages()) texts += "[" + m.text + "]";
+    return texts;
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFolderStillOffersItsSettings) {
+    // What a dialog run does: open with control 1 at 77 (the record's value), list the names, save
+    // one and close.
+    const auto run = [] {
+        ClearRecordedMessages();
+        Slider1 = 77;
+        const int32_t opened = OpenSettingsFile();
+        std::string said = "open " + std::to_string(opened) + " " + MessageTexts() + " names";
+        for (const SettingEntry& e : EffectBlock.Entries)
+            if (e.InUse != 0) said += " " + std::string(SettingEntryName(e));
+        said += "; control 1 at " + std::to_string(Slider1);
+        ClearRecordedMessages();
+        AddSetting("New");
+        WriteSettingBlock();
+        return said + "; close " + MessageTexts();
+    };
+    std::vector<uint8_t> own = FreshBlock();
+    Put16(own, 2 + 350, 1);
+    std::memcpy(&own[2 + 350 + 2], "Alpha", 5);
+    const std::string notSaved =
+        "[Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written.]";
+    const struct {
+        const char* what;
+        std::optional<std::vector<uint8_t>> bytes;
+        std::string said;
+    } cases[] = {
+        {"the effect's own block", Concat(Directory({{kId, 0}}), own),
+         "open 0  names Defaults Alpha; control 1 at 77; close "
+         "[An error occurred while trying to update the Stored Settings file.]"},
+        {"no file", std::nullopt, "open 0 " + notSaved + " names Defaults; control 1 at 77; close "},
+        {"a file without the effect's block", Concat(Directory({{5, 0}}), OwnedBlock(5)),
+         "open 0 " + notSaved + " names Defaults; control 1 at 77; close "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        if (c.bytes) {
+            WriteBytes(file_, *c.bytes);
+            fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        const std::optional<std::string> said = RunWithoutWriteAccess(dir_, run);
+        if (!said) GTEST_SKIP() << "no process without the right to write could be made";
+        EXPECT_EQ(*said, c.said);
+        if (c.bytes) {
+            EXPECT_EQ(ReadBytes(file_), *c.bytes);
+        } else {
+            EXPECT_FALSE(fs::exists(file_));
+        }
+    }
 }
 
 TEST_F(SettingsFileTest, UnusableModulePathFails) {

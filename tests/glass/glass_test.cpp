@@ -289,6 +289,7 @@ TEST_F(GlassTest, TextureFileFailuresShowTheirMessageAndLeaveNothing) {
         std::string path;
         const char* message;
     } cases[] = {{"/nonexistent/none.tif", "could not be opened"},
+                 {std::filesystem::temp_directory_path().string(), "could not be opened"},  // a folder
                  {unreadable, "while reading"},
                  {truncated, "while reading"},
                  {huge, "while reading"}};

@@ -62,16 +62,15 @@ class SurfaceDialogTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        // A lower-case folder: the dialog stores chosen paths in lower case.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        CharLower(name.data());
+        // A folder named after the test, capitals and all: chosen paths are kept as written.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir_ = fs::temp_directory_path() / ("ov-surface-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SetModuleFileNameForTesting(ModuleHandle, (dir_ / "OV Glass.q7f").string());
         ClearUserActions();
         ClearUserActionProblems();
-        // A texture file the chooser can pick: the "Frosted" texture, under a lower-case name.
+        // A texture file the chooser can pick: the "Frosted" texture.
         texture_ = (dir_ / "frost.tif").string();
         fs::copy_file(fs::path(OV_SOURCE_DIR) / "resources/textures/frosted.tif", texture_);
         // The first opening makes the effect's block in the settings file and starts from its
@@ -205,7 +204,7 @@ TEST_F(SurfaceDialogTest, TypeListTakesLettersClosedAndOpenWithoutPressingButton
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(SurfaceDialogTest, TextureFileIsChosenInLowerCaseAndKeptWhenAnotherKindIsChosen) {
+TEST_F(SurfaceDialogTest, TextureFileIsChosenAsWrittenAndKeptWhenAnotherKindIsChosen) {
     // The chooser's filter is the pair of string 600.
     char filter[256];
     LoadFileFilter(filter);
@@ -213,19 +212,19 @@ TEST_F(SurfaceDialogTest, TextureFileIsChosenInLowerCaseAndKeptWhenAnotherKindIs
     EXPECT_STREQ(filter + 4, "*.tif");
     EXPECT_EQ(filter[10], '\0');
 
-    // A chosen name is stored in lower case.
+    // A chosen name is kept exactly as chosen, capitals and all, and Preview and Apply read it.
     const std::string mixed = (dir_ / "Frost Copy.TIF").string();
     fs::copy_file(texture_, mixed);
-    std::string lowered = mixed;
-    CharLower(lowered.data());
     QueueUserActions("press 431\nchoose 613 \"TIFF File...\"\nfile \"" + mixed + "\"\n");
     QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 4); });
     QueueUserActions("press 1\n");
     QueueUserCallback([&](WindowHandle) {
         EXPECT_EQ(TextureKind, 4);
-        EXPECT_EQ(std::string(TexturePath), lowered);
+        EXPECT_EQ(std::string(TexturePath), mixed);
     });
-    ASSERT_EQ(Run("press 2\n").result, ShellStopped);
+    ASSERT_TRUE(Run("press 412\npress 1\n").Ok());
+    EXPECT_EQ(std::string(Record().TexturePath), mixed);
+    EXPECT_TRUE(Messages().empty());
 
     // Opened with a texture file already chosen: "TIFF File..." is selected without the chooser,
     // and OK keeps the path; the run filters through that file.
@@ -382,8 +381,6 @@ TEST_F(SurfaceDialogTest, HostOptionsAnswerTheSurfaceDialogAsAUserWould) {
 }
 
 TEST_F(SurfaceDialogTest, BadHostOptionsCancelBeforeAnythingIsApplied) {
-    const std::string mixed = (dir_ / "Frost Copy.tif").string();
-    fs::copy_file(texture_, mixed);
     const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
     { std::ofstream(longName) << "x"; }
     struct Case {
@@ -399,7 +396,6 @@ TEST_F(SurfaceDialogTest, BadHostOptionsCancelBeforeAnythingIsApplied) {
         {std::nullopt, "201", std::nullopt, "from 50 to 200, not \"201\""},
         {std::nullopt, "1e2", std::nullopt, "from 50 to 200, not \"1e2\""},
         {std::nullopt, std::nullopt, (dir_ / "none.tif").string(), "--surface-file: no file"},
-        {std::nullopt, std::nullopt, mixed, "keeps the path in lower case"},
         {std::nullopt, std::nullopt, longName, "at most 254 characters"},
     };
     SetSurfaceRecord(1, 120, 0);
