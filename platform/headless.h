@@ -11,7 +11,8 @@
 //   type ID "text"                focus edit ID, select its text and type over it, key by key
 //   key NAME [shift] [ctrl] [alt] a key to the dialog: tab, enter, escape, space, left, right, up,
 //                                 down, pageup, pagedown, home, end, back, f4, or one character
-//                                 (a letter outside an edit, or with alt, is a mnemonic: "&Save")
+//                                 (a letter outside an edit, or with alt, is a mnemonic: "&Save");
+//                                 while the help window has the focus, the key goes to it
 //   click ID X Y [shift] [ctrl]   left button down and up at X, Y of control ID (0: the dialog)
 //   drag ID X1 Y1 X2 Y2 [shift] [ctrl]   press at X1 Y1, move in steps of at most 4 pixels, release
 //   move ID X Y                   the mouse moves to X, Y of control ID
