@@ -16,7 +16,8 @@
 //                                 button, a scroll bar or nothing, is a mnemonic: "&Save"; a combo
 //                                 box selects its next item starting with the letter; with ctrl, a
 //                                 letter types its control character: ctrl and a selects all of an
-//                                 edit)
+//                                 edit);
+//                                 while the help window has the focus, the key goes to it
 //   click ID X Y [shift] [ctrl]   left button down and up at X, Y of control ID (0: the dialog)
 //   drag ID X1 Y1 X2 Y2 [shift] [ctrl]   press at X1 Y1, move in steps of at most 4 pixels, release
 //   move ID X Y                   the mouse moves to X, Y of control ID

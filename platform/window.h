@@ -449,8 +449,9 @@ enum : uint32_t {
 
 // ---- Help ----------------------------------------------------------------------------------------------
 // HELP_CONTEXT opens the help file (a text file of sections "[N] Title", platform/help.cpp) at
-// context `data` in a help window; HELP_QUIT closes the window of that file. False when the file
-// cannot be read.
+// context `data` in a help window beside `owner` (or the modal dialog), which takes the keyboard
+// until it closes (Escape, Enter, Space or Close) or a click gives it to another dialog; HELP_QUIT
+// closes the window of that file. False when the file cannot be read.
 enum : unsigned { HELP_CONTEXT = 0x0001, HELP_QUIT = 0x0002 };
 bool WinHelp(WindowHandle owner, const char* helpFile, unsigned command, uintptr_t data);
 
