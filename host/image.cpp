@@ -906,10 +906,13 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
         return false;
     }
     FileReplacement file;
-    if (!file.Create(path, error)) return false;
+    std::string why;
+    if (!file.Create(path, why)) {
+        error = path + ": " + why;
+        return false;
+    }
     const std::string ext = Extension(path);
     bool ok = false;
-    std::string why;
     if (ext == ".tif" || ext == ".tiff") {
         ok = WriteTiff(file.Descriptor(), file.TemporaryPath(), image, why, notes, stop);
     } else {

@@ -19,7 +19,7 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
     std::string temporary = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-        error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     target_ = target;

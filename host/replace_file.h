@@ -15,8 +15,8 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Creates ".NAME.XXXXXX" in the target's folder. False, with the reason in `error`, when the
-    // folder takes no new file.
+    // Creates ".NAME.XXXXXX" in the target's folder. False, with the system's reason in `error`,
+    // when the folder takes no new file.
     bool Create(const std::string& target, std::string& error);
     // The temporary file: its descriptor stays owned here (writers that close what they write to
     // take a dup of it) and its path.
