@@ -240,7 +240,7 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file: Read error on strip 12"},
         {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file: Read error on strip 24"},
     };
-    for (Bomb& bomb : Bombs()) cases.push_back({bomb.name, bomb.bytes, bomb.bytes.size(), bomb.says});
+    for (const Bomb& bomb : Bombs()) cases.push_back({bomb.name, bomb.bytes, bomb.bytes.size(), bomb.says});
     for (const Case& c : cases) {
         const std::string input = Path(c.name);
         WriteAll(input, c.bytes, c.keep);
