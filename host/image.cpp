@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -53,10 +54,21 @@ void SplitAlphaRow(const uint8_t* interleaved, int32_t width, int colour, uint8_
 
 // The readers keep an image's rows in memory only as they decode them: a file that declares a large
 // image but holds little data (damaged, or made to exhaust memory) costs no more than it delivered.
-// ReserveLarge takes address space for `size` bytes without touching it; AppendRow then adds one
-// zeroed row of `rowBytes` within that room (no reallocation, no copy) and returns it.
-void ReserveLarge(std::vector<uint8_t>& bytes, size_t size) {
+// ReserveLarge makes room for the `size` bytes of an image read from a file of `fileBytes` without
+// touching it, and AppendRow then adds one zeroed row of `rowBytes` and returns it. The room is at
+// most what the usual codings expand a file of that size to (deflate reaches 1032 times, LZW about
+// 1400), so a huge declared size reserves little; the rare file that expands further (an arithmetic-
+// coded JPEG of flat areas) grows the room as its rows arrive.
+constexpr uint64_t kMostExpansion = 2048;
+
+uint64_t FileBytes(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+}
+
+void ReserveLarge(std::vector<uint8_t>& bytes, size_t size, uint64_t fileBytes) {
     bytes.clear();
+    if (fileBytes < size / kMostExpansion) size = static_cast<size_t>(fileBytes * kMostExpansion);
     if (size > bytes.capacity()) {
         bytes.reserve(size);
         AdviseHugePages(bytes.data(), bytes.capacity());
@@ -325,14 +337,17 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     image.planes = static_cast<int16_t>(hasAlpha ? channels - 1 : channels);
     image.alpha.clear();
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    ReserveLarge(image.pixels, image.RowBytes() * height);
-    if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height);
+    auto reserve = [&](uint64_t fileBytes) {
+        ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
+        if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
+    };
     // Keeps one decoded row of interleaved samples.
     auto keep = [&](const uint8_t* row) {
         SplitAlphaRow(row, image.width, image.planes, AppendRow(image.pixels, image.RowBytes()), AppendRow(image.alpha, width));
     };
     if (passes > 1) {
-        // Interlaced rows arrive in several passes over the whole image.
+        // Interlaced rows arrive in several passes over the whole image; once they are all there, the
+        // rows are copied out.
         if (!data.Map(rowBytes * height)) {
             png_destroy_read_struct(&png, &info, nullptr);
             error = "not enough memory for the image";
@@ -341,18 +356,21 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
         rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + rowBytes * y;
         png_read_image(png, rows.data());
+        reserve(UINT64_MAX);
         for (png_uint_32 y = 0; y < height; ++y) {
             if (hasAlpha) keep(rows[y]);
             else std::memcpy(AppendRow(image.pixels, rowBytes), rows[y], rowBytes);
             data.ReleaseBelow(rowBytes * (y + 1));
         }
     } else if (hasAlpha) {
+        reserve(FileBytes(fileno(file)));
         line.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, line.data(), nullptr);
             keep(line.data());
         }
     } else {
+        reserve(FileBytes(fileno(file)));
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, AppendRow(image.pixels, rowBytes), nullptr);
     }
     // Chunks after the image data (EXIF, XMP) land in the same info.
@@ -553,7 +571,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     }
     jpeg_start_decompress(&cinfo);
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    ReserveLarge(data, rowBytes * cinfo.output_height);
+    ReserveLarge(data, rowBytes * cinfo.output_height, FileBytes(fileno(file)));
     rows.resize(cinfo.output_height);
     // Rows are added in bands as the library decodes them; it delivers at most one row of blocks (up
     // to 32 rows) per call.
@@ -561,7 +579,8 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kBand, cinfo.output_height - first);
-        for (JDIMENSION y = static_cast<JDIMENSION>(data.size() / rowBytes); y < first + count; ++y) rows[y] = AppendRow(data, rowBytes);
+        if (data.size() < rowBytes * (first + count)) data.resize(rowBytes * (first + count));
+        for (JDIMENSION y = first; y < first + count; ++y) rows[y] = data.data() + rowBytes * y;
         jpeg_read_scanlines(&cinfo, rows.data() + first, count);
     }
     jpeg_finish_decompress(&cinfo);
@@ -732,8 +751,9 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
         const int colour = grey ? 1 : 3;
         const bool hasAlpha = samples > colour;
         image.planes = static_cast<int16_t>(colour);
-        ReserveLarge(image.pixels, image.RowBytes() * height);
-        if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height);
+        const uint64_t fileBytes = FileBytes(TIFFFileno(tif.get()));
+        ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
+        if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
         const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
         const size_t rowSamples = static_cast<size_t>(width) * samples;
         if (lineBytes < 0 || static_cast<size_t>(lineBytes) < rowSamples * (bits / 8)) {
@@ -796,8 +816,8 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
     }
     const bool hasAlpha = extraCount > 0;
     image.planes = 3;
-    ReserveLarge(image.pixels, image.RowBytes() * height);
-    if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height);
+    ReserveLarge(image.pixels, image.RowBytes() * height, UINT64_MAX);
+    if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, UINT64_MAX);
     const auto* p = reinterpret_cast<const uint32_t*>(raster.data());
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* out = AppendRow(image.pixels, image.RowBytes());
