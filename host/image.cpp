@@ -6,6 +6,7 @@
 #include <zlib.h>
 #include <tiffio.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
