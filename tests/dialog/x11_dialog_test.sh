@@ -9,9 +9,10 @@
 #    was cancelled.
 # 3. Help from the keyboard: Tab to Relief, Alt+H, then Right and Enter. The help window must leave
 #    the keyboard to the dialog: Relief 12 is applied.
-# 4. Letters in Light Position's list: a click opens it and Escape closes it, "a" (Apply's letter)
-#    must leave the dialog open, "b" selects Bottom; Alt+Down opens the list, "b" moves to Bot. Left,
-#    Alt+Up closes on it and Enter applies: Light Position 1 in the record.
+# 4. Letters in Light Position's list (Top Right at first): a click opens it and Escape closes it,
+#    "a" (Apply's letter) must leave the dialog open, "b" selects Bot. Right; Alt+Down opens the
+#    list, "b" twice goes round to Bottom and on to Bot. Left, Alt+Up closes on it and Enter
+#    applies: Light Position 1 in the record.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -101,6 +102,8 @@ kill -0 "$host_pid" 2>/dev/null || { cat "$work/log"; echo "the letter a in the 
 xdotool key b
 sleep 0.3
 xdotool key alt+Down
+sleep 0.3
+xdotool key b
 sleep 0.3
 xdotool key b
 sleep 0.3
