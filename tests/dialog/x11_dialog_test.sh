@@ -12,9 +12,10 @@
 #    keyboard: Escape closes it (gone from the screen too) and leaves the dialog open with the focus
 #    back on Relief, so Right and Enter then apply Relief 12. Screenshots of the screen with help
 #    open and after Escape are kept in $OV_X11_SHOTS when it is set.
-# 4. Letters in Light Position's list: a click opens it and Escape closes it, "a" (Apply's letter)
-#    must leave the dialog open, "b" selects Bottom; Alt+Down opens the list, "b" moves to Bot. Left,
-#    Alt+Up closes on it and Enter applies: Light Position 1 in the record.
+# 4. Letters in Light Position's list (Top Right at first): a click opens it and Escape closes it,
+#    "a" (Apply's letter) must leave the dialog open, "b" selects Bot. Right; Alt+Down opens the
+#    list, "b" twice goes round to Bottom and on to Bot. Left, Alt+Up closes on it and Enter
+#    applies: Light Position 1 in the record.
 # 5. Ctrl-C (SIGINT) with Save Settings open above the dialog: both close, ovhost says "stopped",
 #    ends with 130 at once and writes nothing.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
@@ -120,6 +121,8 @@ kill -0 "$host_pid" 2>/dev/null || { cat "$work/log"; echo "the letter a in the 
 xdotool key b
 sleep 0.3
 xdotool key alt+Down
+sleep 0.3
+xdotool key b
 sleep 0.3
 xdotool key b
 sleep 0.3
