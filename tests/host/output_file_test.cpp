@@ -252,7 +252,7 @@ TEST_F(OutputFileTest, ReplacingAnOutputKeepsWhatTheUserSetOnIt) {
 
 TEST_F(OutputFileTest, EveryNameTheFileSystemTakesIsWritten) {
     // Up to 255 bytes a name is taken (the temporary beside it must fit too); 256 is not. The last
-    // name is 255 bytes of two-byte letters, whose temporary is cut between letters.
+    // name is 255 bytes, most of them two-byte letters.
     std::vector<std::string> names;
     for (size_t length = 251; length <= 256; ++length) names.push_back(std::string(length - 4, 'n') + ".png");
     std::string letters;
