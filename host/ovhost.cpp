@@ -46,6 +46,7 @@ const char* const kUsage =
     "  ovhost list [FOLDER]\n"
     "  ovhost about MODULE [--screenshot PNG] [--interactive]\n"
     "  ovhost apply MODULE [INPUT [OUTPUT]] [options]\n"
+    "  ovhost --help\n"
     "\n"
     "The About box closes by itself after the screenshot, unless --interactive shows it in an X11\n"
     "window, where the person at the screen closes it (the screenshot then shows what X displays).\n"
@@ -62,6 +63,8 @@ const char* const kUsage =
     "  --params FILE                 keep the effect's settings record in FILE between runs\n"
     "  --repeat                      run again with the settings kept in --params FILE, without the dialog\n"
     "  --modules FOLDER              where to look for modules\n"
+    "  --                            the options end: what follows is MODULE, INPUT or OUTPUT, even\n"
+    "                                a name starting with - (\"-x.png\")\n"
     "\n"
     "In the effect's settings dialog (headless: these act as a user would, then Apply is pressed):\n"
     "  --setting NAME                choose the saved setting NAME\n"
@@ -104,6 +107,11 @@ struct Args {
     std::exit(2);
 }
 
+[[noreturn]] void ShowUsage() {
+    std::cout << kUsage;
+    std::exit(0);
+}
+
 std::vector<long> Numbers(const std::string& text, size_t count, const std::string& option) {
     std::vector<long> values;
     size_t at = 0;
@@ -134,8 +142,14 @@ Args Parse(int argc, char** argv) {
     Args a;
     if (argc < 2) UsageError("no command");
     a.command = argv[1];
+    if (a.command == "--help" || a.command == "-h") ShowUsage();
+    bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (optionsEnded) {
+            a.positional.push_back(arg);
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) UsageError(arg + " needs a value");
             return argv[++i];
@@ -188,8 +202,9 @@ Args Parse(int argc, char** argv) {
         } else if (arg == "--interactive") {
             a.interactive = true;
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            std::exit(0);
+            ShowUsage();
+        } else if (arg == "--") {
+            optionsEnded = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             UsageError("unknown option " + arg);
         } else {

@@ -1,0 +1,349 @@
+// What ovhost does with the file it writes: an output that exists already (its permissions, owner
+// and group, a symbolic link, a write protection), names as long as the file system takes, the
+// command line's "--" and --help, and a setting saved in the dialog before Ctrl-C.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/driver.h"
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "tests/common/private_modules.h"
+
+namespace fs = std::filesystem;
+using namespace ovhost;
+
+namespace {
+
+const std::string kOvhost = std::string(OV_BIN_DIR) + "/ovhost";
+constexpr uid_t kNobody = 65534;
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+// Runs ovhost in `folder` with umask 022, as the user "nobody" when `asNobody` (a child of root
+// gives up its rights first; status 126 when it cannot). With `errorsToo` standard error goes into
+// the text as well, else to /dev/null.
+Output RunOvhost(const std::vector<std::string>& args, const std::string& folder, bool asNobody = false,
+                 bool errorsToo = true) {
+    Output result;
+    int out[2];
+    if (pipe(out) != 0) return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        if (errorsToo) dup2(out[1], 2);
+        else freopen("/dev/null", "w", stderr);
+        close(out[0]);
+        umask(022);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(126);
+        std::vector<char*> argv{const_cast<char*>("ovhost")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kOvhost.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) result.text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Every name in `folder` and its subfolders, hidden ones too, relative to it and sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the symbolic link `path` holds; empty when it is no link.
+std::string LinkText(const fs::path& path) {
+    std::error_code ec;
+    return fs::read_symlink(path, ec).string();
+}
+
+struct stat Status(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+class OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ovhost-output-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        // A small picture to pass through, and a settings record so that no dialog runs.
+        Image image;
+        image.width = 64;
+        image.height = 48;
+        image.planes = 3;
+        image.pixels.resize(image.RowBytes() * image.height);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 13);
+        std::string error;
+        ASSERT_TRUE(WriteImageFile(input, image, error)) << error;
+        EffectParamRecord record{};
+        record.Slider1 = 5;
+        ASSERT_TRUE(SaveRecordFile(params, record, error)) << error;
+        picture = image.pixels;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // Applies the pass-through effect to the picture, writing OUTPUT (as given, from `work`).
+    Output Apply(const std::string& output, const fs::path& work, bool asNobody = false) const {
+        return RunOvhost({"apply", "Test Pass Through", input, output, "--params", params, "--repeat", "--quiet", "--modules",
+                          modules.Folder()},
+                         work.string(), asNobody);
+    }
+    // Whether `path` holds the picture as the pass-through effect writes it.
+    bool HoldsPicture(const fs::path& path) const {
+        Image image;
+        std::string error;
+        return ReadImageFile(path.string(), image, error) && image.pixels == picture;
+    }
+    fs::path dir;
+    const std::string input = fs::temp_directory_path() / ("ovhost-output-in-" + std::to_string(getpid()) + ".png");
+    const std::string params = fs::temp_directory_path() / ("ovhost-output-p-" + std::to_string(getpid()));
+    std::vector<uint8_t> picture;
+    PrivateModules modules{OV_TEST_MODULE_DIR, {"OV Test Pass Through.q7f"}};
+};
+
+TEST_F(OutputFileTest, ReplacingAnOutputKeepsWhatTheUserSetOnIt) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        std::string what;
+        bool needsRoot;  // files of another user, or root's right to write a protected file
+        bool asNobody;   // the run and the folder belong to "nobody" (a normal user)
+        std::function<void(const fs::path&)> make;
+        std::string says;  // empty: the run succeeds
+        std::function<void(const fs::path&)> check;
+    };
+    // A file holding "old" with `mode`, belonging to the folder's owner.
+    auto file = [](const fs::path& path, mode_t mode) {
+        WriteText(path, "old");
+        chmod(path.c_str(), mode);
+        const struct stat folder = Status(path.parent_path());
+        EXPECT_EQ(chown(path.c_str(), folder.st_uid, folder.st_gid), 0);
+    };
+    const Case cases[] = {
+        {"a private output stays private", false, false, [&](const fs::path& d) { file(d / "out.png", 0600); }, "",
+         [&](const fs::path& d) {
+             EXPECT_EQ(Status(d / "out.png").st_mode & 07777, 0600u);
+             EXPECT_TRUE(HoldsPicture(d / "out.png"));
+         }},
+        {"another user's output keeps its owner, group and mode", true, false,
+         [&](const fs::path& d) {
+             file(d / "out.png", 0640);
+             ASSERT_EQ(chown((d / "out.png").c_str(), kNobody, 100), 0);
+         },
+         "",
+         [&](const fs::path& d) {
+             const struct stat st = Status(d / "out.png");
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+             EXPECT_EQ(st.st_uid, kNobody);
+             EXPECT_EQ(st.st_gid, 100u);
+             EXPECT_TRUE(HoldsPicture(d / "out.png"));
+         }},
+        {"a chain of links is written through, a relative link read from its own folder", false, false,
+         [&](const fs::path& d) {
+             fs::create_directories(d / "sub");
+             fs::create_directories(d / "other");
+             file(d / "other/real.png", 0640);
+             fs::create_symlink("../other/real.png", d / "sub/link.png");
+             fs::create_symlink("sub/link.png", d / "out.png");
+         },
+         "",
+         [&](const fs::path& d) {
+             EXPECT_EQ(LinkText(d / "out.png"), "sub/link.png");
+             EXPECT_EQ(LinkText(d / "sub/link.png"), "../other/real.png");
+             EXPECT_EQ(Status(d / "other/real.png").st_mode & 07777, 0640u);
+             EXPECT_TRUE(HoldsPicture(d / "other/real.png"));
+         }},
+        {"a dangling link makes the file it names", false, false,
+         [&](const fs::path& d) { fs::create_symlink("made.png", d / "out.png"); }, "",
+         [&](const fs::path& d) {
+             EXPECT_EQ(LinkText(d / "out.png"), "made.png");
+             EXPECT_EQ(Status(d / "made.png").st_mode & 07777, 0644u);
+             EXPECT_TRUE(HoldsPicture(d / "made.png"));
+         }},
+        {"a new output gets 0666 less the umask", false, false, [](const fs::path&) {}, "",
+         [&](const fs::path& d) { EXPECT_EQ(Status(d / "out.png").st_mode & 07777, 0644u); }},
+        {"links in a loop", false, false,
+         [&](const fs::path& d) {
+             fs::create_symlink("b.png", d / "out.png");
+             fs::create_symlink("out.png", d / "b.png");
+         },
+         "Too many levels of symbolic links", nullptr},
+        {"a folder", false, false, [&](const fs::path& d) { fs::create_directory(d / "out.png"); }, "Is a directory", nullptr},
+        {"root writes a write-protected file, as the shell does, and it stays protected", true, false,
+         [&](const fs::path& d) { file(d / "out.png", 0444); }, "",
+         [&](const fs::path& d) {
+             EXPECT_EQ(Status(d / "out.png").st_mode & 07777, 0444u);
+             EXPECT_TRUE(HoldsPicture(d / "out.png"));
+         }},
+        {"a write-protected file in the user's own folder", false, true, [&](const fs::path& d) { file(d / "out.png", 0444); },
+         "Permission denied", nullptr},
+        {"a link to a write-protected file", false, true,
+         [&](const fs::path& d) {
+             file(d / "protected.png", 0444);
+             fs::create_symlink("protected.png", d / "out.png");
+             EXPECT_EQ(lchown((d / "out.png").c_str(), Status(d).st_uid, Status(d).st_gid), 0);
+         },
+         "Permission denied", nullptr},
+        {"another user's file in a folder open to all", true, true,
+         [&](const fs::path& d) {
+             ASSERT_EQ(chown(d.c_str(), 0, 0), 0);
+             chmod(d.c_str(), 0777);
+             file(d / "out.png", 0644);
+         },
+         "Permission denied", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) continue;
+        SCOPED_TRACE(c.what);
+        const fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directories(d);
+        if (c.asNobody && root) {
+            ASSERT_EQ(chown(d.c_str(), kNobody, kNobody), 0);
+        }
+        c.make(d);
+        std::error_code ec;
+        const std::string old = fs::is_regular_file(d / "out.png", ec) ? FileText(d / "out.png") : "";
+        const Output r = Apply("out.png", d, c.asNobody);
+        ASSERT_NE(r.status, 126) << "the run could not become nobody";
+        if (c.says.empty()) {
+            EXPECT_EQ(r.status, 0) << r.text;
+            c.check(d);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.text;
+            EXPECT_EQ(r.text, "ovhost: out.png: " + c.says + "\n");
+            EXPECT_EQ(fs::is_regular_file(d / "out.png", ec) ? FileText(d / "out.png") : "", old);
+        }
+        // No temporary file is left anywhere.
+        for (const std::string& name : Names(d)) EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
+    }
+}
+
+TEST_F(OutputFileTest, EveryNameTheFileSystemTakesIsWritten) {
+    // Up to 255 bytes a name is taken (the temporary beside it must fit too); 256 is not. The last
+    // name is 255 bytes, most of them two-byte letters.
+    std::vector<std::string> names;
+    for (size_t length = 251; length <= 256; ++length) names.push_back(std::string(length - 4, 'n') + ".png");
+    std::string letters;
+    for (int i = 0; i < 125; ++i) letters += "\u00e9";
+    names.push_back(letters + "a.png");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const Output r = Apply(name, dir);
+        if (name.size() > 255) {
+            EXPECT_EQ(r.status, 1) << r.text;
+            EXPECT_EQ(r.text, "ovhost: " + name + ": File name too long\n");
+            EXPECT_TRUE(Names(dir).empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_TRUE(HoldsPicture(dir / name));
+        // Written again: the existing file is replaced under the same limit.
+        EXPECT_EQ(Apply(name, dir).status, 0);
+        EXPECT_EQ(Names(dir), std::vector<std::string>{name});
+        fs::remove(dir / name);
+    }
+}
+
+TEST_F(OutputFileTest, DoubleDashEndsTheOptionsAndHelpPrintsTheUsage) {
+    fs::copy_file(input, dir / "-in.png");
+    const std::string folder = modules.Folder();
+    const std::vector<std::string> run = {"apply", "Test Pass Through", "--params", params, "--repeat", "--modules", folder};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    Output r = RunOvhost(with({"--quiet", "--", "-in.png", "-x.png"}), dir.string());
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(HoldsPicture(dir / "-x.png"));
+    // After "--" an option's name is a name: a fourth one is too many.
+    r = RunOvhost(with({"--", "-in.png", "-y.png", "--quiet"}), dir.string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.text.rfind("ovhost: too many arguments\n", 0), 0u) << r.text;
+    EXPECT_FALSE(fs::exists(dir / "-y.png"));
+    // The usage on standard output, nothing on standard error, status 0.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"apply", "--help"}, with({"x.png", "--help"})}) {
+        SCOPED_TRACE(args.back());
+        r = RunOvhost(args, dir.string(), false, false);
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(r.text.rfind("usage:\n  ovhost list", 0), 0u) << r.text;
+        EXPECT_EQ(RunOvhost(args, dir.string()).text, r.text);
+    }
+}
+
+void StopOnInterrupt(int) { RequestStop(); }
+
+TEST(OutputFileDialog, ASettingSavedBeforeCtrlCStaysSaved) {
+    // Ctrl-C ends the dialog as Cancel does: a setting saved in it stays in the settings file.
+    const PrivateModules modules(OV_TEST_MODULE_DIR, {"OV Test Box Window.q7f"});
+    std::string error;
+    auto module = Module::Load(modules.File("OV Test Box Window.q7f"), error);
+    ASSERT_NE(module, nullptr) << error;
+    struct sigaction stop {}, previous {};
+    stop.sa_handler = StopOnInterrupt;
+    sigemptyset(&stop.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &stop, &previous), 0);
+    Image image;
+    image.width = image.height = 16;
+    image.planes = 1;
+    image.pixels.assign(256, 50);
+    RunOptions options;
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "Cancel");
+        const std::string name = interrupt ? "Kept" : "Cancelled";
+        HostSession session(module->Entry());
+        ClearUserActions();
+        ClearUserActionProblems();
+        QueueUserActions("scroll 417 thumb 9\npress 404\ntype 101 \"" + name + "\"\npress 1\n");
+        if (interrupt) QueueUserCallback([](WindowHandle) { raise(SIGINT); });
+        else QueueUserActions("press 2\n");
+        QueueUserActions("press 1\n");  // never taken
+        EXPECT_EQ(session.Run(image, options).result, ShellStopped);
+        EXPECT_EQ(PendingUserActions(), 1u);
+        ClearStopRequest();
+        // The next dialog offers the setting with its value.
+        ClearUserActions();
+        QueueUserActions("choose 402 \"" + name + "\"\npress 1\n");
+        EXPECT_TRUE(session.Run(image, options).Ok());
+        EXPECT_TRUE(UserActionProblems().empty()) << UserActionProblems().front();
+        ASSERT_NE(session.Record(), nullptr);
+        EXPECT_EQ(session.Record()->Slider1, 9);
+    }
+    ClearUserActions();
+    EXPECT_EQ(sigaction(SIGINT, &previous, nullptr), 0);
+}
+
+}  // namespace
