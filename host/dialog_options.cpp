@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/charset.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 
@@ -71,6 +72,8 @@ bool Contains(const std::vector<std::string>& items, const std::string& name) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A setting name in a message: in UTF-8, as it was given.
+std::string QuotedName(const std::string& name) { return Quoted(cp1252::ToUtf8(name)); }
 
 std::string Label(WindowHandle dialog, int row) {
     char text[256] = {};
@@ -219,7 +222,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
 
     if (c.setting) {
         if (!checkName(*c.setting, "--setting")) return false;
-        if (!Contains(settings, *c.setting)) return fail("no saved setting " + Quoted(*c.setting));
+        if (!Contains(settings, *c.setting)) return fail("no saved setting " + QuotedName(*c.setting));
         a += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.setting) + "\n";
     }
     for (const auto& choice : c.set) {
@@ -271,7 +274,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
     std::string& rest = *after;
     if (c.remove) {
         if (!checkName(*c.remove, "--remove")) return false;
-        if (!Contains(settings, *c.remove)) return fail("no saved setting " + Quoted(*c.remove) + " to remove");
+        if (!Contains(settings, *c.remove)) return fail("no saved setting " + QuotedName(*c.remove) + " to remove");
         if (Lower(*c.remove) == "defaults") return fail("the \"Defaults\" setting cannot be removed");
         rest += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.remove) + "\npress " +
              std::to_string(kRemove) + "\nanswer yes\n";
@@ -319,6 +322,24 @@ void QueueRest(const std::string& actions, DialogReport* report, WindowHandle di
 }
 
 }  // namespace
+
+bool EncodeSettingNames(DialogChoices* choices, std::string* error) {
+    const std::pair<std::optional<std::string>*, const char*> names[] = {
+        {&choices->setting, "--setting"}, {&choices->remove, "--remove"}, {&choices->saveAs, "--save-as"}};
+    for (const auto& [name, option] : names) {
+        if (!*name) continue;
+        std::string encoded, refused;
+        if (!cp1252::FromUtf8(**name, &encoded, &refused)) {
+            *error = std::string(option) + ": the setting name " +
+                     (refused.empty() ? std::string("is not valid UTF-8")
+                                      : Quoted(**name) + " holds a character that setting names cannot hold (" +
+                                            Quoted(refused) + "; they are Windows-1252, one byte a character)");
+            return false;
+        }
+        *name = std::move(encoded);
+    }
+    return true;
+}
 
 void QueueDialogChoices(const DialogChoices& choices, DialogReport* report) {
     QueueUserCallback([choices, report](WindowHandle dialog) {

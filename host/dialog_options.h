@@ -9,6 +9,7 @@
 
 namespace ovhost {
 
+// Setting names are as the settings file holds them: Windows-1252 (platform/charset.h).
 struct DialogChoices {
     std::vector<std::pair<std::string, std::string>> set;  // control (label or 1 to 3), value
     std::optional<std::string> setting;                    // saved setting to choose
@@ -28,6 +29,11 @@ struct DialogReport {
     std::string error;               // why the options did not fit the dialog (it was cancelled)
     std::vector<std::string> notes;  // values the dialog clamped
 };
+
+// Turns the setting names given in UTF-8 (the command line's) into the settings file's encoding.
+// False, with the reason in `error`, when a name is not UTF-8 or holds a character the encoding
+// cannot hold.
+bool EncodeSettingNames(DialogChoices* choices, std::string* error);
 
 // Queues the actions: when the dialog opens, the choices are checked against its controls, its list
 // items and its saved settings; then, in this order, the saved setting is chosen, the controls are

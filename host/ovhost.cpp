@@ -323,6 +323,7 @@ int Apply(Args& a) {
     if (a.repeat && a.paramsFile.empty()) UsageError("--repeat needs --params FILE with the settings of an earlier run");
     if (a.repeat && (a.interactive || a.HasDialogChoices())) UsageError("--repeat runs without the dialog");
     if (a.interactive && a.HasDialogChoices()) UsageError("--interactive leaves the dialog to the person at the screen");
+    if (std::string why; !EncodeSettingNames(&a.dialog, &why)) return Fail(why + "; nothing was written");
     const std::string input = a.positional.size() > 1 ? a.positional[1] : SamplePhoto();
     // From here on Ctrl-C (or SIGTERM) stops the run cleanly instead of killing the program.
     CatchStops();

@@ -171,12 +171,23 @@ void ShowColor(Window* w, ColorState& s) {
     InvalidateRect(GetDlgItem(w, kColorSwatch), nullptr, false);
 }
 
-int ReadComponent(Window* w, int id) {
+// The number in a component field (1000 for anything larger); the colour takes 255 at most.
+int FieldNumber(Window* w, int id) {
     char text[16];
     GetDlgItemText(w, id, text, sizeof(text));
     int v = 0;
-    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) v = std::min(255, v * 10 + (*p - '0'));
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) v = std::min(1000, v * 10 + (*p - '0'));
     return v;
+}
+
+int ReadComponent(Window* w, int id) { return std::min(255, FieldNumber(w, id)); }
+
+// A field holding a number past 255 shows the 255 that the colour took from it.
+void ClampField(Window* w, ColorState& s, int id) {
+    if (FieldNumber(w, id) <= 255) return;
+    s.updating = true;
+    SetDlgItemInt(w, id, 255, false);
+    s.updating = false;
 }
 
 // ---- Colour cells: the "Basic colors" and "Custom colors" grids ------------------------------------
@@ -315,6 +326,8 @@ INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
                 s->current = RGB(static_cast<uint8_t>(ReadComponent(w, kColorRed)), static_cast<uint8_t>(ReadComponent(w, kColorGreen)),
                                  static_cast<uint8_t>(ReadComponent(w, kColorBlue)));
                 for (Window* c : w->children) InvalidateRect(c, nullptr, false);  // the swatch and the cell marks
+            } else if ((id == kColorRed || id == kColorGreen || id == kColorBlue) && code == EN_KILLFOCUS) {
+                ClampField(w, *s, id);
             } else if (id == kColorAdd && code == BN_CLICKED) {
                 // The new custom colour takes the first white cell, or the last one.
                 int slot = 15;
@@ -326,6 +339,7 @@ INT_PTR ColorProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
                 s->custom[slot] = s->current;
                 InvalidateRect(GetDlgItem(w, kColorCustom), nullptr, false);
             } else if (id == IDOK && code == BN_CLICKED) {
+                for (int field : {kColorRed, kColorGreen, kColorBlue}) ClampField(w, *s, field);
                 EndDialog(w, 1);
             } else if (id == IDCANCEL && code == BN_CLICKED) {
                 EndDialog(w, 0);
@@ -344,11 +358,11 @@ std::vector<uint8_t> ColorTemplate() {
     d.controls.push_back(CellsItem(kColorCustom, kCustomTop, 16));
     d.controls.push_back(Item(kColorSwatch, "BUTTON", "", 160, 15, 130, 60, BS_OWNERDRAW));
     d.controls.push_back(Item(-1, "STATIC", "&Red:", 160, 84, 40, 9, SS_LEFT));
-    d.controls.push_back(Item(kColorRed, "EDIT", "", 205, 82, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(kColorRed, "EDIT", "", 205, 82, 30, 12, ES_LEFT | ES_NUMBER | WS_TABSTOP | WS_BORDER));
     d.controls.push_back(Item(-1, "STATIC", "&Green:", 160, 100, 40, 9, SS_LEFT));
-    d.controls.push_back(Item(kColorGreen, "EDIT", "", 205, 98, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(kColorGreen, "EDIT", "", 205, 98, 30, 12, ES_LEFT | ES_NUMBER | WS_TABSTOP | WS_BORDER));
     d.controls.push_back(Item(-1, "STATIC", "Bl&ue:", 160, 116, 40, 9, SS_LEFT));
-    d.controls.push_back(Item(kColorBlue, "EDIT", "", 205, 114, 30, 12, ES_LEFT | WS_TABSTOP | WS_BORDER));
+    d.controls.push_back(Item(kColorBlue, "EDIT", "", 205, 114, 30, 12, ES_LEFT | ES_NUMBER | WS_TABSTOP | WS_BORDER));
     d.controls.push_back(Item(kColorAdd, "BUTTON", "&Add to Custom Colors", 160, 140, 130, 14, BS_PUSHBUTTON | WS_TABSTOP));
     d.controls.push_back(Item(IDOK, "BUTTON", "OK", 6, 166, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
     d.controls.push_back(Item(IDCANCEL, "BUTTON", "Cancel", 62, 166, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));

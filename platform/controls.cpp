@@ -1,10 +1,10 @@
 // The standard controls: buttons (push, default push, auto check box, group box, owner-drawn),
 // static texts, horizontal scroll bars, drop-down list combo boxes and single-line edits.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <strings.h>
 
+#include "platform/charset.h"
 #include "platform/window_internal.h"
 
 namespace ovwin {
@@ -416,15 +416,16 @@ void StepSelection(Window* combo, int delta) {
     MoveToItem(combo, std::clamp(from < 0 ? 0 : from + delta, 0, count - 1));
 }
 
-// A typed character: the next item after the current one whose text starts with it, ignoring case,
-// going round past the last item. Nothing when no item starts with it.
+// A typed character: the next item after the current one whose text starts with it, ignoring case
+// (for the letters of the texts' encoding, platform/charset.h), going round past the last item.
+// Nothing when no item starts with it.
 void SelectByLetter(Window* combo, unsigned char letter) {
     const int count = static_cast<int>(combo->items.size());
     const int from = KeyboardItem(combo);
     for (int k = 1; k <= count; ++k) {
         const int i = ((from < 0 ? -1 : from) + k) % count;
         const std::string& text = combo->items[static_cast<size_t>(i)].text;
-        if (!text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == std::tolower(letter)) {
+        if (!text.empty() && cp1252::ToLower(static_cast<unsigned char>(text[0])) == cp1252::ToLower(letter)) {
             MoveToItem(combo, i);
             return;
         }
@@ -785,7 +786,7 @@ LRESULT ComboProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
             }
             return 0;
         case WM_CHAR:
-            if (wParam > 0x20 && wParam < 0x7F) SelectByLetter(w, static_cast<unsigned char>(wParam));
+            if (wParam > 0x20 && wParam <= 0xFF && wParam != 0x7F) SelectByLetter(w, static_cast<unsigned char>(wParam));
             return 0;
         case CB_ADDSTRING: {
             const int index = InsertItem(w, reinterpret_cast<const char*>(lParam));
@@ -968,8 +969,11 @@ LRESULT EditProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
         case WM_PAINT: Paint(w, DrawEdit); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_SETFOCUS:
-        case WM_KILLFOCUS:
         case WM_ENABLE: InvalidateRect(w, nullptr, false); return 0;
+        case WM_KILLFOCUS:
+            InvalidateRect(w, nullptr, false);
+            Notify(w, EN_KILLFOCUS);
+            return 0;
         case WM_LBUTTONDOWN:
             // The caret goes where the button went down (with Shift: the selection reaches there);
             // a drag selects.
@@ -1042,6 +1046,7 @@ LRESULT EditProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
             if (c < 0x20 || c == 0x7F) return 0;
+            if ((w->style & ES_NUMBER) && (c < '0' || c > '9')) return 0;  // a number field takes digits only
             // Typing replaces the selection; a character that would pass the limit is refused.
             const int limit = w->editLimit > 0 ? w->editLimit : kDefaultEditLimit;
             if (EditLength(w) - (SelectionEnd(w) - SelectionStart(w)) >= limit) return 0;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/charset.h"
 #include "platform/window_internal.h"
 
 struct GdiObject {
@@ -172,8 +173,8 @@ Font& TheFont() {
     return font;
 }
 
-// Texts are Latin-1 (the module's string tables use that code page).
-uint32_t CodeOf(char c) { return static_cast<unsigned char>(c); }
+// Texts are Windows-1252, the code page of the module's string tables and of setting names.
+uint32_t CodeOf(char c) { return cp1252::ToUnicode(static_cast<unsigned char>(c)); }
 
 // Removes '&' mnemonic marks; `underline` receives the index of the marked character or -1.
 std::string StripMnemonic(std::string_view text, int* underline) {

@@ -2,7 +2,8 @@
 //
 // A modal loop that waits for input takes the next action; a message box, the colour chooser and the
 // file-open dialog take the next action when it is meant for them. Actions act on the innermost modal
-// dialog. One action per line (a line starting with # is a comment; texts in double quotes):
+// dialog. One action per line (a line starting with # is a comment; texts in double quotes, in the
+// dialogs' encoding, Windows-1252, one byte a character: platform/charset.h):
 //
 //   press ID                      click push button / check box ID (nothing if it is disabled)
 //   scroll ID CODE [POS]          WM_HSCROLL from scroll bar ID: lineleft, lineright, pageleft,

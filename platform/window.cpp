@@ -4,6 +4,7 @@
 #include <set>
 #include <strings.h>
 
+#include "platform/charset.h"
 #include "platform/window_internal.h"
 
 namespace ovwin {
@@ -650,8 +651,7 @@ void PaintPendingWindows() {
 char* CharLower(char* text) {
     if (text == nullptr) return text;
     for (char* p = text; *p != 0; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) *p = static_cast<char>(c + 32);
+        *p = static_cast<char>(cp1252::ToLower(static_cast<unsigned char>(*p)));
     }
     return text;
 }

@@ -140,6 +140,7 @@ enum : uint32_t {
     // Edits.
     ES_LEFT = 0x0000u,
     ES_AUTOHSCROLL = 0x0080u,
+    ES_NUMBER = 0x2000u,  // digits only: any other character typed is refused
 };
 
 // Class styles.
@@ -148,6 +149,7 @@ enum : uint32_t { CS_VREDRAW = 0x0001u, CS_HREDRAW = 0x0002u };
 // ---- Controls: messages and notifications ---------------------------------------------------------
 enum : unsigned {
     BN_CLICKED = 0,
+    EN_KILLFOCUS = 0x0200,
     EN_CHANGE = 0x0300,
     CBN_SELCHANGE = 1,
     CBN_SELENDOK = 9,  // the open list closed on a chosen item
@@ -455,7 +457,7 @@ enum : uint32_t {
 enum : unsigned { HELP_CONTEXT = 0x0001, HELP_QUIT = 0x0002 };
 bool WinHelp(WindowHandle owner, const char* helpFile, unsigned command, uintptr_t data);
 
-// Lower-cases a text in place (ASCII and Latin-1 letters); returns it.
+// Lower-cases a text in place (the letters of Windows-1252, platform/charset.h); returns it.
 char* CharLower(char* text);
 
 // ---- Display backends --------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/charset.h"
 
 namespace x11 {
 
@@ -297,10 +300,14 @@ bool Next(Event* out, int timeoutMs) {
             out->shift = (e.xkey.state & ShiftMask) != 0;
             out->control = (e.xkey.state & ControlMask) != 0;
             out->alt = (e.xkey.state & Mod1Mask) != 0;
-            // Printable characters, and the control characters of Ctrl with a letter (Ctrl+A: 1).
+            // The control characters of Ctrl with a letter (Ctrl+A: 1); else the printable character
+            // of the key symbol, as its Windows-1252 byte (a character the encoding cannot hold types
+            // nothing).
             const auto typed = static_cast<unsigned char>(text[0]);
-            if (n == 1 && ((typed >= 0x20 && typed != 0x7F) || (out->control && typed >= 0x01 && typed <= 0x1A)))
-                out->character = typed;
+            const char32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
+            const int byte = cp1252::FromUnicode(c);
+            if (n == 1 && out->control && typed >= 0x01 && typed <= 0x1A) out->character = typed;
+            else if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0) && byte >= 0) out->character = static_cast<uint32_t>(byte);
             return true;
         }
         case ClientMessage:

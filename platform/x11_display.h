@@ -17,7 +17,7 @@ struct Event {
     int wheel = 0;         // wheel buttons: -1 up, 1 down
     bool timedOut = false;  // Next with a timeout: no event came
     unsigned keysym = 0;   // keys: the X key symbol
-    uint32_t character = 0;  // keys: the Latin-1 character typed, or 0
+    uint32_t character = 0;  // keys: the character typed as its Windows-1252 byte, or 0
 };
 
 bool Open(const char* display);

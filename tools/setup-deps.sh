@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libx11-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libx11-dev libxkbcommon-dev libfreetype-dev fonts-dejavu-core
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev g++-multilib clang libclang-rt-14-dev xvfb x11-utils xdotool libtiff-tools imagemagick python3-pil)

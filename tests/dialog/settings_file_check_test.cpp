@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
 #include "tests/common/private_modules.h"
@@ -81,11 +83,12 @@ class SettingsFileThroughDialog : public ::testing::Test {
 protected:
     PrivateModules modules{OV_MODULE_DIR, {"OV Emboss.q7f", "OV Dry Brush.q7f", "OV Dark Strokes.q7f"}};
     std::string SetFile() const { return modules.File("Pelmar1.set"); }
-    // ovhost applies the effect to a small corner of the sample with the dialog acting as told.
-    int Apply(const std::string& effect, const std::string& dialog = "") const {
+    // ovhost applies the effect to a small corner of the sample with the dialog acting as told; what
+    // it says goes to `log`.
+    int Apply(const std::string& effect, const std::string& dialog = "", const std::string& log = "/dev/null") const {
         const std::string command = std::string("'") + OV_BIN_DIR + "/ovhost' apply '" + effect + "' '" + OV_SAMPLES_DIR +
                                     "/coffee.png' '" + modules.File("out.png") + "' --modules '" + modules.Folder() +
-                                    "' --rect 0,0,24,24 --quiet " + dialog + " >/dev/null 2>&1";
+                                    "' --rect 0,0,24,24 --quiet " + dialog + " >'" + log + "' 2>&1";
         return std::system(command.c_str());
     }
 };
@@ -136,6 +139,40 @@ TEST_F(SettingsFileThroughDialog, NewFileAppendedBlocksAndEntryEdits) {
     emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "Zed", 19, 5, 0}}, {2, {1, "Flat", 0, 5, 0}}});
     want = ExpectedFile({{7, 0}, {6, 1}, {5, 2}}, {emboss, dryBrush, darkStrokes});
     EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+}
+
+// Names given on the command line in UTF-8 are stored as the dialog stores typed names, one
+// Windows-1252 byte a character; a name the encoding cannot hold is refused and nothing is written.
+TEST_F(SettingsFileThroughDialog, CommandLineNamesAreTheFilesSingleByteNames) {
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as 'café'"), 0);
+    ASSERT_EQ(Apply("Emboss", "--setting 'café' --set 1=4 --save-as '€ 4'"), 0);
+    ASSERT_EQ(Apply("Emboss", "--set 1=19 --save-as 'café'"), 0);  // the same name: entry 1 again
+    const auto emboss =
+        ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "caf\xE9", 19, 5, 0}}, {2, {1, "\x80 4", 4, 5, 0}}});
+    const auto want = ExpectedFile({{7, 0}}, {emboss});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+
+    std::filesystem::remove(modules.File("out.png"));
+    const std::string log = modules.File("log");
+    const struct {
+        const char* options;
+        const char* says;
+    } refused[] = {
+        {"--save-as '日本'", "ovhost: --save-as: the setting name \"日本\" holds a character that setting names cannot hold (\"日\";"},
+        {"--remove 'Ā'", "ovhost: --remove: the setting name \"Ā\" holds a character"},
+        {"--setting 'caf\xE9'", "ovhost: --setting: the setting name is not valid UTF-8; nothing was written"},
+        {"--setting 'crème'", "no saved setting \"crème\""},  // names are said in UTF-8
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.options);
+        const int status = Apply("Emboss", r.options, log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        std::ifstream in(log);
+        const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(said.find(r.says), std::string::npos) << said;
+        EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
+        EXPECT_FALSE(std::filesystem::exists(modules.File("out.png")));
+    }
 }
 
 TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/dlgtemplate.h"
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -549,6 +550,76 @@ TEST_F(Drawing, TextUsesTheFontAndScreenshotsArePng) {
     std::filesystem::remove(path);
 }
 
+// Bytes 0x80-0x9F are drawn as their Windows-1252 characters; the five unused ones as the font's
+// missing-glyph box.
+TEST_F(Drawing, HighBytesDrawTheirWindows1252Characters) {
+    auto pixels = [this](unsigned char byte) {
+        const RECT all{0, 0, 64, 48};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        const char text[] = {static_cast<char>(byte), 'x'};
+        TextOut(dc, 2, 2, text, 2);
+        std::vector<COLORREF> p;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) p.push_back(GetPixel(dc, x, y));
+        return p;
+    };
+    const std::vector<COLORREF> missing = pixels(0x81);
+    for (int b = 0x80; b <= 0x9F; ++b) {
+        const bool unused = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+        EXPECT_EQ(pixels(static_cast<unsigned char>(b)) == missing, unused) << std::hex << b;
+    }
+    EXPECT_NE(pixels(0xE9), missing);  // é, from the Latin-1 half
+    EXPECT_NE(pixels(0x8A), pixels('S'));  // Š is not S
+}
+
+// Names in the settings file's encoding and back, as the keyboard, the drawing and ovhost convert
+// them.
+TEST(Charset, Windows1252BothWays) {
+    const struct {
+        char32_t character;
+        int byte;  // -1: the encoding cannot hold it
+    } cases[] = {
+        {U'a', 'a'}, {U'é', 0xE9}, {U'ÿ', 0xFF}, {U'€', 0x80}, {U'‚', 0x82}, {U'Š', 0x8A}, {U'Œ', 0x8C},
+        {U'Ž', 0x8E}, {U'‘', 0x91}, {U'™', 0x99}, {U'Ÿ', 0x9F}, {0x81, 0x81}, {0x9D, 0x9D},  // unused bytes
+        {U'Ā', -1}, {U'日', -1}, {0x1F600, -1}, {0x2028, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp1252::FromUnicode(c.character), c.byte) << std::hex << static_cast<uint32_t>(c.character);
+        if (c.byte >= 0) {
+            EXPECT_EQ(cp1252::ToUnicode(static_cast<unsigned char>(c.byte)), c.character);
+        }
+    }
+    for (int b = 0; b < 256; ++b)  // every byte, a name read from a file included, comes back as it was
+        EXPECT_EQ(cp1252::FromUnicode(cp1252::ToUnicode(static_cast<unsigned char>(b))), b);
+
+    const struct {
+        const char* utf8;
+        const char* encoded;  // null: refused
+        const char* refused;  // the character named when refused ("" for text that is not UTF-8)
+    } texts[] = {
+        {"caf\xC3\xA9", "caf\xE9", ""},
+        {"\xE2\x82\xAC 5 \xE2\x80\x94 \xC5\xA0", "\x80 5 \x97 \x8A", ""},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", nullptr, "\xE6\x97\xA5"},      // 日本
+        {"ok\xC4\x80", nullptr, "\xC4\x80"},                         // Ā
+        {"caf\xE9", nullptr, ""},                                    // a lone byte of the encoding
+        {"\xC3", nullptr, ""},                                       // cut short
+        {"\xC0\xAF", nullptr, ""},                                   // overlong
+        {"\xED\xA0\x80", nullptr, ""},                               // a surrogate
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.utf8);
+        std::string encoded, refused;
+        EXPECT_EQ(cp1252::FromUtf8(t.utf8, &encoded, &refused), t.encoded != nullptr);
+        EXPECT_EQ(refused, t.refused);
+        if (t.encoded != nullptr) {
+            EXPECT_EQ(encoded, t.encoded);
+            EXPECT_EQ(cp1252::ToUtf8(encoded), t.utf8);
+        }
+    }
+    char lower[] = "AZ\xC0\xDE\xD7\x8A\x8C\x8E\x9F\xDF\xB5";
+    EXPECT_STREQ(CharLower(lower), "az\xE0\xFE\xD7\x9A\x9C\x9E\xFF\xDF\xB5");
+}
+
 // ---- Choosers and help ------------------------------------------------------------------------
 uintptr_t CountingHook(WindowHandle, unsigned message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
@@ -587,6 +658,40 @@ TEST_F(Layer, ColourChooserAnswersAndKeepsCustomColours) {
     EXPECT_FALSE(ChooseColor(&cc));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_EQ(cc.rgbResult, RGB(5, 6, 7));
+}
+
+// The Red, Green and Blue fields take digits only, three at most; past 255 is 255 once the field is
+// left or OK is pressed.
+TEST_F(Layer, ColourFieldsTakeDigitsOnly) {
+    const struct {
+        const char* actions;  // in the chooser, which starts at 1, 2, 3
+        const char* red;      // the Red field's text after them
+        int taken;            // the red that OK returns
+    } cases[] = {
+        {"type 706 \"abc\"", "1", 1},      // letters are refused: the field keeps its text
+        {"type 706 \"7x\"", "7", 7},
+        {"type 706 \"-5\"", "5", 5},
+        {"type 706 \"1234\"", "123", 123},  // a fourth digit is refused
+        {"type 706 \"300\"", "300", 255},   // the colour takes 255 at once ...
+        {"type 706 \"300\"\nkey tab", "255", 255},  // ... and the field shows it once left
+        {"type 706 \"300\"\nclick 707 5 5", "255", 255},
+        {"type 706 \"\"", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions);
+        CHOOSECOLOR cc;
+        cc.rgbResult = RGB(1, 2, 3);
+        cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+        Script(c.actions);
+        QueueUserCallback([&c](WindowHandle chooser) {
+            char red[8] = {};
+            GetDlgItemText(chooser, 706, red, sizeof(red));
+            EXPECT_STREQ(red, c.red);
+        });
+        Script("key enter");
+        ASSERT_TRUE(ChooseColor(&cc));
+        EXPECT_EQ(cc.rgbResult, RGB(c.taken, 2, 3));
+    }
 }
 
 // The focus mark in a window: how many pixels it darkened on the dialog face (192 grey inverted),
@@ -655,6 +760,38 @@ TEST_F(Layer, ColourGridsAreOneTabStopEachWithArrowsAndAFocusMark) {
     Script("press 1");
     ASSERT_TRUE(ChooseColor(&cc));
     EXPECT_EQ(cc.rgbResult, RGB(0, 128, 128));
+}
+
+// Letters outside ASCII select list items too, either case for the encoding's letters.
+TEST_F(Layer, ListLettersOfTheEncodingIgnoreCase) {
+    const struct {
+        const char* key;
+        int selection;  // from Apple (0)
+    } cases[] = {
+        {"key \xE9", 1},  // é: Éclair
+        {"key \xC9", 1},  // É
+        {"key \x9A", 2},  // š: Šárka
+        {"key \x8A", 2},  // Š
+        {"key \x9C", 3},  // œ: Œuvre
+        {"key \xFF", 4},  // ÿ: Ÿvonne
+        {"key \x9F", 4},  // Ÿ
+        {"key \xDF", 5},  // ß: ßtraße, and not S
+        {"key s", 6},     // Sand, and not ß or Š
+        {"key \xFE", 0},  // þ: no item
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QueueUserCallback([](WindowHandle dialog) {
+            for (const char* s : {"Apple", "\xC9" "clair", "\x8A\xE1rka", "\x8Cuvre", "\x9Fvonne", "\xDFtra\xDF" "e", "Sand"})
+                SendDlgItemMessage(dialog, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            SendDlgItemMessage(dialog, 31, CB_SETCURSEL, 0, 0);
+            SetFocus(GetDlgItem(dialog, 31));
+        });
+        Script(c.key);
+        QueueUserCallback([&c](WindowHandle dialog) { EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0), c.selection); });
+        Script("press 1");
+        EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    }
 }
 
 // The file-open dialog as the Glass surface dialog asks for it: TIFF files, into `path`.
