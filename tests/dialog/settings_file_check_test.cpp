@@ -315,7 +315,9 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
             EXPECT_EQ(r.LastLine(), c.last) << r.text;
             EXPECT_NE(r.text.find("wrote " + output + "\n"), std::string::npos) << r.text;
         }
-        if (!c.also.empty()) EXPECT_NE(r.text.find(c.also + "\n"), std::string::npos) << r.text;
+        if (!c.also.empty()) {
+            EXPECT_NE(r.text.find(c.also + "\n"), std::string::npos) << r.text;
+        }
         std::filesystem::permissions(set, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         EXPECT_EQ(FirstDifference(ReadFile(set), kept), "");
     }
