@@ -405,6 +405,7 @@ int Apply(Args& a) {
     }
     std::cout << "wrote " << output << "\n";
     if (notSaved != nullptr) {
+        std::cout.flush();  // the last line says what went wrong
         const std::string what = a.dialog.saveAs   ? "the setting \"" + *a.dialog.saveAs + "\" was not saved"
                                  : a.dialog.remove ? "the removal of \"" + *a.dialog.remove + "\" was not saved"
                                                    : "the changes to the saved settings were not saved";

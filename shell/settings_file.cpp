@@ -101,7 +101,7 @@ LockedFile OpenLocked(bool allowReadOnly) {
         std::fclose(result.file);
         result.file = nullptr;
         result.lockFailed = true;
-        result.problem = "its lock is held by another run";
+        result.problem = "another run held its lock too long";
     }
     return result;
 }
@@ -528,7 +528,7 @@ void WriteSettingBlock() {
     LockedFile opened = OpenLocked(false);
     bool ok = opened.file != nullptr;
     if (!ok) {
-        problem = "it cannot be opened for writing (" + opened.problem + ")";
+        problem = opened.lockFailed ? opened.problem : "it cannot be opened for writing (" + opened.problem + ")";
     } else {
         ok = MergeSettingChanges(opened.file, problem);
         errno = 0;

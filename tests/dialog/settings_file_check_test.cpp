@@ -93,8 +93,8 @@ struct Ran {
 };
 
 // Runs ovhost with `args` and collects what it prints; as "nobody" when `asNobody` and this test
-// runs as root (no status, -1, when that cannot be done).
-Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false) {
+// runs as root (status 126 when that cannot be done), or under the command `wrapper` (strace).
+Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const std::vector<std::string>& wrapper = {}) {
     Ran ran;
     int out[2];
     if (pipe(out) != 0) return ran;
@@ -106,11 +106,13 @@ Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false) {
         const uid_t nobody = 65534;
         if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(126);
-        std::vector<char*> argv{const_cast<char*>("ovhost")};
+        const std::string program = std::string(OV_BIN_DIR) + "/ovhost";
+        std::vector<char*> argv;
+        for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(wrapper.empty() ? "ovhost" : program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const std::string program = std::string(OV_BIN_DIR) + "/ovhost";
-        execv(program.c_str(), argv.data());
+        execv(wrapper.empty() ? program.c_str() : wrapper[0].c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -136,11 +138,11 @@ protected:
     }
     // The same, writing `output`, with what ovhost printed.
     Ran ApplyAndSay(const std::string& effect, const std::vector<std::string>& dialog, const std::string& output,
-                    bool asNobody = false) const {
+                    bool asNobody = false, const std::vector<std::string>& wrapper = {}) const {
         std::vector<std::string> args{"apply", effect, std::string(OV_SAMPLES_DIR) + "/coffee.png", output, "--modules",
                                       modules.Folder(), "--rect", "0,0,24,24", "--quiet"};
         args.insert(args.end(), dialog.begin(), dialog.end());
-        return RunOvhost(args, asNobody);
+        return RunOvhost(args, asNobody, wrapper);
     }
 };
 
@@ -254,6 +256,52 @@ TEST_F(SettingsFileThroughDialog, AnInterruptedAppendLocksNoEffectOut) {
         EXPECT_EQ(r.status, 0) << r.text;
         EXPECT_EQ(FirstDifference(ReadFile(SetFile()), after), "");
         EXPECT_EQ(Apply("Emboss", "--setting Mine"), 0);
+    }
+}
+
+TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableFile) {
+    // strace makes the writes and cuts of the settings file fail where a full or failing disk would:
+    // the block (write 1), Dark Strokes's directory word (write 2), the word's reset (write 3), and
+    // the cut that takes the block off again.
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_EQ(Apply("Emboss"), 0);
+    const std::vector<uint8_t> before = ReadFile(SetFile());
+    const std::string noSaving = "ovhost: note: settings cannot be saved in " + SetFile() + ": ";
+    const struct {
+        const char* what;
+        std::vector<std::string> inject;
+        size_t extra;  // bytes left after the last named block
+        std::string note;
+    } cases[] = {
+        {"the word", {"-e", "inject=write:error=EIO:when=2"}, 0, "the directory cannot be written (Input/output error)"},
+        {"the word and its reset", {"-e", "inject=write:error=EIO:when=2+"}, kBlock,
+         "the directory cannot be written (Input/output error); the effect's directory word could not be reset "
+         "(Input/output error), so the new block stays after the others"},
+        {"the block and the cut", {"-e", "inject=write:error=ENOSPC:when=1", "-e", "inject=ftruncate:error=EIO"}, 0,
+         "a block for this effect cannot be added (No space left on device); the bytes written could not be cut off again "
+         "(Input/output error): they lie after the last named block and go when a block is next added"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The leak checker of the sanitizer build cannot work under strace.
+        std::vector<std::string> strace{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                        "-P", SetFile(), "-e", "trace=write,ftruncate"};
+        strace.insert(strace.end(), c.inject.begin(), c.inject.end());
+        const Ran failed = ApplyAndSay("Dark Strokes", {}, modules.File("out.png"), false, strace);
+        // The effect is applied with the defaults alone, and the reason is told.
+        EXPECT_EQ(failed.status, 0) << failed.text;
+        EXPECT_NE(failed.text.find(noSaving + c.note + "\n"), std::string::npos) << failed.text;
+        const std::vector<uint8_t> left = ReadFile(SetFile());
+        ASSERT_EQ(left.size(), before.size() + c.extra);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), left.begin()));
+        // The next run adds the block as if nothing had happened.
+        const Ran next = ApplyAndSay("Dark Strokes", {}, modules.File("out.png"));
+        EXPECT_EQ(next.status, 0) << next.text;
+        EXPECT_EQ(ReadFile(SetFile()).size(), before.size() + kBlock);
+        {
+            std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+        }
     }
 }
 
