@@ -400,7 +400,7 @@ TEST_F(SettingsFileTest, ReadOnlyAndUnusableFilesStillLetTheDialogRun) {
         const int32_t opened = OpenSettingsFile();
         std::string said = "open " + std::to_string(opened) + " " + MessageTexts() + NoteTexts() + " names";
         for (const SettingEntry& e : EffectBlock.Entries)
-            if (e.InUse != 0) said += " " + std::string(SettingEntryName(e));
+            if (e.InUse != 0) said.append(" ").append(SettingEntryName(e));
         said += "; control 1 at " + std::to_string(Slider1);
         ClearRecordedMessages();
         ClearFileNotes();
