@@ -14,6 +14,7 @@
 
 #include "host/dialog_options.h"
 #include "host/driver.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/ui.h"
 #include "platform/window.h"
@@ -359,9 +360,14 @@ int Apply(Args& a) {
         }
     }
 
-    // Messages the module shows go to stderr; any of them ends the run as a failure.
+    // Messages the module shows are echoed to stderr. One shown outside the dialog ends the module's
+    // call and the run fails; inside the dialog the person (headless: the queued choices) goes on.
+    // What the messages do not say, the module notes beside them (platform/files.h): a damaged
+    // settings file is named with its fault before the run fails, and a setting that was not saved
+    // fails the run once the output is written.
     SetMessageEcho(true, "ovhost: message");
     ClearRecordedMessages();
+    ClearFileNotes();
     a.run.showDialog = !a.repeat;
     DialogReport report;
     if (a.run.showDialog && a.interactive) {
@@ -382,6 +388,15 @@ int Apply(Args& a) {
 
     if (g_interrupted != 0) return stopped();
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
+    const FileNote* notSaved = nullptr;
+    for (const FileNote& note : FileNotes()) {
+        if (note.kind == FileNoteKind::Refused)
+            std::cerr << "ovhost: the settings file " << note.path << " is refused: " << note.what << "\n";
+        else if (note.kind == FileNoteKind::NoSaving)
+            std::cerr << "ovhost: note: settings cannot be saved in " << note.path << ": " << note.what << "\n";
+        else
+            notSaved = &note;
+    }
     if (!report.error.empty()) return Fail(report.error + "; nothing was written");
     if (!UserActionProblems().empty()) return Fail("in the dialog: " + UserActionProblems().front());
     if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);
@@ -405,6 +420,13 @@ int Apply(Args& a) {
         if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error + "; " + output + " was written");
     }
     std::cout << "wrote " << output << "\n";
+    if (notSaved != nullptr) {
+        std::cout.flush();  // the last line says what went wrong
+        const std::string what = a.dialog.saveAs   ? "the setting \"" + *a.dialog.saveAs + "\" was not saved"
+                                 : a.dialog.remove ? "the removal of \"" + *a.dialog.remove + "\" was not saved"
+                                                   : "the changes to the saved settings were not saved";
+        return Fail(what + " in " + notSaved->path + ": " + notSaved->what);
+    }
     return 0;
 }
 

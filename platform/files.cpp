@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultLockWait{10000};
 std::atomic<int64_t> TestLockWait{-1};  // milliseconds; negative: the default
+
+std::vector<FileNote>& Notes() {
+    static std::vector<FileNote> notes;
+    return notes;
+}
 
 }  // namespace
 
@@ -69,3 +76,50 @@ PublishResult PublishFile(const std::string& privatePath, const std::string& pat
     if (linked == 0) return PublishResult::Published;
     return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
 }
+
+std::FILE* OpenRegularFile(const std::string& path, bool forWriting, std::string& problem) {
+    // Without O_NONBLOCK, opening a pipe for reading waits for a writer.
+    const int descriptor = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        problem = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    const int flags = fcntl(descriptor, F_GETFL);
+    std::FILE* file = nullptr;
+    if (fstat(descriptor, &info) != 0 || flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else if ((file = fdopen(descriptor, forWriting ? "r+b" : "rb")) == nullptr) {
+        problem = std::strerror(errno);
+    } else if (std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        problem = "no unbuffered stream";
+        std::fclose(file);
+        return nullptr;
+    } else {
+        return file;
+    }
+    close(descriptor);
+    return nullptr;
+}
+
+bool ResizeOpenFile(std::FILE* file, int64_t size) {
+    if (size < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    int result;
+    do {
+        result = ftruncate(fileno(file), static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool SyncOpenFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+void NoteFileProblem(FileNoteKind kind, const std::string& path, const std::string& what) {
+    Notes().push_back({kind, path, what});
+}
+const std::vector<FileNote>& FileNotes() { return Notes(); }
+void ClearFileNotes() { Notes().clear(); }

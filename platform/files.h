@@ -7,8 +7,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Takes an exclusive advisory lock on an open file, waiting at most FileLockWait() while other
 // processes hold it. False when the wait ran out or the file cannot be locked. The lock belongs to
@@ -24,6 +26,32 @@ enum class PublishResult { Published, NameTaken, Failed };
 // Gives the complete file `privatePath` the name `path` unless a file of that name exists already
 // (NameTaken). The private name is removed in every case.
 PublishResult PublishFile(const std::string& privatePath, const std::string& path);
+
+// Opens an existing regular file, unbuffered, for reading and writing ("r+b") or for reading alone
+// ("rb"). Null when it cannot be opened or is not a regular file (a folder, a pipe or a device, whose
+// open or reads could wait for ever); `problem` then says why, in words.
+std::FILE* OpenRegularFile(const std::string& path, bool forWriting, std::string& problem);
+// Cuts or extends an open file to `size` bytes; false (with errno) on failure.
+bool ResizeOpenFile(std::FILE* file, int64_t size);
+// Waits until what was written to an open file is on the disk; false (with errno) on failure.
+bool SyncOpenFile(std::FILE* file);
+
+// What a module found wrong with a file it keeps. The module's messages are written for the person
+// at its dialog and name neither the file nor the fault, so beside them the module notes here which
+// file it is and what it found, for the host to tell (ovhost prints these notes).
+enum class FileNoteKind : uint8_t {
+    Refused,   // the file cannot be used as it is; the module's call ends with its message
+    NotSaved,  // changes asked for in the dialog were not written to the file
+    NoSaving,  // the file can take no changes; the module goes on without saving
+};
+struct FileNote {
+    FileNoteKind kind;
+    std::string path;
+    std::string what;  // the fault in words, e.g. "block 2 belongs to effect 7"
+};
+void NoteFileProblem(FileNoteKind kind, const std::string& path, const std::string& what);
+const std::vector<FileNote>& FileNotes();
+void ClearFileNotes();
 
 // --- Test support -----------------------------------------------------------------------------
 // The longest LockFileExclusive waits: ten seconds unless a test chose another wait.

@@ -2,8 +2,15 @@
 // write this run's edits back. Other processes may use the file at the same time, so every access
 // takes the file's lock for that access only (never while a dialog waits for the person), and a new
 // file appears only once it is complete.
+//
+// A block is added in two steps: the block is written after the last block the directory names and
+// put on the disk, then the effect's directory word is written. The word commits the block: a run
+// killed between the two leaves bytes after the last named block, which were never committed and
+// are cut off when the next block is added. What a run finds wrong with the file, and a save that
+// failed, is noted for the host with the file's path (platform/files.h).
 #include "shell/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +36,13 @@ namespace {
 constexpr int32_t kCreatedElsewhere = 2;
 constexpr int32_t kCannotCreate = 3;
 
+// AppendSettingBlock's results: the block is added; the file is damaged and refused; or the block
+// cannot be added (a full disk, a failed write) and the file is as it was.
+enum class Append { Added, Damaged, CannotAdd };
+
+// Why nothing can be saved in this dialog run, when SettingsSaveDisabled is set.
+std::string SaveDisabledReason;
+
 int64_t BlockOffset(int64_t block) { return kDirectoryBytes + kSettingBlockBytes * block; }
 
 bool Seek(std::FILE* file, int64_t offset) { return offset >= 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0; }
@@ -42,24 +56,54 @@ bool WriteAll(std::FILE* file, const void* data, size_t bytes) {
 // The file is closed before the failure is reported; a write error may only surface at close.
 bool CloseFile(std::FILE* file) { return std::fclose(file) == 0; }
 
-// Opens the existing file for reading and writing and takes its lock; null when either fails (the
-// file is then closed again untouched). The stream is unbuffered, so every write has reached the
-// file before the lock is released or the file is cut back. Given `readOnly`, a file that may not be
-// written (a read-only file or file system, as a system-wide install is for a normal user) is
-// opened for reading instead, and *readOnly says so.
-std::FILE* OpenLocked(bool* readOnly = nullptr) {
-    std::FILE* file = std::fopen(SettingsFilePath, "r+b");
-    if (readOnly != nullptr) *readOnly = false;
-    if (file == nullptr && readOnly != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        file = std::fopen(SettingsFilePath, "rb");
-        *readOnly = true;
+// The system's reason for the last failed call, or `otherwise` where it gave none (a short read).
+std::string Reason(const char* otherwise = "the file ends early") {
+    return errno != 0 ? std::strerror(errno) : otherwise;
+}
+
+void NoteProblem(FileNoteKind kind, const std::string& what) { NoteFileProblem(kind, SettingsFilePath, what); }
+
+// Notes that the file is damaged and returns the failure of the open.
+int32_t Damaged(const std::string& what) {
+    NoteProblem(FileNoteKind::Refused, what);
+    return 1;
+}
+
+std::string BlocksHeld(int64_t size) {
+    const int64_t blocks = size < kDirectoryBytes ? 0 : (size - kDirectoryBytes) / kSettingBlockBytes;
+    return std::to_string(blocks) + (blocks == 1 ? " whole block" : " whole blocks");
+}
+
+// The open file and how it was opened. A file that may not be written (a read-only file or file
+// system, as a system-wide install is for a normal user) is opened for reading where `readOnly` is
+// allowed; `problem` says why writing (or any opening) failed.
+struct LockedFile {
+    std::FILE* file = nullptr;
+    bool readOnly = false;
+    bool lockFailed = false;  // opened, but the lock was not had
+    std::string problem;
+};
+
+// Opens the existing file and takes its lock; no file when either fails (the file is then closed
+// again untouched). The stream is unbuffered, so every write has reached the file before the lock
+// is released or the file is cut back.
+LockedFile OpenLocked(bool allowReadOnly) {
+    LockedFile result;
+    result.file = OpenRegularFile(SettingsFilePath, true, result.problem);
+    if (result.file == nullptr && allowReadOnly) {
+        std::string readProblem;
+        result.file = OpenRegularFile(SettingsFilePath, false, readProblem);
+        result.readOnly = true;
+        if (result.file == nullptr) result.problem = readProblem;
     }
-    if (file == nullptr) return nullptr;
-    if (std::setvbuf(file, nullptr, _IONBF, 0) != 0 || !LockFileExclusive(file)) {
-        std::fclose(file);
-        return nullptr;
+    if (result.file == nullptr) return result;
+    if (!LockFileExclusive(result.file)) {
+        std::fclose(result.file);
+        result.file = nullptr;
+        result.lockFailed = true;
+        result.problem = "another run held its lock too long";
     }
-    return file;
+    return result;
 }
 
 // Copies a string field that may lack its NUL: the field's last byte ends it.
@@ -151,97 +195,199 @@ bool ApplyChange(SettingBlock& block, const SettingChange& change) {
 }
 
 // Creates the file holding the directory and this effect's first block. The file is written under
-// a private name and published complete, so another run never sees it half written. When another
-// run published the file first, the current values that InitSettingBlock reset are put back and
-// the caller reads that file like any existing one.
-int32_t CreateSettingsFile() {
+// a private name, put on the disk and published complete, so another run never sees it half written
+// and a power cut leaves no empty file. When another run published the file first, or no file can be
+// made, the current values that InitSettingBlock reset are put back; the caller then reads the file
+// like any existing one, or goes on without saving (`problem` says why).
+int32_t CreateSettingsFile(std::string& problem) {
     std::string privatePath;
     std::FILE* file = CreateFileBeside(SettingsFilePath, privatePath);
-    if (file == nullptr) return kCannotCreate;
-    const SettingValues before = CurrentValues();
-    bool ok = InitSettingBlock() == 0;
-    if (ok) {
-        SettingsDirectory[0] = kSettingsVersion;
-        for (int32_t i = 1; i < kDirectoryWords; ++i) SettingsDirectory[i] = kNoBlock;
-        SettingsDirectory[Descriptor().EffectId] = 0;
-        ok = WriteAll(file, SettingsDirectory, kDirectoryBytes) && WriteAll(file, &EffectBlock, kSettingBlockBytes);
+    if (file == nullptr) {
+        problem = "no file can be made there (" + Reason() + ")";
+        return kCannotCreate;
     }
-    ok = CloseFile(file) && ok;
-    if (!ok) {
+    const SettingValues before = CurrentValues();
+    if (InitSettingBlock() != 0) {
+        std::fclose(file);
         std::remove(privatePath.c_str());
         return 1;
     }
-    switch (PublishFile(privatePath, SettingsFilePath)) {
-        case PublishResult::Published: return 0;
-        case PublishResult::NameTaken: RestoreCurrentValues(before); return kCreatedElsewhere;
-        case PublishResult::Failed: break;
+    SettingsDirectory[0] = kSettingsVersion;
+    for (int32_t i = 1; i < kDirectoryWords; ++i) SettingsDirectory[i] = kNoBlock;
+    SettingsDirectory[Descriptor().EffectId] = 0;
+    errno = 0;
+    bool ok = WriteAll(file, SettingsDirectory, kDirectoryBytes) && WriteAll(file, &EffectBlock, kSettingBlockBytes) &&
+              SyncOpenFile(file);
+    ok = CloseFile(file) && ok;
+    if (ok) {
+        switch (PublishFile(privatePath, SettingsFilePath)) {
+            case PublishResult::Published: return 0;
+            case PublishResult::NameTaken: RestoreCurrentValues(before); return kCreatedElsewhere;
+            case PublishResult::Failed: break;
+        }
+    } else {
+        std::remove(privatePath.c_str());
     }
-    return 1;
+    problem = "no file can be made there (" + Reason("a short write") + ")";
+    RestoreCurrentValues(before);
+    return kCannotCreate;
 }
 
-// Adds this effect's block to the open, locked file, as the block that its place at the end of the
-// file makes it. A file whose size is not that of the blocks its directory names is damaged: a
-// directory word lost or reset would otherwise give the new block the number of a block that
-// another effect owns. The block goes first, into the place the directory will name, and the
-// directory follows only once the block is complete; when either cannot be written the file is cut
-// back to its former size and given its former directory again, so a failure leaves the file as
-// it was.
-int32_t AppendSettingBlock(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return 1;
-    const long formerSize = std::ftell(file);
-    const int16_t blocks = CountSettingBlocks();
-    if (formerSize != BlockOffset(blocks)) return 1;
-    if (InitSettingBlock() != 0) return 1;
+// Checks the directory of the open file against its blocks before a block is added: every word
+// names a block the file holds whole and that belongs to the word's effect, and every block up to
+// the last named one is named by its own effect's word. Bytes after the last named block were
+// never committed and do not count. Returns the blocks named (the next block's number), or -1 after
+// noting what is wrong.
+int32_t CheckDirectoryAgainstBlocks(std::FILE* file, int64_t size) {
+    const auto refuse = [](const std::string& what) {
+        Damaged(what);
+        return -1;
+    };
+    int64_t named = 0;
+    int32_t lastWord = 0;
+    for (int32_t i = 1; i < kDirectoryWords; ++i) {
+        const int32_t block = SettingsDirectory[i];
+        if (block == kNoBlock) continue;
+        if (block < 0) return refuse("the directory names block " + std::to_string(block) + " for effect " + std::to_string(i));
+        if (block >= named) {
+            named = int64_t{block} + 1;
+            lastWord = i;
+        }
+    }
+    if (size < BlockOffset(named))
+        return refuse("the directory names block " + std::to_string(named - 1) + " for effect " + std::to_string(lastWord) +
+                      ", but the file holds " + BlocksHeld(size));
+    for (int32_t k = 0; k < named; ++k) {
+        const std::string block = "block " + std::to_string(k);
+        int16_t owner = 0;
+        errno = 0;
+        if (!Seek(file, BlockOffset(k)) || !ReadAll(file, &owner, sizeof owner))
+            return refuse(block + " cannot be read (" + Reason() + ")");
+        if (owner < 1 || owner >= kDirectoryWords)
+            return refuse(block + " names no effect (its effect id is " + std::to_string(owner) + ")");
+        const std::string belongs = block + " belongs to effect " + std::to_string(owner);
+        if (SettingsDirectory[owner] == kNoBlock) return refuse(belongs + ", but the directory names no block for it");
+        if (SettingsDirectory[owner] != k)
+            return refuse(belongs + ", but the directory names block " + std::to_string(SettingsDirectory[owner]) + " for it");
+    }
+    // Each block names the effect whose word names it, so no two words name one block and every
+    // word names a block below `named`.
+    return static_cast<int32_t>(named);
+}
+
+// Cuts the file back to `size` bytes after a failed step of an append. A cut that fails is added to
+// `problem`: it leaves bytes after the last named block, which the next append cuts off.
+void CutBack(std::FILE* file, int64_t size, std::string& problem) {
+    if (ResizeOpenFile(file, size)) return;
+    problem += "; the bytes written could not be cut off again (" + Reason() +
+               "): they lie after the last named block and go when a block is next added";
+}
+
+// Adds this effect's block to the open, locked file, after the last block that the directory
+// names. The block goes first and is put on the disk; the effect's directory word follows and
+// commits it. When a step fails the file is put back as it was, as far as each step of the restore
+// allows: the word is reset before the block is cut off, so a word that cannot be reset keeps
+// naming a whole block.
+Append AppendSettingBlock(std::FILE* file, std::string& problem) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        problem = "its size cannot be found (" + Reason() + ")";
+        return Append::CannotAdd;
+    }
+    const int64_t size = std::ftell(file);
+    const int32_t block = CheckDirectoryAgainstBlocks(file, size);
+    if (block < 0) return Append::Damaged;
+    const int64_t end = BlockOffset(block);
+    if (size > end && !ResizeOpenFile(file, end)) {
+        problem = "the bytes after its last named block cannot be cut off (" + Reason() + ")";
+        return Append::CannotAdd;
+    }
+    if (InitSettingBlock() != 0) return Append::Damaged;
     const int16_t id = Descriptor().EffectId;
-    int32_t formerDirectory[kDirectoryWords];
-    std::memcpy(formerDirectory, SettingsDirectory, kDirectoryBytes);
-    SettingsDirectory[id] = blocks;
-    const bool blockWritten = Seek(file, BlockOffset(blocks)) && WriteAll(file, &EffectBlock, kSettingBlockBytes);
-    if (blockWritten && Seek(file, 0) && WriteAll(file, SettingsDirectory, kDirectoryBytes)) return 0;
-    std::memcpy(SettingsDirectory, formerDirectory, kDirectoryBytes);
-    std::error_code ignored;
-    std::filesystem::resize_file(SettingsFilePath, static_cast<uintmax_t>(formerSize), ignored);
-    if (blockWritten && Seek(file, 0)) WriteAll(file, SettingsDirectory, kDirectoryBytes);
-    return 1;
+    errno = 0;
+    if (!Seek(file, end) || !WriteAll(file, &EffectBlock, kSettingBlockBytes) || !SyncOpenFile(file)) {
+        problem = "a block for this effect cannot be added (" + Reason("a short write") + ")";
+        CutBack(file, end, problem);
+        return Append::CannotAdd;
+    }
+    const int32_t word = block;
+    errno = 0;
+    if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &word, sizeof word)) {
+        SettingsDirectory[id] = block;
+        return Append::Added;
+    }
+    problem = "the directory cannot be written (" + Reason("a short write") + ")";
+    const int32_t none = kNoBlock;
+    if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &none, sizeof none)) {
+        CutBack(file, end, problem);
+    } else {
+        problem += "; the effect's directory word could not be reset (" + Reason("a short write") +
+                   "), so the new block stays after the others";
+    }
+    return Append::CannotAdd;
 }
 
 bool ValidEffectId(int16_t id) { return id >= 1 && id < kDirectoryWords; }
 
-// Where no settings file can be made or this effect's block cannot be added, the dialog runs with
-// the "Defaults" entry alone, keeping the values it opened with; the person is told once that
-// nothing can be saved, and the close writes nothing.
-int32_t UseDefaultsOnly() {
+// Where no settings file can be made or used, or this effect's block cannot be added, the dialog
+// runs with the "Defaults" entry alone, keeping the values it opened with; the person is told once
+// that nothing can be saved, and the close writes nothing.
+int32_t UseDefaultsOnly(const std::string& why) {
     const SettingValues before = CurrentValues();
     if (InitSettingBlock() != 0) return 1;
     RestoreCurrentValues(before);
     SettingsSaveDisabled = true;
+    SaveDisabledReason = why;
+    NoteProblem(FileNoteKind::NoSaving, why);
     ShowShellError(kMessageSettingsNotSaved);
     return 0;
 }
 
 // Reads the effect's block as the locked file holds it now, applies this run's edits and writes it
-// back in place. The directory is read again, so the block goes where the file says it is. False
-// when the block cannot be found, read or written, belongs to another effect, or a saved name found
-// no free entry.
-bool MergeSettingChanges(std::FILE* file) {
+// back in place. The directory is read again, so the block goes where the file says it is. False,
+// with `problem` set, when the block cannot be found, read or written, belongs to another effect,
+// or a saved name found no free entry.
+bool MergeSettingChanges(std::FILE* file, std::string& problem) {
     const int16_t id = Descriptor().EffectId;
     int32_t directory[kDirectoryWords];
-    if (!ValidEffectId(id) || !ReadAll(file, directory, kDirectoryBytes) || directory[0] != kSettingsVersion ||
-        directory[id] == kNoBlock)
+    errno = 0;
+    if (!ValidEffectId(id) || !ReadAll(file, directory, kDirectoryBytes)) {
+        problem = "its directory cannot be read (" + Reason() + ")";
         return false;
+    }
+    if (directory[0] != kSettingsVersion || directory[id] == kNoBlock) {
+        problem = "its directory no longer names a block for effect " + std::to_string(id);
+        return false;
+    }
+    const std::string name = "block " + std::to_string(directory[id]);
     const int64_t offset = BlockOffset(directory[id]);
     SettingBlock block;
-    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes) || block.EffectId != id) return false;
+    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes)) {
+        problem = name + " cannot be read (" + Reason() + ")";
+        return false;
+    }
+    if (block.EffectId != id) {
+        problem = name + " belongs to effect " + std::to_string(block.EffectId) + ", not " + std::to_string(id);
+        return false;
+    }
     const SettingBlock onDisk = block;
-    bool placed = true;
-    for (const SettingChange& change : SettingChanges) placed = ApplyChange(block, change) && placed;
+    std::string unplaced;
+    for (const SettingChange& change : SettingChanges)
+        if (!ApplyChange(block, change)) unplaced = std::string(FieldString(change.Name, sizeof(change.Name)));
+    errno = 0;
     if (!Seek(file, offset) || !WriteAll(file, &block, kSettingBlockBytes)) {
-        // A block written in part is put back as it was, so that the other entries stay usable.
-        if (Seek(file, offset)) WriteAll(file, &onDisk, kSettingBlockBytes);
+        problem = name + " cannot be written (" + Reason("a short write") + ")";
+        // A block written in part is put back as it was, so that the other entries stay usable. The
+        // block keeps its place and its owner, so the file is read as before in any case.
+        errno = 0;
+        if (!Seek(file, offset) || !WriteAll(file, &onDisk, kSettingBlockBytes))
+            problem += "; putting it back failed too (" + Reason("a short write") + "), so its entries may be mixed";
         return false;
     }
     EffectBlock = block;
-    return placed;
+    if (unplaced.empty()) return true;
+    problem = name + " has no free entry left for \"" + unplaced + "\"";
+    return false;
 }
 
 }  // namespace
@@ -288,6 +434,7 @@ int16_t CountSettingBlocks() {
 int32_t OpenSettingsFile() {
     SettingChanges.clear();
     SettingsSaveDisabled = false;
+    SaveDisabledReason.clear();
     char fileName[254];
     if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
         ShowShellError(kMessageResourceMissing);
@@ -298,50 +445,102 @@ int32_t OpenSettingsFile() {
     if (!ValidEffectId(id)) return 1;
     std::error_code error;
     if (!std::filesystem::exists(SettingsFilePath, error)) {
-        if (error) return 1;
-        const int32_t created = CreateSettingsFile();
-        if (created == kCannotCreate) return UseDefaultsOnly();
+        if (error) return UseDefaultsOnly("it cannot be looked up (" + error.message() + ")");
+        std::string problem;
+        const int32_t created = CreateSettingsFile(problem);
+        if (created == kCannotCreate) return UseDefaultsOnly(problem);
         if (created != kCreatedElsewhere) return created;
     }
 
-    bool readOnly = false;
-    std::FILE* file = OpenLocked(&readOnly);
-    if (file == nullptr) return 1;
-    if (!ReadAll(file, SettingsDirectory, kDirectoryBytes)) {
+    LockedFile opened = OpenLocked(true);
+    if (opened.lockFailed) return 1;
+    if (opened.file == nullptr) return UseDefaultsOnly("it cannot be opened (" + opened.problem + ")");
+    std::FILE* file = opened.file;
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_END) != 0) {
         std::fclose(file);
-        return 1;
+        return Damaged("its size cannot be found (" + Reason() + ")");
+    }
+    const int64_t size = std::ftell(file);
+    if (size < kDirectoryBytes) {
+        std::fclose(file);
+        return Damaged("it holds " + std::to_string(size) + " bytes, less than its 400-byte directory");
+    }
+    errno = 0;
+    if (!Seek(file, 0) || !ReadAll(file, SettingsDirectory, kDirectoryBytes)) {
+        std::fclose(file);
+        return Damaged("its directory cannot be read (" + Reason() + ")");
     }
     if (SettingsDirectory[0] != kSettingsVersion) {
         std::fclose(file);  // the lock is not held while the message waits for the person
         ShowShellError(kMessageOldVersion);
-        return 1;
+        return Damaged("it is of format version " + std::to_string(SettingsDirectory[0]) + ", not " +
+                       std::to_string(kSettingsVersion));
     }
-    if (SettingsDirectory[id] != kNoBlock) {
-        // The block must be this effect's own: a damaged directory may name another effect's block.
-        const bool ok = Seek(file, BlockOffset(SettingsDirectory[id])) &&
-                        ReadAll(file, &EffectBlock, kSettingBlockBytes) && EffectBlock.EffectId == id;
+    const int32_t own = SettingsDirectory[id];
+    if (own != kNoBlock) {
+        // The block must be whole and this effect's own: a damaged directory may name a block the
+        // file lacks or another effect's block. What follows it does not matter here.
+        const std::string block = "block " + std::to_string(own);
+        int32_t result = 0;
+        errno = 0;
+        if (own < 0 || size < BlockOffset(int64_t{own} + 1)) {
+            result = Damaged("the directory names " + block + " for effect " + std::to_string(id) + ", but the file holds " +
+                             BlocksHeld(size));
+        } else if (!Seek(file, BlockOffset(own)) || !ReadAll(file, &EffectBlock, kSettingBlockBytes)) {
+            result = Damaged(block + " cannot be read (" + Reason() + ")");
+        } else if (EffectBlock.EffectId != id) {
+            result = Damaged(block + " belongs to effect " + std::to_string(EffectBlock.EffectId) +
+                             ", but the directory names it for effect " + std::to_string(id));
+        }
         std::fclose(file);
-        return ok ? 0 : 1;
+        return result;
     }
-    if (readOnly) {
+    if (opened.readOnly) {
         std::fclose(file);
-        return UseDefaultsOnly();
+        return UseDefaultsOnly("it cannot be written (" + opened.problem + ")");
     }
-    const int32_t appended = AppendSettingBlock(file);
-    return CloseFile(file) && appended == 0 ? 0 : 1;
+    const SettingValues before = CurrentValues();
+    std::string problem;
+    Append appended = AppendSettingBlock(file, problem);
+    if (!CloseFile(file) && appended == Append::Added) {
+        appended = Append::CannotAdd;  // the word may be on the disk: its block is whole before it
+        problem = "the file cannot be closed (" + Reason() + ")";
+    }
+    switch (appended) {
+        case Append::Added: return 0;
+        case Append::Damaged: return 1;
+        case Append::CannotAdd: break;
+    }
+    RestoreCurrentValues(before);
+    return UseDefaultsOnly(problem);
 }
 
 void WriteSettingBlock() {
-    if (SettingsSaveDisabled) SettingChanges.clear();
     if (SettingChanges.empty()) return;
-    std::FILE* file = OpenLocked();
-    bool ok = file != nullptr;
-    if (ok) {
-        ok = MergeSettingChanges(file);
-        ok = CloseFile(file) && ok;
+    if (SettingsSaveDisabled) {
+        // The person was told when the dialog opened; the host still learns that the edits are lost.
+        SettingChanges.clear();
+        NoteProblem(FileNoteKind::NotSaved, SaveDisabledReason);
+        return;
+    }
+    std::string problem;
+    LockedFile opened = OpenLocked(false);
+    bool ok = opened.file != nullptr;
+    if (!ok) {
+        problem = opened.lockFailed ? opened.problem : "it cannot be opened for writing (" + opened.problem + ")";
+    } else {
+        ok = MergeSettingChanges(opened.file, problem);
+        errno = 0;
+        if (!CloseFile(opened.file) && ok) {
+            ok = false;
+            problem = "the file cannot be closed (" + Reason() + ")";
+        }
     }
     SettingChanges.clear();
-    if (!ok) ShowShellError(kMessageUpdateFailed);
+    if (ok) return;
+    NoteProblem(FileNoteKind::NotSaved, problem);
+    ShowShellError(kMessageUpdateFailed);
 }
 
 std::string_view SettingEntryName(const SettingEntry& entry) { return FieldString(entry.Name, sizeof(entry.Name)); }

@@ -82,15 +82,19 @@ extern std::vector<SettingChange> SettingChanges;
 bool BuildModulePath(char* destination, const char* fileName);
 
 // Opens (or creates) the settings file and reads this effect's block, under the file's lock, and
-// starts a new list of SettingChanges. 0 success, 1 failure. A file that may not be written is read
-// (a save fails at the close); where no file can be made, or a read-only file lacks the effect's
-// block, the block holds the defaults alone and SettingsSaveDisabled is set, after a message.
+// starts a new list of SettingChanges. 0 success, 1 failure: a damaged file (one shorter than its
+// directory needs, or whose directory and block ids disagree, noted for the host with what is
+// wrong), another format version, or a lock held elsewhere. A file that may not be written is read
+// (a save fails at the close); where no file can be made or used (not readable, not a regular file,
+// a full disk), or a read-only file lacks the effect's block, the block holds the defaults alone
+// and SettingsSaveDisabled is set, after a message.
 int32_t OpenSettingsFile();
 // A fresh block for this effect in EffectBlock; also resets the current values. 0 or 1.
 int32_t InitSettingBlock();
 int16_t CountSettingBlocks();
 // Applies this run's SettingChanges to the effect's block in the file, under the file's lock; nothing
-// is written when there are none. Message 306 on failure.
+// is written when there are none. Message 306 on failure. Edits that were not saved, also where
+// SettingsSaveDisabled kept them from the file, are noted for the host.
 void WriteSettingBlock();
 
 // The name of an entry, never reaching past its field.

@@ -3,6 +3,10 @@
 // surface and colour options switched on.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +83,50 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
     return "";
 }
 
+struct Ran {
+    int status = -1;  // exit status; 128 + the signal for a process ended by one
+    std::string text;  // stdout and stderr
+    std::string LastLine() const {
+        const size_t end = text.find_last_not_of('\n');
+        if (end == std::string::npos) return "";
+        const size_t start = text.rfind('\n', end);
+        return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    }
+};
+
+// Runs ovhost with `args` and collects what it prints; as "nobody" when `asNobody` and this test
+// runs as root (status 126 when that cannot be done), or under the command `wrapper` (strace).
+Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const std::vector<std::string>& wrapper = {}) {
+    Ran ran;
+    int out[2];
+    if (pipe(out) != 0) return ran;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        const uid_t nobody = 65534;
+        if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(126);
+        const std::string program = std::string(OV_BIN_DIR) + "/ovhost";
+        std::vector<char*> argv;
+        for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(wrapper.empty() ? "ovhost" : program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(wrapper.empty() ? program.c_str() : wrapper[0].c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) ran.text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
 class SettingsFileThroughDialog : public ::testing::Test {
 protected:
     PrivateModules modules{OV_MODULE_DIR, {"OV Emboss.q7f", "OV Dry Brush.q7f", "OV Dark Strokes.q7f"}};
@@ -90,6 +138,14 @@ protected:
                                     "/coffee.png' '" + modules.File("out.png") + "' --modules '" + modules.Folder() +
                                     "' --rect 0,0,24,24 --quiet " + dialog + " >'" + log + "' 2>&1";
         return std::system(command.c_str());
+    }
+    // The same, writing `output`, with what ovhost printed.
+    Ran ApplyAndSay(const std::string& effect, const std::vector<std::string>& dialog, const std::string& output,
+                    bool asNobody = false, const std::vector<std::string>& wrapper = {}) const {
+        std::vector<std::string> args{"apply", effect, std::string(OV_SAMPLES_DIR) + "/coffee.png", output, "--modules",
+                                      modules.Folder(), "--rect", "0,0,24,24", "--quiet"};
+        args.insert(args.end(), dialog.begin(), dialog.end());
+        return RunOvhost(args, asNobody, wrapper);
     }
 };
 
@@ -179,6 +235,7 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
     struct Bad {
         const char* what;
         std::vector<uint8_t> bytes;
+        std::string says;
     };
     auto version2 = ExpectedFile({{6, 0}}, {ExpectedBlock(6, {{0, {1, "Defaults", 2, 8, 1}}})});
     Put32(version2, 0, 2);
@@ -187,12 +244,16 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
     // Chrome (id 3) keeps a setting "Alpha" that a damaged directory must not cost it.
     const auto chrome = ExpectedBlock(3, {{0, {1, "Defaults", 4, 7, 5}}, {1, {1, "Alpha", 3, 2, 5}}});
     const Bad cases[] = {
-        {"version 2", version2},
-        {"shorter than the directory", std::vector<uint8_t>(full.begin(), full.begin() + 399)},
-        {"block missing its end", std::vector<uint8_t>(full.begin(), full.end() - 1)},
+        {"version 2", version2, "it is of format version 2, not 3"},
+        {"shorter than the directory", std::vector<uint8_t>(full.begin(), full.begin() + 399),
+         "it holds 399 bytes, less than its 400-byte directory"},
+        {"block missing its end", std::vector<uint8_t>(full.begin(), full.end() - 1),
+         "the directory names block 0 for effect 7, but the file holds 0 whole blocks"},
         {"Emboss's directory word set back to -1",
-         ExpectedFile({{6, 0}, {5, 1}, {3, 3}}, {ExpectedBlock(6, {}), ExpectedBlock(5, {}), embossBlock, chrome})},
-        {"Emboss's word naming Chrome's block", ExpectedFile({{3, 0}, {7, 0}}, {chrome})},
+         ExpectedFile({{6, 0}, {5, 1}, {3, 3}}, {ExpectedBlock(6, {}), ExpectedBlock(5, {}), embossBlock, chrome}),
+         "block 2 belongs to effect 7, but the directory names no block for it"},
+        {"Emboss's word naming Chrome's block", ExpectedFile({{3, 0}, {7, 0}}, {chrome}),
+         "block 0 belongs to effect 3, but the directory names it for effect 7"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,9 +261,152 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
             std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         }
-        EXPECT_NE(Apply("Emboss"), 0);
+        const Ran r = ApplyAndSay("Emboss", {}, modules.File("out.png"));
+        EXPECT_EQ(r.status, 1) << r.text;
+        // ovhost names the file and the fault; the module's message names neither.
+        EXPECT_NE(r.text.find("ovhost: the settings file " + SetFile() + " is refused: " + c.says + "\n"), std::string::npos)
+            << r.text;
         EXPECT_EQ(FirstDifference(ReadFile(SetFile()), c.bytes), "");
     }
+}
+
+TEST_F(SettingsFileThroughDialog, AnInterruptedAppendLocksNoEffectOut) {
+    // A saved setting in Emboss, Dry Brush's block, then Dark Strokes adding its block: the states a
+    // kill leaves while Dark Strokes writes its block (one byte, half the block, all of it without
+    // its directory word) are the file before with the start of the file after.
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    ASSERT_EQ(Apply("Dry Brush"), 0);
+    const std::vector<uint8_t> before = ReadFile(SetFile());
+    ASSERT_EQ(Apply("Dark Strokes"), 0);
+    const std::vector<uint8_t> after = ReadFile(SetFile());
+    ASSERT_EQ(after.size(), before.size() + kBlock);
+    for (const size_t written : {size_t{1}, kBlock / 2, kBlock}) {
+        SCOPED_TRACE(written);
+        std::vector<uint8_t> killed = before;
+        killed.insert(killed.end(), after.begin() + std::ptrdiff_t(before.size()),
+                      after.begin() + std::ptrdiff_t(before.size() + written));
+        {
+            std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(killed.data()), std::streamsize(killed.size()));
+        }
+        const Ran r = ApplyAndSay("Dark Strokes", {}, modules.File("out.png"));
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(FirstDifference(ReadFile(SetFile()), after), "");
+        EXPECT_EQ(Apply("Emboss", "--setting Mine"), 0);
+    }
+}
+
+TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableFile) {
+    // strace makes the writes and cuts of the settings file fail where a full or failing disk would:
+    // the block (write 1), Dark Strokes's directory word (write 2), the word's reset (write 3), and
+    // the cut that takes the block off again.
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_EQ(Apply("Emboss"), 0);
+    const std::vector<uint8_t> before = ReadFile(SetFile());
+    const std::string noSaving = "ovhost: note: settings cannot be saved in " + SetFile() + ": ";
+    const struct {
+        const char* what;
+        std::vector<std::string> inject;
+        size_t extra;  // bytes left after the last named block
+        std::string note;
+    } cases[] = {
+        {"the word", {"-e", "inject=write:error=EIO:when=2"}, 0, "the directory cannot be written (Input/output error)"},
+        {"the word and its reset", {"-e", "inject=write:error=EIO:when=2+"}, kBlock,
+         "the directory cannot be written (Input/output error); the effect's directory word could not be reset "
+         "(Input/output error), so the new block stays after the others"},
+        {"the block and the cut", {"-e", "inject=write:error=ENOSPC:when=1", "-e", "inject=ftruncate:error=EIO"}, 0,
+         "a block for this effect cannot be added (No space left on device); the bytes written could not be cut off again "
+         "(Input/output error): they lie after the last named block and go when a block is next added"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The leak checker of the sanitizer build cannot work under strace.
+        std::vector<std::string> strace{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                        "-P", SetFile(), "-e", "trace=write,ftruncate"};
+        strace.insert(strace.end(), c.inject.begin(), c.inject.end());
+        const Ran failed = ApplyAndSay("Dark Strokes", {}, modules.File("out.png"), false, strace);
+        // The effect is applied with the defaults alone, and the reason is told.
+        EXPECT_EQ(failed.status, 0) << failed.text;
+        EXPECT_NE(failed.text.find(noSaving + c.note + "\n"), std::string::npos) << failed.text;
+        const std::vector<uint8_t> left = ReadFile(SetFile());
+        ASSERT_EQ(left.size(), before.size() + c.extra);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), left.begin()));
+        // The next run adds the block as if nothing had happened.
+        const Ran next = ApplyAndSay("Dark Strokes", {}, modules.File("out.png"));
+        EXPECT_EQ(next.status, 0) << next.text;
+        EXPECT_EQ(ReadFile(SetFile()).size(), before.size() + kBlock);
+        {
+            std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+        }
+    }
+}
+
+TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritten) {
+    // A system-wide install: the modules folder and the file are the administrator's, the user
+    // ("nobody" when the test runs as root) writes into a folder of their own.
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Alpha"), 0);
+    const std::vector<uint8_t> kept = ReadFile(SetFile());
+    const std::filesystem::path outputs = modules.File("outputs");
+    std::filesystem::create_directory(outputs);
+    std::filesystem::permissions(outputs, std::filesystem::perms::all);
+    std::filesystem::permissions(modules.Folder(), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                       std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    const std::string set = SetFile();
+    const std::string noSaving = "ovhost: note: settings cannot be saved in " + set;
+    const struct {
+        const char* what;
+        std::filesystem::perms mode;  // of the settings file
+        std::string effect;
+        std::vector<std::string> dialog;
+        int status;
+        std::string last;  // the last line printed
+        std::string also;  // a line before it
+    } cases[] = {
+        {"a new name", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
+         {"--save-as", "Mine"}, 1,
+         "ovhost: the setting \"Mine\" was not saved in " + set + ": it cannot be opened for writing (Permission denied)",
+         "ovhost: message: An error occurred while trying to update the Stored Settings file."},
+        {"a name removed", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
+         {"--remove", "Alpha"}, 1,
+         "ovhost: the removal of \"Alpha\" was not saved in " + set + ": it cannot be opened for writing (Permission denied)",
+         ""},
+        {"a name saved where the effect has no block", std::filesystem::perms::owner_read | std::filesystem::perms::others_read,
+         "Dry Brush", {"--save-as", "Mine"}, 1,
+         "ovhost: the setting \"Mine\" was not saved in " + set + ": it cannot be written (Permission denied)",
+         noSaving + ": it cannot be written (Permission denied)"},
+        {"a saved setting chosen", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
+         {"--setting", "Alpha"}, 0, "", ""},
+        {"an effect without a block", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Dry Brush",
+         {}, 0, "", noSaving + ": it cannot be written (Permission denied)"},
+        // As an administrator's first run under umask 077 leaves it for everyone else (0600).
+        {"a file the user may not read", std::filesystem::perms::none, "Emboss",
+         {}, 0, "", noSaving + ": it cannot be opened (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::permissions(set, c.mode);
+        const std::string output = (outputs / "out.png").string();
+        std::filesystem::remove(output);
+        const Ran r = ApplyAndSay(c.effect, c.dialog, output, true);
+        if (r.status == 126 || (geteuid() != 0 && access(modules.Folder().c_str(), W_OK) == 0))
+            GTEST_SKIP() << "no process without the right to write could be made";
+        EXPECT_EQ(r.status, c.status) << r.text;
+        EXPECT_TRUE(std::filesystem::exists(output)) << "the output is written as asked\n" << r.text;
+        if (c.status == 0) {
+            EXPECT_EQ(r.LastLine(), "wrote " + output) << r.text;
+        } else {
+            EXPECT_EQ(r.LastLine(), c.last) << r.text;
+            EXPECT_NE(r.text.find("wrote " + output + "\n"), std::string::npos) << r.text;
+        }
+        if (!c.also.empty()) {
+            EXPECT_NE(r.text.find(c.also + "\n"), std::string::npos) << r.text;
+        }
+        std::filesystem::permissions(set, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(FirstDifference(ReadFile(set), kept), "");
+    }
+    std::filesystem::permissions(modules.Folder(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 // Block edits of a module with the surface controls and a chosen colour: these options only exist

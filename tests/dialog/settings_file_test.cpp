@@ -84,6 +84,22 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
     return a;
 }
 
+std::string MessageTexts() {
+    std::string texts;
+    for (const RecordedMessage& m : RecordedMessages()) texts += "[" + m.text + "]";
+    return texts;
+}
+
+// What the module noted for the host about the file, one "kind: what" line each.
+std::string NoteTexts() {
+    std::string texts;
+    for (const FileNote& n : FileNotes()) {
+        const char* kind = n.kind == FileNoteKind::Refused ? "refused" : n.kind == FileNoteKind::NotSaved ? "not saved" : "no saving";
+        texts += std::string("[") + kind + ": " + n.what + "]";
+    }
+    return texts;
+}
+
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,6 +112,7 @@ protected:
         std::memset(&EffectBlock, 0, sizeof(EffectBlock));
         TheEffect.Init();
         ClearRecordedMessages();
+        ClearFileNotes();
         file_ = dir_ / "Pelmar1.set";
     }
     void TearDown() override {
@@ -145,11 +162,12 @@ TEST_F(SettingsFileTest, ExistingBlockIsReadAndWrittenBackInPlace) {
     EXPECT_TRUE(RecordedMessages().empty());
 }
 
-TEST_F(SettingsFileTest, RefusedFilesStayUnchanged) {
+TEST_F(SettingsFileTest, RefusedFilesStayUnchangedAndSayWhatIsWrong) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* message;  // empty: none
+        std::string note;     // what the host is told
     };
     std::vector<uint8_t> version2 = Concat(Directory({{kId, 0}}), FreshBlock());
     Put32(version2, 0, 2);
@@ -159,29 +177,86 @@ TEST_F(SettingsFileTest, RefusedFilesStayUnchanged) {
     Put16(other, 2 + 350, 1);
     std::memcpy(&other[2 + 350 + 2], "Alpha", 5);
     // Four blocks, the test effect's word set back to -1: a new block numbered by the directory's
-    // count would take block 3.
+    // count would take block 3, and its settings in block 2 would be lost.
     const std::vector<uint8_t> lostWord = Concat(
         Concat(Concat(Concat(Directory({{1, 0}, {2, 1}, {5, 3}}), OwnedBlock(1)), OwnedBlock(2)), FreshBlock()), other);
     // Two words naming one block: the test effect would read and save into effect 5's settings.
     const std::vector<uint8_t> sharedBlock = Concat(Directory({{5, 0}, {kId, 0}}), other);
+    const std::vector<uint8_t> twoBlocks = Concat(OwnedBlock(6), other);
     const Case cases[] = {
-        {"version 2", version2, "The settings file (.set extension) is an old version."},
-        {"short file", std::vector<uint8_t>(399, 0), ""},
-        {"missing block", missingBlock, ""},
-        {"more blocks than the directory names", lostWord, ""},
-        {"the block of another effect", sharedBlock, ""},
+        {"version 2", version2, "The settings file (.set extension) is an old version.", "it is of format version 2, not 3"},
+        {"short file", std::vector<uint8_t>(399, 0), "", "it holds 399 bytes, less than its 400-byte directory"},
+        {"missing block", missingBlock, "",
+         "the directory names block 3 for effect 42, but the file holds 0 whole blocks"},
+        {"the effect's block cut short", Concat(Directory({{kId, 0}}), std::vector<uint8_t>(kBlock - 1)), "",
+         "the directory names block 0 for effect 42, but the file holds 0 whole blocks"},
+        {"more blocks than the directory names", lostWord, "",
+         "block 2 belongs to effect 42, but the directory names no block for it"},
+        {"the block of another effect", sharedBlock, "", "block 0 belongs to effect 5, but the directory names it for effect 42"},
+        // Adding the effect's block: the rest of the directory must agree with the blocks.
+        {"another word naming a block the file lacks", Concat(Directory({{6, 0}, {5, 2}}), twoBlocks), "",
+         "the directory names block 2 for effect 5, but the file holds 2 whole blocks"},
+        {"blocks named the wrong way round", Concat(Directory({{6, 1}, {5, 0}}), twoBlocks), "",
+         "block 0 belongs to effect 6, but the directory names block 1 for it"},
+        {"a negative word", Concat(Directory({{6, 0}, {5, -2}}), twoBlocks), "", "the directory names block -2 for effect 5"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         WriteBytes(file_, c.bytes);
         ClearRecordedMessages();
-        EXPECT_EQ(OpenSettingsFile(), 1) << c.what;
-        EXPECT_EQ(ReadBytes(file_), c.bytes) << c.what;
+        ClearFileNotes();
+        EXPECT_EQ(OpenSettingsFile(), 1);
+        EXPECT_EQ(ReadBytes(file_), c.bytes);
         if (c.message[0] == '\0') {
-            EXPECT_TRUE(RecordedMessages().empty()) << c.what;
+            EXPECT_TRUE(RecordedMessages().empty());
         } else {
-            ASSERT_EQ(RecordedMessages().size(), 1u) << c.what;
-            EXPECT_EQ(RecordedMessages()[0].text.rfind(c.message, 0), 0u) << c.what;
+            ASSERT_EQ(RecordedMessages().size(), 1u);
+            EXPECT_EQ(RecordedMessages()[0].text.rfind(c.message, 0), 0u);
         }
+        EXPECT_EQ(NoteTexts(), "[refused: " + c.note + "]");
+        ASSERT_EQ(FileNotes().size(), 1u);
+        EXPECT_EQ(FileNotes()[0].path, file_.string());
+    }
+}
+
+// The states a run adding its block leaves when it is killed at any step, and bytes after the last
+// named block from any other cause: none of them was committed, so the next run that adds a block
+// cuts them off and puts its block there, and nothing is refused.
+TEST_F(SettingsFileTest, BytesAfterTheLastNamedBlockAreCutOffByTheNextAppend) {
+    std::vector<uint8_t> other(kBlock, 0x5A);
+    Put16(other, 0, 5);
+    const std::vector<uint8_t> committed = Concat(Directory({{5, 0}}), other);
+    const std::vector<uint8_t> added = Concat(Concat(Directory({{5, 0}, {kId, 1}}), other), FreshBlock());
+    const auto cut = [](const std::vector<uint8_t>& bytes, size_t size) {
+        return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    std::vector<uint8_t> blockOfEffect6 = FreshBlock();
+    Put16(blockOfEffect6, 0, 6);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"killed after the cut", committed},
+        {"one stray byte", Concat(committed, {0x00})},
+        {"killed during the block write", Concat(committed, cut(FreshBlock(), 4000))},
+        {"killed before the directory word", Concat(committed, FreshBlock())},
+        {"another effect killed before its word", Concat(committed, blockOfEffect6)},
+        {"another effect's block and a half", Concat(Concat(committed, blockOfEffect6), cut(blockOfEffect6, 4551))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(file_, c.bytes);
+        ClearRecordedMessages();
+        ClearFileNotes();
+        std::memset(&EffectBlock, 0, sizeof(EffectBlock));  // a new block from fresh memory
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        EXPECT_EQ(ReadBytes(file_), added);
+        EXPECT_EQ(MessageTexts() + NoteTexts(), "");
+        // The block is used like any other.
+        AddSetting("After");
+        WriteSettingBlock();
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        EXPECT_EQ(FindSetting("After"), 1);
     }
 }
 
@@ -205,28 +280,56 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(SettingsFileTest, FailedAppendKeepsFileConsistent) {
+const char* const kNotSaved =
+    "[Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written.]";
+
+TEST_F(SettingsFileTest, AFullDiskRunsTheDialogWithTheDefaults) {
     std::vector<uint8_t> other(kBlock, 0x5A);
     Put16(other, 0, 5);
-    const std::vector<uint8_t> before = Concat(Directory({{5, 0}}), other);
-    WriteBytes(file_, before);
-    {
-        FileSizeLimit limit(before.size() + 1000);
-        EXPECT_EQ(OpenSettingsFile(), 1);
+    const std::vector<uint8_t> committed = Concat(Directory({{5, 0}}), other);
+    const struct {
+        const char* what;
+        std::optional<std::vector<uint8_t>> bytes;  // none: no file yet
+        rlim_t room;                                 // the largest file that can be written
+        std::string note;
+    } cases[] = {
+        {"no file", std::nullopt, 5000, "no file can be made there (File too large)"},
+        {"a file without the effect's block", committed, committed.size() + 1000,
+         "a block for this effect cannot be added (File too large)"},
+        {"the same after a killed append", Concat(committed, {1, 2, 3}), committed.size() + 1000,
+         "a block for this effect cannot be added (File too large)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        if (c.bytes) WriteBytes(file_, *c.bytes);
+        ClearRecordedMessages();
+        ClearFileNotes();
+        Slider1 = 77;  // the value the record holds
+        {
+            FileSizeLimit limit(c.room);
+            ASSERT_EQ(OpenSettingsFile(), 0);
+        }
+        EXPECT_EQ(MessageTexts(), kNotSaved);
+        EXPECT_EQ(NoteTexts(), "[no saving: " + c.note + "]");
+        EXPECT_EQ(FindSetting("Defaults"), 0);
+        EXPECT_EQ(Slider1, 77);
+        // What the dialog saves goes nowhere, and the host learns it.
+        AddSetting("Lost");
+        ClearRecordedMessages();
+        WriteSettingBlock();
+        EXPECT_EQ(MessageTexts(), "");
+        EXPECT_EQ(NoteTexts(), "[no saving: " + c.note + "][not saved: " + c.note + "]");
+        if (c.bytes) {
+            EXPECT_EQ(ReadBytes(file_), committed) << "the file as it was, less what was never committed";
+        } else {
+            EXPECT_TRUE(fs::is_empty(dir_)) << "no file, not even under its private name";
+        }
     }
-    EXPECT_EQ(ReadBytes(file_), before);  // no directory word for a block that is not there
     // Once there is room again, the block is added as if nothing had happened.
+    std::memset(&EffectBlock, 0, sizeof(EffectBlock));
     ASSERT_EQ(OpenSettingsFile(), 0);
     EXPECT_EQ(ReadBytes(file_), Concat(Concat(Directory({{5, 0}, {kId, 1}}), other), FreshBlock()));
-}
-
-TEST_F(SettingsFileTest, FailedCreationLeavesNoFile) {
-    {
-        FileSizeLimit limit(1000);
-        EXPECT_EQ(OpenSettingsFile(), 1);
-    }
-    EXPECT_FALSE(fs::exists(file_));
-    EXPECT_TRUE(fs::is_empty(dir_)) << "the half-written file is removed under its private name too";
 }
 
 TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
@@ -236,11 +339,13 @@ TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
     WriteSettingBlock();
     ASSERT_EQ(RecordedMessages().size(), 1u);
     EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
+    EXPECT_EQ(NoteTexts(), "[not saved: it cannot be opened for writing (No such file or directory)]");
     EXPECT_FALSE(fs::exists(file_));
 
     // The directory damaged while the dialog was open, naming another effect's block: that block
     // stays as it was.
     ClearRecordedMessages();
+    ClearFileNotes();
     ASSERT_EQ(OpenSettingsFile(), 0);
     AddSetting("Lost");
     const std::vector<uint8_t> damaged = Concat(Concat(Directory({{5, 0}, {kId, 0}}), OwnedBlock(5)), FreshBlock());
@@ -248,12 +353,14 @@ TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
     WriteSettingBlock();
     ASSERT_EQ(RecordedMessages().size(), 1u);
     EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
+    EXPECT_EQ(NoteTexts(), "[not saved: block 0 belongs to effect 5, not 42]");
     EXPECT_EQ(ReadBytes(file_), damaged);
 }
 
 // Runs `body` in a child process that may not write into `folder` (made read-only here) and returns
 // what the body returned; nothing when the child kept the right to write there. Root writes
-// anywhere whatever the permission bits say, so a child of root first becomes "nobody".
+// anywhere whatever the permission bits say, so a child of root first becomes "nobody". A body
+// that does not end within ten seconds (a read that waits for ever) is stopped and says so.
 std::optional<std::string> RunWithoutWriteAccess(const fs::path& folder, const std::function<std::string()>& body) {
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -265,6 +372,7 @@ std::optional<std::string> RunWithoutWriteAccess(const fs::path& folder, const s
         const uid_t nobody = 65534;
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
         if (access(folder.c_str(), W_OK) == 0) _exit(2);
+        alarm(10);
         const std::string result = body();
         const bool written = write(pipeEnds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
         _exit(written ? 0 : 3);
@@ -277,62 +385,76 @@ std::optional<std::string> RunWithoutWriteAccess(const fs::path& folder, const s
     int status = 0;
     waitpid(child, &status, 0);
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    if (WIFSIGNALED(status)) return "the run ended by signal " + std::to_string(WTERMSIG(status));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return result;
 }
 
-std::string MessageTexts() {
-    std::string texts;
-    for (const RecordedMessage& m : RecordedMessages()) texts += "[" + m.text + "]";
-    return texts;
-}
-
-TEST_F(SettingsFileTest, ReadOnlyFolderStillOffersItsSettings) {
+TEST_F(SettingsFileTest, ReadOnlyAndUnusableFilesStillLetTheDialogRun) {
     // What a dialog run does: open with control 1 at 77 (the record's value), list the names, save
-    // one and close.
+    // one and close; with what the host was told at each step.
     const auto run = [] {
         ClearRecordedMessages();
+        ClearFileNotes();
         Slider1 = 77;
         const int32_t opened = OpenSettingsFile();
-        std::string said = "open " + std::to_string(opened) + " " + MessageTexts() + " names";
+        std::string said = "open " + std::to_string(opened) + " " + MessageTexts() + NoteTexts() + " names";
         for (const SettingEntry& e : EffectBlock.Entries)
-            if (e.InUse != 0) said += " " + std::string(SettingEntryName(e));
+            if (e.InUse != 0) said.append(" ").append(SettingEntryName(e));
         said += "; control 1 at " + std::to_string(Slider1);
         ClearRecordedMessages();
+        ClearFileNotes();
         AddSetting("New");
         WriteSettingBlock();
-        return said + "; close " + MessageTexts();
+        return said + "; close " + MessageTexts() + NoteTexts();
     };
     std::vector<uint8_t> own = FreshBlock();
     Put16(own, 2 + 350, 1);
     std::memcpy(&own[2 + 350 + 2], "Alpha", 5);
-    const std::string notSaved =
-        "[Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written.]";
+    const std::string notSaved = kNotSaved;
+    const auto defaultsOnly = [&](const std::string& why) {
+        return "open 0 " + notSaved + "[no saving: " + why + "] names Defaults; control 1 at 77; close [not saved: " +
+               why + "]";
+    };
+    enum Kind { kNone, kFile, kPipe, kFolder };
+    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const struct {
         const char* what;
-        std::optional<std::vector<uint8_t>> bytes;
+        Kind kind;
+        std::vector<uint8_t> bytes;
+        fs::perms mode;
         std::string said;
     } cases[] = {
-        {"the effect's own block", Concat(Directory({{kId, 0}}), own),
+        {"the effect's own block", kFile, Concat(Directory({{kId, 0}}), own), readable,
          "open 0  names Defaults Alpha; control 1 at 77; close "
-         "[An error occurred while trying to update the Stored Settings file.]"},
-        {"no file", std::nullopt, "open 0 " + notSaved + " names Defaults; control 1 at 77; close "},
-        {"a file without the effect's block", Concat(Directory({{5, 0}}), OwnedBlock(5)),
-         "open 0 " + notSaved + " names Defaults; control 1 at 77; close "},
+         "[An error occurred while trying to update the Stored Settings file.]"
+         "[not saved: it cannot be opened for writing (Permission denied)]"},
+        {"no file", kNone, {}, readable, defaultsOnly("no file can be made there (Permission denied)")},
+        {"a file without the effect's block", kFile, Concat(Directory({{5, 0}}), OwnedBlock(5)), readable,
+         defaultsOnly("it cannot be written (Permission denied)")},
+        // As an administrator's first run under umask 077 leaves it for everyone else.
+        {"a file the user may not read", kFile, Concat(Directory({{kId, 0}}), own), fs::perms::none,
+         defaultsOnly("it cannot be opened (Permission denied)")},
+        {"a pipe", kPipe, {}, readable, defaultsOnly("it cannot be opened (not a regular file)")},
+        {"a folder", kFolder, {}, readable | fs::perms::owner_exec, defaultsOnly("it cannot be opened (not a regular file)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(file_);
-        if (c.bytes) {
-            WriteBytes(file_, *c.bytes);
-            fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (c.kind == kFile) WriteBytes(file_, c.bytes);
+        if (c.kind == kPipe) {
+            ASSERT_EQ(mkfifo(file_.c_str(), 0644), 0);
         }
+        if (c.kind == kFolder) fs::create_directory(file_);
+        if (c.kind != kNone) fs::permissions(file_, c.mode);
         const std::optional<std::string> said = RunWithoutWriteAccess(dir_, run);
         if (!said) GTEST_SKIP() << "no process without the right to write could be made";
         EXPECT_EQ(*said, c.said);
-        if (c.bytes) {
-            EXPECT_EQ(ReadBytes(file_), *c.bytes);
-        } else {
+        std::error_code ignored;
+        fs::permissions(file_, fs::perms::owner_all, ignored);
+        if (c.kind == kFile) {
+            EXPECT_EQ(ReadBytes(file_), c.bytes);
+        } else if (c.kind == kNone) {
             EXPECT_FALSE(fs::exists(file_));
         }
     }
