@@ -499,6 +499,21 @@ void ReplaceSelection(Window* w, std::string_view text) {
     EditChanged(w);
 }
 
+// A drag's caret follows the pointer (its last x in trackPos). Past an edge of the text's view it
+// goes at least one character beyond what shows, so that the text scrolls and a drag reaches either
+// end of a long text. True when the pointer is past an edge and the caret moved: held there, the
+// text scrolls on.
+bool DragCaret(Window* w) {
+    const int x = w->trackPos, right = ClientRect(w).right - kEditTextSpare + kEditTextLeft;
+    int to = PositionAtX(w, x);
+    if (x < kEditTextLeft) to = std::min(to, PositionAtX(w, kEditTextLeft) - 1);
+    else if (x > right) to = std::max(to, PositionAtX(w, right) + 1);
+    to = std::clamp(to, 0, EditLength(w));
+    if (to == w->editCaret) return false;
+    MoveCaret(w, to, true);
+    return x < kEditTextLeft || x > right;
+}
+
 void DrawEdit(Window* w, HDC dc) {
     const RECT c = ClientRect(w);
     const bool enabled = IsWindowEnabled(w);
@@ -983,12 +998,18 @@ LRESULT EditProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
             SetCapture(w);
             return 0;
         case WM_MOUSEMOVE:
-            if (w->tracking && w->editCaret != PositionAtX(w, GET_X_LPARAM(lParam)))
-                MoveCaret(w, PositionAtX(w, GET_X_LPARAM(lParam)), true);
+            if (!w->tracking) return 0;
+            w->trackPos = GET_X_LPARAM(lParam);
+            if (DragCaret(w)) ArmRepeat(w, kRepeatNextMs);
+            return 0;
+        case WM_TIMER:
+            // The button held past an edge: the text scrolls on by a character at a time.
+            if (w->tracking && DragCaret(w)) ArmRepeat(w, kRepeatNextMs);
             return 0;
         case WM_LBUTTONUP:
             if (!w->tracking) return 0;
             w->tracking = false;
+            DisarmRepeat(w);
             if (GetCapture() == w) ReleaseCapture();
             return 0;
         case EM_LIMITTEXT: w->editLimit = static_cast<int>(wParam); return 0;

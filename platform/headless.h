@@ -20,7 +20,9 @@
 //                                 edit);
 //                                 while the help window has the focus, the key goes to it
 //   click ID X Y [shift] [ctrl]   left button down and up at X, Y of control ID (0: the dialog)
-//   drag ID X1 Y1 X2 Y2 [shift] [ctrl]   press at X1 Y1, move in steps of at most 4 pixels, release
+//   drag ID X1 Y1 X2 Y2 [shift] [ctrl] [TICKS]   press at X1 Y1, move in steps of at most 4
+//                                 pixels, release (with TICKS: held at X2 Y2 first while the
+//                                 auto-repeat fires TICKS times)
 //   move ID X Y                   the mouse moves to X, Y of control ID
 //   hold ID X Y TICKS             left button down at X, Y, held while the auto-repeat fires
 //                                 TICKS times, then released

@@ -292,6 +292,14 @@ bool Perform(Window* dialog, const Action& a) {
             const POINT p{from.x + (to.x - from.x) * s / steps, from.y + (to.y - from.y) * s / steps};
             MouseAt(c, MouseEvent::Move, p, flags | MK_LBUTTON);
         }
+        // With a number of ticks the button stays down at the end while the repeat fires.
+        int ticks = 0;
+        for (size_t i = 5; i < args.size(); ++i)
+            if (int n = 0; ToInt(args[i], &n)) ticks = n;
+        for (int t = 0; t < ticks && IsLive(c) && RepeatWindow() != nullptr; ++t) {
+            PaintPendingWindows();
+            FireRepeat();
+        }
         if (IsLive(c)) MouseAt(c, MouseEvent::Up, to, flags);
     }
     return true;

@@ -229,6 +229,24 @@ void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, 
     XFreePixmap(g_display, m);
 }
 
+namespace {
+// The connection's queue as TakeMerged reads it: empty() takes in what the server has sent so far
+// without waiting; front() waits for an event when none is queued.
+struct ConnectionQueue {
+    bool empty() const { return XPending(g_display) == 0; }
+    XEvent front() const {
+        XEvent e;
+        XPeekEvent(g_display, &e);
+        return e;
+    }
+    void pop_front() {
+        XEvent e;
+        XNextEvent(g_display, &e);
+    }
+};
+uint64_t MotionWindow(const XEvent& e) { return e.type == MotionNotify ? e.xmotion.window : 0; }
+}  // namespace
+
 bool Next(Event* out, int timeoutMs) {
     if (g_display == nullptr) return false;
     XFlush(g_display);
@@ -248,8 +266,8 @@ bool Next(Event* out, int timeoutMs) {
             return true;
         }
     }
-    XEvent e;
-    XNextEvent(g_display, &e);
+    ConnectionQueue queue;
+    XEvent e = TakeMerged(queue, MotionWindow);
     *out = Event{};
     switch (e.type) {
         case Expose:
@@ -258,9 +276,6 @@ bool Next(Event* out, int timeoutMs) {
             out->window = e.xexpose.window;
             return true;
         case MotionNotify:
-            // Only the latest position of a run of moves matters.
-            while (XCheckTypedWindowEvent(g_display, e.xmotion.window, MotionNotify, &e)) {
-            }
             out->kind = Event::Kind::Motion;
             out->window = e.xmotion.window;
             out->x = e.xmotion.x;

@@ -47,4 +47,22 @@ bool Next(Event* event, int timeoutMs = -1);
 // Ends a wait in Next; async-signal-safe (a byte written to a pipe that Next waits on as well).
 void Wake();
 
+// Takes the next event to handle off a queue of events in the order they came (the connection's,
+// or a list in a test). A pointer motion takes along the motions of the same window that follow it
+// directly, the last of them standing for the run: when the program is behind, only the latest
+// position matters. A run ends at any other event, so no motion is handled before a press, a
+// release or a key that came ahead of it. `Queue` has empty(), front() and pop_front();
+// `motionWindow(event)` is the window of a motion, 0 for any other event.
+template <class Queue, class MotionWindow>
+auto TakeMerged(Queue& queue, MotionWindow motionWindow) {
+    auto event = queue.front();
+    queue.pop_front();
+    const uint64_t window = motionWindow(event);
+    while (window != 0 && !queue.empty() && motionWindow(queue.front()) == window) {
+        event = queue.front();
+        queue.pop_front();
+    }
+    return event;
+}
+
 }  // namespace x11

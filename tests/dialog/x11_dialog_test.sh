@@ -18,6 +18,10 @@
 #    applies: Light Position 1 in the record.
 # 5. Ctrl-C (SIGINT) with Save Settings open above the dialog: both close, ovhost says "stopped",
 #    ends with 130 at once and writes nothing.
+# 6. A quick drag while ovhost is stopped (SIGSTOP), as when it is behind: in Save Settings, over a
+#    name longer than the field, a press at its end, two moves past the field's left edge and a
+#    release, then (after SIGCONT) "Z". The press must be handled before the moves, so the drag
+#    selects the whole name and "Z" replaces it: the settings file holds "Z".
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -147,3 +151,28 @@ grep -qx "ovhost: stopped; $work/out5.png was not written" "$work/log" || { echo
 [[ -z $(xdotool search --name "Effect Settings|Save Settings" 2>/dev/null || true) ]] || { echo "a dialog stayed open"; exit 1; }
 [[ ! -e $work/out5.png ]] || { echo "a stopped run wrote its output"; exit 1; }
 echo "Ctrl-C closed the dialogs and stopped the run"
+
+# 6. A drag made while ovhost is stopped keeps its order.
+rm -f "$work"/*.set
+start_ovhost "$work/out6.png"
+await "Effect Settings"
+xdotool key alt+v
+await "Save Settings"
+long_name=MWMWMWMWMWMWMWMWMWMWMWMWMWMW  # 280 pixels in a field of 242
+xdotool type --delay 50 "$long_name"
+sleep 0.3
+# The name field: 14..266 at 35..56 in the client area; its text ends at the right of the field.
+eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/S/')"
+kill -STOP "$host_pid"
+xdotool mousemove --window "$window" 265 66 mousedown 1
+xdotool mousemove --window "$window" 8 66
+xdotool mousemove $((SX - 150)) $((SY + 66)) mouseup 1
+kill -CONT "$host_pid"
+xdotool type --delay 50 Z
+xdotool key Return
+gone "Save Settings"
+xdotool key Escape
+finish_ovhost 1
+name=$(dd if="$(ls "$work"/*.set)" bs=1 skip=754 count=33 2>/dev/null | tr '\0' '\n' | sed -n 1p)
+[[ $name == Z ]] || { echo "the name saved is '$name', not Z: the drag did not select the name"; exit 1; }
+echo "a drag made while ovhost was stopped selected the whole name"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/dlgtemplate.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "platform/x11_display.h"
 #include "tests/ui/template_item.h"
 
 namespace {
@@ -309,6 +311,9 @@ TEST_F(Layer, TextFieldsEditAtTheCaretAndSelectByKeysAndMouse) {
         {hello, 0, "drag 40 @6 9 130 9\nkey back", "hello ", 6, 6, 1},
         // A text longer than the field: Home scrolls its start back into view.
         {ms, 0, "key home\nclick 40 @1 9\nkey Q", "mQ" + std::string(29, 'm'), 2, 2, 1},
+        // A drag held just past an edge scrolls on until it has selected to that end of the text.
+        {ms, 0, "drag 40 130 9 -2 9 40\nkey Q", "Q", 1, 1, 1},
+        {ms, 0, "key home\ndrag 40 @1 9 136 9 40\nkey Q", "mQ", 2, 2, 1},
     };
     const auto t = SampleTemplate();
     for (const auto& c : cases) {
@@ -345,6 +350,41 @@ TEST_F(Layer, TextFieldsEditAtTheCaretAndSelectByKeysAndMouse) {
         });
         Script("press 1");
         EXPECT_EQ(RunSample(t), IDOK);
+    }
+}
+
+// The X display's queue when the program is behind: motions merge only with the motions of their
+// window right after them, so a press or release is handled before the moves that came after it.
+TEST(PointerEvents, MotionsMergeOnlyUpToTheNextOtherEvent) {
+    using Kind = x11::Event::Kind;
+    auto ev = [](Kind kind, uint64_t window, int x) {
+        x11::Event e;
+        e.kind = kind;
+        e.window = window;
+        e.x = x;
+        return e;
+    };
+    const auto m = Kind::Motion, d = Kind::ButtonDown, u = Kind::ButtonUp, k = Kind::Key, r = Kind::Repaint;
+    const struct {
+        std::vector<x11::Event> queue;
+        const char* handled;  // kind letter, window, position
+    } cases[] = {
+        // A quick drag made while the program was stopped: into the field, press, two moves, release.
+        {{ev(m, 1, 200), ev(d, 1, 200), ev(m, 1, 100), ev(m, 1, -40), ev(u, 1, -40), ev(k, 1, 0)},
+         "m1@200 d1@200 m1@-40 u1@-40 k1@0"},
+        {{ev(m, 1, 1), ev(m, 1, 2), ev(m, 1, 3)}, "m1@3"},
+        {{ev(m, 1, 1), ev(m, 2, 2), ev(m, 1, 3), ev(m, 1, 4)}, "m1@1 m2@2 m1@4"},
+        {{ev(m, 1, 1), ev(r, 1, 0), ev(m, 1, 2), ev(d, 1, 2), ev(u, 1, 2), ev(m, 1, 3)}, "m1@1 r1@0 m1@2 d1@2 u1@2 m1@3"},
+    };
+    for (const auto& c : cases) {
+        std::deque<x11::Event> queue(c.queue.begin(), c.queue.end());
+        std::string handled;
+        while (!queue.empty()) {
+            const x11::Event e = x11::TakeMerged(queue, [](const x11::Event& q) { return q.kind == Kind::Motion ? q.window : 0; });
+            const char letter = e.kind == m ? 'm' : e.kind == d ? 'd' : e.kind == u ? 'u' : e.kind == k ? 'k' : 'r';
+            handled += (handled.empty() ? "" : " ") + std::string(1, letter) + std::to_string(e.window) + "@" + std::to_string(e.x);
+        }
+        EXPECT_EQ(handled, c.handled);
     }
 }
 
