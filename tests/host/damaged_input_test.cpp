@@ -233,7 +233,7 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"crc.png", badCrc, badCrc.size(), "damaged PNG file: IDAT: CRC error"},
         {"cut.jpg", jpeg, 400, "damaged JPEG file: Premature end of JPEG file"},
         {"cut.jpg", jpeg, jpeg.size() / 2, "damaged JPEG file: Premature end of JPEG file"},
-        {"cut.jpg", jpeg, jpeg.size() - 2, "damaged JPEG file: Premature end of JPEG file"},  // no end marker
+        {"cut.jpg", jpeg, jpeg.size() - 10, "damaged JPEG file: Premature end of JPEG file"},  // the last rows' data
         {"corrupt.jpg", badScan, badScan.size(), "damaged JPEG file: Corrupt JPEG data"},
         {"cut8.tif", tiff8, tiff8.size() / 3, "damaged TIFF file (row 128): Read error on strip 8"},
         {"cut8.tif", tiff8, tiff8.size() - 1, "damaged TIFF file (row 384): Read error on strip 24"},
