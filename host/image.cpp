@@ -736,14 +736,83 @@ using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
 void TiffSilence(const char*, const char*, va_list) {}
 
-// The first error libtiff reports while a file is read: it names the damage.
+// Where libtiff's words for a failed read say the file ended ("" when they tell of another fault): a
+// read of the header, the directory, a tag's data or a strip that finds less than it asked for.
+std::string TiffEndedIn(const char* text) {
+    unsigned n = 0, row = 0, col = 0;
+    char name[64] = "";
+    if (std::strstr(text, "Cannot read TIFF header") != nullptr) return "in its header";
+    if (std::strstr(text, "TIFF directory") != nullptr &&
+        (std::strstr(text, "Can not read") != nullptr || std::strstr(text, "Seek error") != nullptr))
+        return "in its directory";
+    if (std::sscanf(text, "IO error during reading of \"%63[^\"]\"", name) == 1)
+        return std::string("in the data of its ") + name + " tag";
+    if (std::sscanf(text, "Read error on strip %u", &n) == 1 || std::sscanf(text, "Read error at scanline %u, strip %u", &row, &n) == 2 ||
+        std::sscanf(text, "Seek error at scanline %u, strip %u", &row, &n) == 2)
+        return "in strip " + std::to_string(n);
+    if (std::sscanf(text, "Read error at row %u, col %u, tile %u", &row, &col, &n) == 3 ||
+        std::sscanf(text, "Seek error at row %u, col %u, tile %u", &row, &col, &n) == 3)
+        return "in tile " + std::to_string(n);
+    if (std::sscanf(text, "Read error at scanline %u", &row) == 1 || std::sscanf(text, "Seek error at scanline %u", &row) == 1 ||
+        std::sscanf(text, "Read error at row %u", &row) == 1)
+        return "in the data of row " + std::to_string(row);
+    return "";
+}
+
+// The first error libtiff reports while a file is read: it names the damage, and where the file ends
+// early it says so (libtiff's own words then give byte counts, one of them printed unsigned when the
+// data lies wholly past the end).
 std::string g_tiffReadError;
 
 void TiffKeepError(const char*, const char* format, va_list args) {
     if (!g_tiffReadError.empty()) return;
     char text[256];
     std::vsnprintf(text, sizeof(text), format, args);
-    g_tiffReadError = text;
+    const std::string ended = TiffEndedIn(text);
+    g_tiffReadError = ended.empty() ? text : "the file ends early, " + ended;
+}
+
+// The tags whose values libtiff could not read and ignored, with its words for each. It then reads the
+// pixels as though the tag were absent: a palette image without its colour map as grey levels.
+std::vector<std::pair<std::string, std::string>> g_tiffIgnoredTags;
+
+void TiffKeepIgnoredTag(const char*, const char* format, va_list args) {
+    if (std::strstr(format, "tag ignored") == nullptr) return;
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    const char* open = std::strchr(text, '"');
+    const char* close = open != nullptr ? std::strchr(open + 1, '"') : nullptr;
+    if (close != nullptr) g_tiffIgnoredTags.emplace_back(std::string(open + 1, close), text);
+}
+
+// Whether the pixels cannot be decoded as stored without the tag.
+bool TiffTagDecodesPixels(uint32_t tag) {
+    switch (tag) {
+        case TIFFTAG_IMAGEWIDTH: case TIFFTAG_IMAGELENGTH: case TIFFTAG_BITSPERSAMPLE: case TIFFTAG_COMPRESSION:
+        case TIFFTAG_PHOTOMETRIC: case TIFFTAG_FILLORDER: case TIFFTAG_STRIPOFFSETS: case TIFFTAG_SAMPLESPERPIXEL:
+        case TIFFTAG_ROWSPERSTRIP: case TIFFTAG_STRIPBYTECOUNTS: case TIFFTAG_PLANARCONFIG: case TIFFTAG_T4OPTIONS:
+        case TIFFTAG_T6OPTIONS: case TIFFTAG_PREDICTOR: case TIFFTAG_COLORMAP: case TIFFTAG_TILEWIDTH:
+        case TIFFTAG_TILELENGTH: case TIFFTAG_TILEOFFSETS: case TIFFTAG_TILEBYTECOUNTS: case TIFFTAG_EXTRASAMPLES:
+        case TIFFTAG_SAMPLEFORMAT: case TIFFTAG_JPEGTABLES: case TIFFTAG_JPEGPROC: case TIFFTAG_JPEGIFOFFSET:
+        case TIFFTAG_JPEGIFBYTECOUNT: case TIFFTAG_JPEGRESTARTINTERVAL: case TIFFTAG_JPEGQTABLES:
+        case TIFFTAG_JPEGDCTABLES: case TIFFTAG_JPEGACTABLES: case TIFFTAG_YCBCRCOEFFICIENTS:
+        case TIFFTAG_YCBCRSUBSAMPLING: case TIFFTAG_REFERENCEBLACKWHITE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why an opened file's pixels cannot be decoded as stored: a tag they need that libtiff ignored.
+std::string TiffIgnoredPixelTag(TIFF* tif) {
+    for (const auto& [name, text] : g_tiffIgnoredTags) {
+        const TIFFField* field = TIFFFieldWithName(tif, name.c_str());
+        if (field == nullptr || !TiffTagDecodesPixels(TIFFFieldTag(field))) continue;
+        const std::string ended = TiffEndedIn(text.c_str());
+        return "damaged TIFF file: " + (ended.empty() ? "its " + name + " tag cannot be read (" + text + ")"
+                                                      : "the file ends early, " + ended);
+    }
+    return "";
 }
 
 std::string TiffDamage(const std::string& where) {
@@ -801,14 +870,16 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
 }
 
 bool ReadTiff(const std::string& path, Image& image, std::string& error) {
-    TIFFSetWarningHandler(TiffSilence);
+    TIFFSetWarningHandler(TiffKeepIgnoredTag);
     TIFFSetErrorHandler(TiffKeepError);
     g_tiffReadError.clear();
+    g_tiffIgnoredTags.clear();
     Tiff tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
-        error = "damaged or unreadable TIFF file";
+        error = g_tiffReadError.empty() ? "damaged or unreadable TIFF file" : TiffDamage("");
         return false;
     }
+    if (error = TiffIgnoredPixelTag(tif.get()); !error.empty()) return false;
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t orientation = ORIENTATION_TOPLEFT;

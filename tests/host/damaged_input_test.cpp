@@ -196,8 +196,8 @@ protected:
             {"bomb-rgba.png", PngHoldingRows(kHuge, kHuge, 6, 4, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-adam7.png", PngHoldingRows(kHuge, kHuge, 2, 3, true, 4), "damaged PNG file: Not enough image data"},
             {"bomb.jpg", jpeg, "damaged JPEG file: Corrupt JPEG data"},
-            {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): Read error"},
-            {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file: Read error"},
+            {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
+            {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file: the file ends early, in strip 0"},
         };
     }
 
@@ -235,10 +235,10 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"cut.jpg", jpeg, jpeg.size() / 2, "damaged JPEG file: Premature end of JPEG file"},
         {"cut.jpg", jpeg, jpeg.size() - 10, "damaged JPEG file: Premature end of JPEG file"},  // the last rows' data
         {"corrupt.jpg", badScan, badScan.size(), "damaged JPEG file: Corrupt JPEG data"},
-        {"cut8.tif", tiff8, tiff8.size() / 3, "damaged TIFF file (row 128): Read error on strip 8"},
-        {"cut8.tif", tiff8, tiff8.size() - 1, "damaged TIFF file (row 384): Read error on strip 24"},
-        {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file: Read error on strip 12"},
-        {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file: Read error on strip 24"},
+        {"cut8.tif", tiff8, tiff8.size() / 3, "damaged TIFF file (row 128): the file ends early, in strip 8"},
+        {"cut8.tif", tiff8, tiff8.size() - 1, "damaged TIFF file (row 384): the file ends early, in strip 24"},
+        {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file: the file ends early, in strip 12"},
+        {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file: the file ends early, in strip 24"},
     };
     for (const Bomb& bomb : Bombs()) cases.push_back({bomb.name, bomb.bytes, bomb.bytes.size(), bomb.says});
     for (const Case& c : cases) {
