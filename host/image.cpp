@@ -292,6 +292,12 @@ void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<st
                         " file; they were left out");
 }
 
+// Puts `count` pixels of N bytes each, from one row of an interlaced image's pass, `step` bytes apart.
+template <int N>
+void ScatterPixels(const uint8_t* in, png_uint_32 count, uint8_t* out, size_t step) {
+    for (png_uint_32 i = 0; i < count; ++i, in += N, out += step) std::memcpy(out, in, N);
+}
+
 void PngError(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));
     if (error != nullptr) *error = message;
@@ -308,9 +314,8 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
         return false;
     }
     // Everything that owns memory lives outside the jump so that a longjmp never skips a destructor.
-    ZeroPages data;
+    std::array<ZeroPages, 7> passes;
     std::vector<uint8_t> line;
-    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         // libpng says "Read Error" when the file ends; its other messages name the damage.
@@ -329,7 +334,7 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     // Palette to RGB, low bit depths to 8 bits, transparency to alpha, 16 bits to 8.
     png_set_expand(png);
     png_set_strip_16(png);
-    const int passes = png_set_interlace_handling(png);
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
     const bool hasAlpha = channels == 2 || channels == 4;
@@ -346,22 +351,44 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
     auto keep = [&](const uint8_t* row) {
         SplitAlphaRow(row, image.width, image.planes, AppendRow(image.pixels, image.RowBytes()), AppendRow(image.alpha, width));
     };
-    if (passes > 1) {
-        // Interlaced rows arrive in several passes over the whole image; once they are all there, the
-        // rows are copied out.
-        if (!data.Map(rowBytes * height)) {
-            png_destroy_read_struct(&png, &info, nullptr);
-            error = "not enough memory for the image";
-            return false;
+    if (interlaced) {
+        // An interlaced image arrives in seven passes, each a reduced image of every 8th, 4th or 2nd
+        // row and column. Each pass is kept as it decodes, densely, so that a file holding only its
+        // first passes costs only what they hold; once they are all there, the rows are put together.
+        // libpng copies out a whole image row's width for each row of a pass (the pass's pixels first),
+        // so the rows of a pass are read one over the end of the other, with one image row to spare.
+        for (int p = 0; p < 7; ++p) {
+            const size_t passRowBytes = size_t{PNG_PASS_COLS(width, p)} * static_cast<size_t>(channels);
+            const png_uint_32 passRows = PNG_PASS_COLS(width, p) == 0 ? 0 : PNG_PASS_ROWS(height, p);
+            if (passRows == 0) continue;
+            if (!passes[p].Map(passRowBytes * passRows + rowBytes)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                error = "not enough memory for the image";
+                return false;
+            }
+            for (png_uint_32 r = 0; r < passRows; ++r) png_read_row(png, passes[p].data() + passRowBytes * r, nullptr);
         }
-        rows.resize(height);
-        for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + rowBytes * y;
-        png_read_image(png, rows.data());
         reserve(UINT64_MAX);
+        line.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
-            if (hasAlpha) keep(rows[y]);
-            else std::memcpy(AppendRow(image.pixels, rowBytes), rows[y], rowBytes);
-            data.ReleaseBelow(rowBytes * (y + 1));
+            uint8_t* out = hasAlpha ? line.data() : AppendRow(image.pixels, rowBytes);
+            for (int p = 0; p < 7; ++p) {
+                const png_uint_32 cols = PNG_PASS_COLS(width, p);
+                if (cols == 0 || !PNG_ROW_IN_INTERLACE_PASS(y, p)) continue;
+                const size_t passRowBytes = size_t{cols} * static_cast<size_t>(channels);
+                const png_uint_32 r = (y - PNG_PASS_START_ROW(p)) >> PNG_PASS_ROW_SHIFT(p);
+                const uint8_t* in = passes[p].data() + passRowBytes * r;
+                uint8_t* at = out + size_t{PNG_PASS_START_COL(p)} * channels;
+                const size_t step = (size_t{1} << PNG_PASS_COL_SHIFT(p)) * channels;
+                switch (channels) {
+                    case 1: ScatterPixels<1>(in, cols, at, step); break;
+                    case 2: ScatterPixels<2>(in, cols, at, step); break;
+                    case 3: ScatterPixels<3>(in, cols, at, step); break;
+                    default: ScatterPixels<4>(in, cols, at, step); break;
+                }
+                passes[p].ReleaseBelow(passRowBytes * (r + 1));
+            }
+            if (hasAlpha) keep(line.data());
         }
     } else if (hasAlpha) {
         reserve(FileBytes(fileno(file)));
@@ -430,33 +457,79 @@ struct JpegError {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // What the reader learns from the library's messages about the file's scans.
+    bool inScans = false;      // the header has been read
+    bool ended = false;        // the file ended before its end marker ("Premature end of JPEG file")
+    unsigned scanned = 0;      // the components that a scan has covered (bit per component index)
+    char warning[JMSG_LENGTH_MAX] = "";   // the first warning, shown once the file has been read
 };
 
 void JpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    // After the file ended, whatever fails is the missing rest of it: the message says so.
+    if (!err->ended) (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
 
-// libjpeg reports missing and corrupt data as warnings and goes on, decoding what is missing as flat
-// grey; for the reader these are damage that ends the reading. Other warnings go the usual way.
+// libjpeg reports missing and corrupt scan data as warnings and goes on, decoding what is missing as
+// flat grey; for the reader these are damage that ends the reading. What it warns about outside the
+// scan data (bytes between header segments or after the last scan, an unusual header) leaves every
+// row decoded from its data, and goes the usual way.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) {
-        switch (cinfo->err->msg_code) {
-            case JWRN_JPEG_EOF:            // the file ends early
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && cinfo->is_decompressor) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        switch (code) {
+            case JWRN_JPEG_EOF:
+                // The library supplies the missing end marker and goes on. A file that lacks only that
+                // marker is whole; one cut in its scan data is not. Huffman-coded data that runs out is
+                // reported below (JWRN_HIT_MARKER), though the end may be read ahead of the last rows.
+                // Arithmetic-coded data gives no such sign: missing bytes decode as the zero bytes an
+                // encoder leaves off its data's end, which the decoder reads while it decodes the last
+                // row of blocks; so there the file must not end before that row. Missing scans are
+                // found once all have been read.
+                (*cinfo->err->format_message)(cinfo, err->message);
+                err->ended = true;
+                if (!err->inScans || (d->arith_code && d->input_iMCU_row + 1 < d->total_iMCU_rows))
+                    JpegErrorExit(cinfo);
+                break;
+            case JWRN_EXTRANEOUS_DATA:     // bytes that belong to no marker
+                // Inside a scan, before its next restart marker, they are data the decoder lost step with.
+                if (cinfo->err->msg_parm.i[1] >= JPEG_RST0 && cinfo->err->msg_parm.i[1] <= JPEG_RST0 + 7)
+                    JpegErrorExit(cinfo);
+                break;
             case JWRN_HIT_MARKER:          // a scan's data ends early
             case JWRN_HUFF_BAD_CODE:
             case JWRN_ARITH_BAD_CODE:
-            case JWRN_EXTRANEOUS_DATA:     // bytes that belong to no marker
             case JWRN_MUST_RESYNC:         // a restart marker out of place
                 JpegErrorExit(cinfo);
                 break;
             default:
                 break;
         }
+        if (err->warning[0] == '\0') (*cinfo->err->format_message)(cinfo, err->warning);
+        ++cinfo->err->num_warnings;
+        return;
+    }
+    if (code == JTRC_SOS_PARAMS && cinfo->is_decompressor) {
+        // A scan's header has been read: note the components it covers.
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        for (int i = 0; i < d->comps_in_scan; ++i) err->scanned |= 1u << d->cur_comp_info[i]->component_index;
     }
     jpeg_error_mgr library{};
     jpeg_std_error(&library)->emit_message(cinfo, level);
+}
+
+// Whether a file that ended before its end marker holds all its scans: each component covered by a
+// scan and, when progressive, each coefficient refined to its last bit. (A file of several scans is
+// read whole when decoding starts.)
+bool JpegScansComplete(const jpeg_decompress_struct& cinfo, const JpegError& err) {
+    if (!cinfo.progressive_mode) return err.scanned == (1u << cinfo.num_components) - 1;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return false;
+    return true;
 }
 
 constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the final zero
@@ -542,7 +615,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     cinfo.err = jpeg_std_error(&jerr.base);
     jerr.base.error_exit = JpegErrorExit;
     jerr.base.emit_message = JpegEmitMessage;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data, band;
     std::vector<JSAMPROW> rows;
     ImageMetadata meta;
     if (setjmp(jerr.jump)) {
@@ -556,6 +629,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    jerr.inScans = true;
     ReadJpegMetadata(cinfo, meta);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         jpeg_destroy_decompress(&cinfo);
@@ -571,8 +645,10 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
         return false;
     }
     jpeg_start_decompress(&cinfo);
+    if (jerr.ended && !JpegScansComplete(cinfo, jerr)) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-    ReserveLarge(data, rowBytes * cinfo.output_height, FileBytes(fileno(file)));
+    const size_t imageBytes = rowBytes * cinfo.output_height;
+    ReserveLarge(data, imageBytes, FileBytes(fileno(file)));
     rows.resize(cinfo.output_height);
     // Rows are added in bands as the library decodes them; it delivers at most one row of blocks (up
     // to 32 rows) per call.
@@ -580,7 +656,21 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kBand, cinfo.output_height - first);
-        if (data.size() < rowBytes * (first + count)) data.resize(rowBytes * (first + count));
+        const size_t need = rowBytes * (first + count);
+        if (need > data.capacity()) {
+            // The file decodes to more than its size promised (an arithmetic-coded one of flat areas). The
+            // band is decoded aside; once it has decoded, the image gets the room of all its rows at once,
+            // so the rows so far are copied once and never again as the room would grow.
+            band.resize(rowBytes * count);
+            for (JDIMENSION y = first; y < first + count; ++y) rows[y] = band.data() + rowBytes * (y - first);
+            const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows.data() + first, count);
+            data.resize(rowBytes * first);
+            data.reserve(imageBytes);
+            AdviseHugePages(data.data(), data.capacity());
+            data.insert(data.end(), band.begin(), band.begin() + static_cast<std::ptrdiff_t>(rowBytes * got));
+            continue;
+        }
+        if (data.size() < need) data.resize(need);
         for (JDIMENSION y = first; y < first + count; ++y) rows[y] = data.data() + rowBytes * y;
         jpeg_read_scanlines(&cinfo, rows.data() + first, count);
     }
@@ -592,6 +682,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     image.alpha.clear();
     image.meta = std::move(meta);
     jpeg_destroy_decompress(&cinfo);
+    if (jerr.warning[0] != '\0') std::fprintf(stderr, "%s\n", jerr.warning);
     return true;
 }
 
@@ -645,14 +736,83 @@ using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
 void TiffSilence(const char*, const char*, va_list) {}
 
-// The first error libtiff reports while a file is read: it names the damage.
+// Where libtiff's words for a failed read say the file ended ("" when they tell of another fault): a
+// read of the header, the directory, a tag's data or a strip that finds less than it asked for.
+std::string TiffEndedIn(const char* text) {
+    unsigned n = 0, row = 0, col = 0;
+    char name[64] = "";
+    if (std::strstr(text, "Cannot read TIFF header") != nullptr) return "in its header";
+    if (std::strstr(text, "TIFF directory") != nullptr &&
+        (std::strstr(text, "Can not read") != nullptr || std::strstr(text, "Seek error") != nullptr))
+        return "in its directory";
+    if (std::sscanf(text, "IO error during reading of \"%63[^\"]\"", name) == 1)
+        return std::string("in the data of its ") + name + " tag";
+    if (std::sscanf(text, "Read error on strip %u", &n) == 1 || std::sscanf(text, "Read error at scanline %u, strip %u", &row, &n) == 2 ||
+        std::sscanf(text, "Seek error at scanline %u, strip %u", &row, &n) == 2)
+        return "in strip " + std::to_string(n);
+    if (std::sscanf(text, "Read error at row %u, col %u, tile %u", &row, &col, &n) == 3 ||
+        std::sscanf(text, "Seek error at row %u, col %u, tile %u", &row, &col, &n) == 3)
+        return "in tile " + std::to_string(n);
+    if (std::sscanf(text, "Read error at scanline %u", &row) == 1 || std::sscanf(text, "Seek error at scanline %u", &row) == 1 ||
+        std::sscanf(text, "Read error at row %u", &row) == 1)
+        return "in the data of row " + std::to_string(row);
+    return "";
+}
+
+// The first error libtiff reports while a file is read: it names the damage, and where the file ends
+// early it says so (libtiff's own words then give byte counts, one of them printed unsigned when the
+// data lies wholly past the end).
 std::string g_tiffReadError;
 
 void TiffKeepError(const char*, const char* format, va_list args) {
     if (!g_tiffReadError.empty()) return;
     char text[256];
     std::vsnprintf(text, sizeof(text), format, args);
-    g_tiffReadError = text;
+    const std::string ended = TiffEndedIn(text);
+    g_tiffReadError = ended.empty() ? text : "the file ends early, " + ended;
+}
+
+// The tags whose values libtiff could not read and ignored, with its words for each. It then reads the
+// pixels as though the tag were absent: a palette image without its colour map as grey levels.
+std::vector<std::pair<std::string, std::string>> g_tiffIgnoredTags;
+
+void TiffKeepIgnoredTag(const char*, const char* format, va_list args) {
+    if (std::strstr(format, "tag ignored") == nullptr) return;
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    const char* open = std::strchr(text, '"');
+    const char* close = open != nullptr ? std::strchr(open + 1, '"') : nullptr;
+    if (close != nullptr) g_tiffIgnoredTags.emplace_back(std::string(open + 1, close), text);
+}
+
+// Whether the pixels cannot be decoded as stored without the tag.
+bool TiffTagDecodesPixels(uint32_t tag) {
+    switch (tag) {
+        case TIFFTAG_IMAGEWIDTH: case TIFFTAG_IMAGELENGTH: case TIFFTAG_BITSPERSAMPLE: case TIFFTAG_COMPRESSION:
+        case TIFFTAG_PHOTOMETRIC: case TIFFTAG_FILLORDER: case TIFFTAG_STRIPOFFSETS: case TIFFTAG_SAMPLESPERPIXEL:
+        case TIFFTAG_ROWSPERSTRIP: case TIFFTAG_STRIPBYTECOUNTS: case TIFFTAG_PLANARCONFIG: case TIFFTAG_T4OPTIONS:
+        case TIFFTAG_T6OPTIONS: case TIFFTAG_PREDICTOR: case TIFFTAG_COLORMAP: case TIFFTAG_TILEWIDTH:
+        case TIFFTAG_TILELENGTH: case TIFFTAG_TILEOFFSETS: case TIFFTAG_TILEBYTECOUNTS: case TIFFTAG_EXTRASAMPLES:
+        case TIFFTAG_SAMPLEFORMAT: case TIFFTAG_JPEGTABLES: case TIFFTAG_JPEGPROC: case TIFFTAG_JPEGIFOFFSET:
+        case TIFFTAG_JPEGIFBYTECOUNT: case TIFFTAG_JPEGRESTARTINTERVAL: case TIFFTAG_JPEGQTABLES:
+        case TIFFTAG_JPEGDCTABLES: case TIFFTAG_JPEGACTABLES: case TIFFTAG_YCBCRCOEFFICIENTS:
+        case TIFFTAG_YCBCRSUBSAMPLING: case TIFFTAG_REFERENCEBLACKWHITE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why an opened file's pixels cannot be decoded as stored: a tag they need that libtiff ignored.
+std::string TiffIgnoredPixelTag(TIFF* tif) {
+    for (const auto& [name, text] : g_tiffIgnoredTags) {
+        const TIFFField* field = TIFFFieldWithName(tif, name.c_str());
+        if (field == nullptr || !TiffTagDecodesPixels(TIFFFieldTag(field))) continue;
+        const std::string ended = TiffEndedIn(text.c_str());
+        return "damaged TIFF file: " + (ended.empty() ? "its " + name + " tag cannot be read (" + text + ")"
+                                                      : "the file ends early, " + ended);
+    }
+    return "";
 }
 
 std::string TiffDamage(const std::string& where) {
@@ -710,14 +870,16 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
 }
 
 bool ReadTiff(const std::string& path, Image& image, std::string& error) {
-    TIFFSetWarningHandler(TiffSilence);
+    TIFFSetWarningHandler(TiffKeepIgnoredTag);
     TIFFSetErrorHandler(TiffKeepError);
     g_tiffReadError.clear();
+    g_tiffIgnoredTags.clear();
     Tiff tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
-        error = "damaged or unreadable TIFF file";
+        error = g_tiffReadError.empty() ? "damaged or unreadable TIFF file" : TiffDamage("");
         return false;
     }
+    if (error = TiffIgnoredPixelTag(tif.get()); !error.empty()) return false;
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -904,8 +1066,9 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
         ok = ReadPng(file.get(), image, why);
     } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
         ok = ReadJpeg(file.get(), image, why);
-    } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
-                            (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42))) {
+    } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
+                            (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
+        // 42: a classic TIFF file; 43: a BigTIFF file (64-bit offsets), which the library reads alike.
         file.reset();
         ok = ReadTiff(path, image, why);
     } else {

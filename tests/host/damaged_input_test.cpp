@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@
 
 #include "host/image.h"
 #include "tests/common/private_modules.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace fs = std::filesystem;
 
@@ -64,11 +69,27 @@ Bytes PngHoldingRows(uint32_t width, uint32_t height, int colourType, int channe
     Put(header, height, 4, true);
     header.insert(header.end(), {8, static_cast<uint8_t>(colourType), 0, 0, static_cast<uint8_t>(interlaced)});
     chunk("IHDR", header);
-    const Bytes raw(static_cast<size_t>(rows) * (1 + static_cast<size_t>(width) * channels), 0);
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes packed(size);
-    compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
-    packed.resize(size);
+    // The zero bytes are compressed a piece at a time: the test process stays small, and so does the
+    // memory that ovhost starts with after the fork.
+    size_t left = static_cast<size_t>(rows) * (1 + static_cast<size_t>(width) * channels);
+    const Bytes zeros(1 << 16, 0);
+    Bytes packed, piece(1 << 16);
+    z_stream z{};
+    deflateInit(&z, 9);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const size_t now = std::min(left, zeros.size());
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(now);
+        left -= now;
+        do {
+            z.next_out = piece.data();
+            z.avail_out = static_cast<uInt>(piece.size());
+            status = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), piece.data(), z.next_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
     chunk("IDAT", packed);
     chunk("IEND", {});
     return out;
@@ -122,10 +143,88 @@ Bytes TiffSamples(const ovhost::Image& photo, uint16_t bits) {
     return out;
 }
 
+// A JPEG file made by libjpeg of `width` x `height` RGB pixels whose row y starts at pixels + y * stride
+// (a stride of 0 repeats one row).
+enum class JpegKind { Baseline, Progressive, Arithmetic, Restarts };
+Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stride, JpegKind kind) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = kind == JpegKind::Arithmetic;
+    if (kind == JpegKind::Restarts) cinfo.restart_in_rows = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < height) {
+        JSAMPROW row = const_cast<uint8_t*>(pixels + stride * cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&cinfo);
+    return bytes;
+}
+
+Bytes JpegOf(const ovhost::Image& photo, JpegKind kind) {
+    return JpegOf(photo.width, photo.height, photo.pixels.data(), photo.RowBytes(), kind);
+}
+
+// A TIFF file made by libtiff from the photograph, classic or BigTIFF: RGB, JPEG-compressed RGB, or a
+// palette image indexed by the red samples. Its directory and the tags' data come last.
+enum class TiffKind { Rgb, Jpeg, Palette };
+Bytes TiffOf(const ovhost::Image& photo, TiffKind kind, bool big, const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), big ? "w8" : "w");
+    const bool palette = kind == TiffKind::Palette;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(photo.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(photo.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, palette ? 1 : 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, kind == TiffKind::Jpeg ? COMPRESSION_JPEG : COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<uint16_t> red(256), green(256), blue(256);
+    for (int i = 0; i < 256; ++i) {
+        red[i] = static_cast<uint16_t>(i * 257);
+        green[i] = static_cast<uint16_t>((255 - i) * 257);
+        blue[i] = static_cast<uint16_t>((i * 7 % 256) * 257);
+    }
+    if (palette) TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    Bytes row(photo.RowBytes());
+    for (int32_t y = 0; y < photo.height; ++y) {
+        std::memcpy(row.data(), photo.Row(y), row.size());
+        if (palette)
+            for (int32_t x = 0; x < photo.width; ++x) row[x] = photo.Row(y)[3 * x];
+        TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+    return ReadAll(path);
+}
+
+// `bytes` with `what` inserted before the first `before` that follows the first `after`.
+Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before, const Bytes& what) {
+    const Bytes from(after.begin(), after.end()), sought(before.begin(), before.end());
+    const auto start = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    const auto at = std::search(start, bytes.end(), sought.begin(), sought.end());
+    EXPECT_NE(at, bytes.end()) << before;
+    bytes.insert(at, what.begin(), what.end());
+    return bytes;
+}
+
 struct Outcome {
     int status = -1;
     std::string text;     // standard output and error together
     long peakKiB = 0;     // the child's peak resident memory
+    double cpuSeconds = 0;  // the child's processor time, user and system
 };
 
 // Runs ovhost with `args` and collects what it printed, its exit status and its peak memory.
@@ -147,6 +246,8 @@ Outcome RunOvhost(const std::vector<std::string>& args, const std::string& log) 
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const Bytes text = ReadAll(log);
     run.text.assign(text.begin(), text.end());
     return run;
@@ -171,7 +272,8 @@ protected:
                          Path("log.txt"));
     }
 
-    // The bombs: a few hundred bytes each that declare 32767 x 32767 pixels.
+    // The bombs: a few hundred bytes each that declare 32767 x 32767 pixels, and an interlaced PNG of
+    // 49 KB that holds the whole first pass (every 8th row and column) and no more.
     struct Bomb {
         std::string name;
         Bytes bytes;
@@ -195,9 +297,10 @@ protected:
             {"bomb-rgb.png", PngHoldingRows(kHuge, kHuge, 2, 3, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-rgba.png", PngHoldingRows(kHuge, kHuge, 6, 4, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-adam7.png", PngHoldingRows(kHuge, kHuge, 2, 3, true, 4), "damaged PNG file: Not enough image data"},
+            {"bomb-adam7-pass1.png", PngHoldingRows(kHuge, kHuge, 2, 3, true, 513), "damaged PNG file: Not enough image data"},
             {"bomb.jpg", jpeg, "damaged JPEG file: Corrupt JPEG data"},
-            {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): Read error"},
-            {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file: Read error"},
+            {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
+            {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file: the file ends early, in strip 0"},
         };
     }
 
@@ -226,6 +329,18 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     const size_t scan = Find(badScan, "\xFF\xDA") + 2000;
     badScan[scan] = 0xFF;
     badScan[scan + 1] = 0xD5;
+    // A progressive JPEG that ends after its second scan, an arithmetic-coded one cut in its scan, and
+    // one whose decoder loses step before a restart marker.
+    const Bytes progressive = JpegOf(photo, JpegKind::Progressive), arithmetic = JpegOf(photo, JpegKind::Arithmetic);
+    const size_t thirdScan = Find(Bytes(progressive.begin() + Find(progressive, "\xFF\xDA") + 2, progressive.end()), "\xFF\xDA");
+    const Bytes lostStep = Inserted(JpegOf(photo, JpegKind::Restarts), "\xFF\xDA", "\xFF\xD0", {0x12, 0x34, 0x56});
+    // TIFF files whose directory, colour map or JPEG tables lie past the end.
+    const Bytes tiff = TiffOf(photo, TiffKind::Rgb, false, Path("rgb.tif"));
+    const Bytes palette = TiffOf(photo, TiffKind::Palette, false, Path("palette.tif"));
+    const Bytes jpegTiff = TiffOf(photo, TiffKind::Jpeg, false, Path("jpeg.tif"));
+    // A strip said to start 2 GB on, past the end of the file.
+    Bytes farStrip = tiff8;
+    farStrip[8 + 2 + 12 * 10 + 4 + 6 + 3] = 0x7F;
     std::vector<Case> cases = {
         {"cut.png", png, 200, "damaged PNG file: the file ends early"},
         {"cut.png", png, png.size() / 2, "damaged PNG file: the file ends early"},
@@ -233,12 +348,19 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"crc.png", badCrc, badCrc.size(), "damaged PNG file: IDAT: CRC error"},
         {"cut.jpg", jpeg, 400, "damaged JPEG file: Premature end of JPEG file"},
         {"cut.jpg", jpeg, jpeg.size() / 2, "damaged JPEG file: Premature end of JPEG file"},
-        {"cut.jpg", jpeg, jpeg.size() - 2, "damaged JPEG file: Premature end of JPEG file"},  // no end marker
+        {"cut.jpg", jpeg, jpeg.size() - 10, "damaged JPEG file: Premature end of JPEG file"},  // the last rows' data
         {"corrupt.jpg", badScan, badScan.size(), "damaged JPEG file: Corrupt JPEG data"},
-        {"cut8.tif", tiff8, tiff8.size() / 3, "damaged TIFF file (row 128): Read error on strip 8"},
-        {"cut8.tif", tiff8, tiff8.size() - 1, "damaged TIFF file (row 384): Read error on strip 24"},
-        {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file: Read error on strip 12"},
-        {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file: Read error on strip 24"},
+        {"progressive.jpg", progressive, Find(progressive, "\xFF\xDA") + 2 + thirdScan, "damaged JPEG file: Premature end of JPEG file"},
+        {"arithmetic.jpg", arithmetic, arithmetic.size() / 2, "damaged JPEG file: Premature end of JPEG file"},
+        {"restarts.jpg", lostStep, lostStep.size(), "damaged JPEG file: Corrupt JPEG data: 3 extraneous bytes before marker 0xd"},
+        {"cut.tif", tiff, tiff.size() / 2, "damaged TIFF file: the file ends early, in its directory"},
+        {"palette.tif", palette, palette.size() - 100, "damaged TIFF file: the file ends early, in the data of its ColorMap tag"},
+        {"jpeg.tif", jpegTiff, jpegTiff.size() - 100, "damaged TIFF file: the file ends early, in the data of its JPEGTables tag"},
+        {"cut8.tif", tiff8, tiff8.size() / 3, "damaged TIFF file (row 128): the file ends early, in strip 8"},
+        {"cut8.tif", tiff8, tiff8.size() - 1, "damaged TIFF file (row 384): the file ends early, in strip 24"},
+        {"far.tif", farStrip, farStrip.size(), "damaged TIFF file (row 0): the file ends early, in strip 0"},
+        {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file: the file ends early, in strip 12"},
+        {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file: the file ends early, in strip 24"},
     };
     for (const Bomb& bomb : Bombs()) cases.push_back({bomb.name, bomb.bytes, bomb.bytes.size(), bomb.says});
     for (const Case& c : cases) {
@@ -272,6 +394,61 @@ TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryOfWhatTheFileHolds) {
         EXPECT_EQ(run.status, 1) << bomb.name << "\n" << run.text;
         EXPECT_LT(run.peakKiB, kBoundKiB) << bomb.name;
     }
+}
+
+TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwins) {
+    // What libjpeg warns about outside the scan data leaves every row decoded from its data: bytes
+    // between header segments or after the last scan, an end marker missing after the last rows. A
+    // BigTIFF file reads as the classic TIFF file of the same image.
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        Bytes intact;
+    };
+    const Bytes baseline = JpegOf(photo, JpegKind::Baseline), progressive = JpegOf(photo, JpegKind::Progressive);
+    const Bytes arithmetic = JpegOf(photo, JpegKind::Arithmetic), restarts = JpegOf(photo, JpegKind::Restarts);
+    auto withoutEnd = [](const Bytes& jpeg) { return Bytes(jpeg.begin(), jpeg.end() - 2); };
+    const std::vector<Case> cases = {
+        {"padded.jpg", Inserted(baseline, "\xFF\xD8", "\xFF\xDB", {0, 0}), baseline},
+        {"padded-end.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", Bytes(8, 0)), baseline},
+        {"no-end.jpg", withoutEnd(baseline), baseline},
+        {"progressive-no-end.jpg", withoutEnd(progressive), progressive},
+        {"arithmetic-no-end.jpg", withoutEnd(arithmetic), arithmetic},
+        {"restarts-no-end.jpg", withoutEnd(restarts), restarts},
+        {"big.tif", TiffOf(photo, TiffKind::Rgb, true, Path("big.tif")), TiffOf(photo, TiffKind::Rgb, false, Path("classic.tif"))},
+        {"big-palette.tif", TiffOf(photo, TiffKind::Palette, true, Path("big-palette.tif")),
+         TiffOf(photo, TiffKind::Palette, false, Path("classic-palette.tif"))},
+    };
+    for (const Case& c : cases) {
+        WriteAll(Path(c.name), c.bytes, c.bytes.size());
+        WriteAll(Path("intact"), c.intact, c.intact.size());
+        ovhost::Image read, intact;
+        std::string error;
+        EXPECT_TRUE(ovhost::ReadImageFile(Path(c.name), read, error)) << c.name << ": " << error;
+        ASSERT_TRUE(ovhost::ReadImageFile(Path("intact"), intact, error)) << c.name << ": " << error;
+        EXPECT_EQ(read.pixels, intact.pixels) << c.name;
+    }
+}
+
+TEST_F(DamagedInput, AFlatArithmeticCodedJpegCostsWhatItsHuffmanTwinDoes) {
+    // An arithmetic-coded file of a flat image is a few hundred bytes for millions of pixels, far more
+    // than the room its size promises; the image must not grow by copies. An empty selection is
+    // refused once the image has been read: each run costs the reading.
+    constexpr uint32_t kSide = 6000;
+    const Bytes flatRow(kSide * 3, 0x77);
+    std::vector<Outcome> runs;
+    for (const JpegKind kind : {JpegKind::Arithmetic, JpegKind::Baseline}) {
+        const Bytes jpeg = JpegOf(kSide, kSide, flatRow.data(), 0, kind);
+        WriteAll(Path("flat.jpg"), jpeg, jpeg.size());
+        runs.push_back(RunOvhost({"apply", "Test Pass Through", Path("flat.jpg"), Path("out/flat.png"), "--rect", "9,9,9,9",
+                                  "--modules", modules.Folder()},
+                                 Path("log.txt")));
+        EXPECT_NE(runs.back().text.find("the image is 6000 x 6000 pixels"), std::string::npos) << runs.back().text;
+    }
+    const Outcome& arithmetic = runs[0];
+    const Outcome& huffman = runs[1];
+    EXPECT_LT(arithmetic.peakKiB, huffman.peakKiB + huffman.peakKiB / 10) << huffman.peakKiB;
+    EXPECT_LT(arithmetic.cpuSeconds, 2 * huffman.cpuSeconds + 0.5) << huffman.cpuSeconds;
 }
 
 }  // namespace
