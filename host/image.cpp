@@ -733,25 +733,29 @@ void TiffKeepError(const char*, const char* format, va_list args) {
     g_tiffReadError = text;
 }
 
-// What libtiff reads an input through: a regular file at any position, or a FIFO read whole into
-// memory first (a TIFF file is read out of order). Nothing is mapped, so every read of the file goes
-// through ReadInput, which hears a stop.
+// What libtiff reads an input through: a regular file through libtiff's own descriptor procedures
+// (which map it), or a FIFO read whole into memory first (a TIFF file is read out of order), so that
+// a TIFF file from a pipe reads as one from the disk does.
 class TiffSource {
 public:
     explicit TiffSource(Input& in) : in_(in) {}
     TIFF* Open(const std::string& path) {
-        if (lseek(in_.fd, 0, SEEK_SET) != 0) {
-            if (errno != ESPIPE) return nullptr;
-            spooled_ = true;
-            bytes_.assign(in_.head, in_.head + in_.headBytes);
-            for (;;) {
-                const size_t at = bytes_.size();
-                bytes_.resize(at + (size_t{1} << 20));
-                const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
-                bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-                if (n < 0) return nullptr;
-                if (n == 0) break;
-            }
+        if (lseek(in_.fd, 0, SEEK_SET) == 0) {
+            const int own = dup(in_.fd);
+            TIFF* tif = own >= 0 ? TIFFFdOpen(own, path.c_str(), "r") : nullptr;
+            if (tif == nullptr && own >= 0) close(own);
+            return tif;
+        }
+        if (errno != ESPIPE) return nullptr;
+        spooled_ = true;
+        bytes_.assign(in_.head, in_.head + in_.headBytes);
+        for (;;) {
+            const size_t at = bytes_.size();
+            bytes_.resize(at + (size_t{1} << 20));
+            const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
+            bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+            if (n < 0) return nullptr;
+            if (n == 0) break;
         }
         return TIFFClientOpen(path.c_str(), "rm", this, Read, Write, Seek, Close, Size, Map, Unmap);
     }
@@ -761,10 +765,7 @@ private:
     static TiffSource& Of(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
     static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
         TiffSource& s = Of(handle);
-        if (size < 0) return -1;
-        // A failed read (a stop among them) reads as none: libtiff takes -1 for a count of bytes read
-        // and clears memory before its buffer with it.
-        if (!s.spooled_) return std::max<ssize_t>(ReadInputFully(s.in_.fd, buffer, static_cast<size_t>(size), *s.in_.stop), 0);
+        if (size < 0) return 0;
         const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), s.bytes_.size() - std::min<uint64_t>(s.at_, s.bytes_.size()));
         if (n > 0) std::memcpy(buffer, s.bytes_.data() + s.at_, n);
         s.at_ += n;
@@ -773,21 +774,12 @@ private:
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
         TiffSource& s = Of(handle);
-        if (!s.spooled_) {
-            const off_t at = lseek(s.in_.fd, static_cast<off_t>(offset), whence);
-            return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
-        }
         const uint64_t base = whence == SEEK_CUR ? s.at_ : whence == SEEK_END ? s.bytes_.size() : 0;
         s.at_ = base + offset;
         return s.at_;
     }
     static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) {
-        TiffSource& s = Of(handle);
-        if (s.spooled_) return s.bytes_.size();
-        struct stat st {};
-        return fstat(s.in_.fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
-    }
+    static toff_t Size(thandle_t handle) { return Of(handle).bytes_.size(); }
     static int Map(thandle_t, void**, toff_t*) { return 0; }
     static void Unmap(thandle_t, void*, toff_t) {}
 

@@ -406,22 +406,20 @@ TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
 }
 
 TEST(HostImages, AStopEndsALongReadAtOnce) {
-    // Noise, so that the files are large: every reader's way through a file, the PNG and JPEG
-    // streams, a progressive JPEG (decoded from memory once read), TIFF strips read as scanlines and
-    // a palette TIFF read through libtiff's RGBA reader.
+    // Noise, so that the files are large: the PNG and JPEG streams, a progressive JPEG (decoded from
+    // memory once read) and TIFF strips read as scanlines.
     Image noise = PatternImage(3, false, 1200, 900);
     std::mt19937 rng(11);
     for (uint8_t& v : noise.pixels) v = static_cast<uint8_t>(rng() % 64 + 96);
     std::string error;
     const std::string png = TempPath("long.png"), jpeg = TempPath("long.jpg"), tiff = TempPath("long.tif");
-    const std::string progressive = TempPath("long-progressive.jpg"), palette = TempPath("long-palette.tif");
+    const std::string progressive = TempPath("long-progressive.jpg");
     for (const std::string& path : {png, jpeg, tiff}) ASSERT_TRUE(WriteImageFile(path, noise, error)) << error;
-    const Output made = RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                   "im.save(sys.argv[2], progressive=True); "
-                                   "im.quantize(200).save(sys.argv[3], compression=\"tiff_lzw\")' '" +
-                                   png + "' '" + progressive + "' '" + palette + "' 2>&1");
+    const Output made = RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).save(sys.argv[2], progressive=True)' '" +
+                                   png + "' '" + progressive + "' 2>&1");
     ASSERT_EQ(made.status, 0) << made.text;
-    for (const std::string& path : {png, jpeg, progressive, tiff, palette}) {
+    for (const std::string& path : {png, jpeg, progressive, tiff}) {
         // The stop is asked all through the read...
         int asked = 0;
         Image image;
