@@ -2,6 +2,7 @@
 #include "glass/surface.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "imageio/tiff.h"
 #include "platform/memory.h"
+#include "platform/window.h"
 #include "shell/runtime.h"
 #include "shell/tiff_image.h"
 
@@ -61,8 +63,10 @@ void FreeHandle(MemHandle& block) {
     block = nullptr;
 }
 
+// After a stop (the host's Ctrl-C) a failed open or read is the stop's doing: it ends the texture
+// without a message.
 int32_t Fail(int16_t code) {
-    ShowShellError(code);
+    if (!StopRequested()) ShowShellError(code);
     ReleaseTexture();
     return 1;
 }
@@ -97,8 +101,23 @@ int32_t TextureRowCallback(void* rowUser, int32_t row, const TiffImageInfo* info
     return code;
 }
 
+// The texture file's reads. A read of a FIFO that a signal interrupts is made again (each read seeks
+// to its offset first) unless the host asked to stop; the stop is also asked before each read, so a
+// long read of a large file ends soon after it.
+int32_t TextureReadAt(void* user, int32_t offset, int32_t count, int32_t* countRead, void* buffer) {
+    for (;;) {
+        if (StopRequested()) return IoErrRead;
+        const int32_t code = FileReadAt(user, offset, count, countRead, buffer);
+        if (code == IoOk || errno != EINTR) return code;
+    }
+}
+
 int32_t LoadTextureFile() {
-    g_file = std::fopen(TexturePath, "rb");
+    // A FIFO waits in the open for a writer: a stop ends the wait (the open returns EINTR), any
+    // other interruption is retried.
+    do {
+        g_file = StopRequested() ? nullptr : std::fopen(TexturePath, "rb");
+    } while (g_file == nullptr && errno == EINTR && !StopRequested());
     if (g_file == nullptr) return Fail(kMessageTextureOpenFailed);
     g_fileOpen = true;
     // A folder opens for reading here but is no texture file.
@@ -108,7 +127,7 @@ int32_t LoadTextureFile() {
     if (g_context == nullptr) return Fail(kMessageOutOfMemory);
     g_context->Scratch = nullptr;
     g_context->Rows = nullptr;
-    if (TiffReadInfo(FileReadAt, &g_file, &g_context->Info) != IoOk) return Fail(kMessageTextureReadFailed);
+    if (TiffReadInfo(TextureReadAt, &g_file, &g_context->Info) != IoOk) return Fail(kMessageTextureReadFailed);
     // Sides are held in 16 bits: larger files are refused before anything is sized from them.
     if (g_context->Info.Width < 1 || g_context->Info.Height < 1 || g_context->Info.Width > kMaxTextureSide ||
         g_context->Info.Height > kMaxTextureSide)
@@ -123,7 +142,7 @@ int32_t LoadTextureFile() {
     if (g_fileImageData == nullptr) return Fail(kMessageOutOfMemory);
     g_context->Rows = NewLockedRows(g_fileImageData, 0, g_height, 0, g_readRows);
     if (g_context->Rows == nullptr) return Fail(kMessageOutOfMemory);
-    if (TiffReadImage(FileReadAt, &g_file, TextureRowCallback, g_context, nullptr) != IoOk) return Fail(kMessageTextureReadFailed);
+    if (TiffReadImage(TextureReadAt, &g_file, TextureRowCallback, g_context, nullptr) != IoOk) return Fail(kMessageTextureReadFailed);
     FreeHandle(g_readRows);
     g_context->Rows = nullptr;
     return 0;

@@ -357,10 +357,15 @@ bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, st
     return true;
 }
 
-bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error, const StopCheck& stop) {
+    // A FIFO waits for a writer and then for data; a stop ends either wait (the calls return EINTR),
+    // any other interruption is retried.
+    const auto stopped = [&] { return stop && stop(); };
+    int fd = -1;
+    while (!stopped() && (fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
     if (fd < 0) {
-        error = "cannot read the settings record " + path + ": " + std::strerror(errno);
+        error = "cannot read the settings record " + path + ": " + (stopped() ? "stopped" : std::strerror(errno));
         return false;
     }
     // One byte more than a record tells a longer file (or an endless one, /dev/zero) from a record.
@@ -368,9 +373,9 @@ bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::str
     size_t got = 0;
     while (got < sizeof(bytes)) {
         const ssize_t n = read(fd, bytes + got, sizeof(bytes) - got);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !stopped()) continue;
         if (n < 0) {
-            error = "cannot read the settings record " + path + ": " + std::strerror(errno);
+            error = "cannot read the settings record " + path + ": " + (stopped() ? "stopped" : std::strerror(errno));
             close(fd);
             return false;
         }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 #include <tiffio.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,77 @@ bool HasResolution(const ImageMetadata& meta) { return meta.xResolution > 0 && m
 bool Stopped(const StopCheck& stop) { return stop && stop(); }
 constexpr const char* kStopped = "stopped";
 
+// An input may be a FIFO (a pipe from another program, a shell's process substitution) as well as a
+// regular file. Opening one waits for a writer and reading it waits for data; ovhost's stop handlers
+// do not restart those calls, so a stop ends the wait with EINTR. Without a stop an interrupted call
+// is made again. The stop is also asked before every read, so a long read of a large file ends soon
+// after a stop too.
+int OpenInput(const std::string& path, const StopCheck& stop) {
+    for (;;) {
+        if (Stopped(stop)) {
+            errno = EINTR;
+            return -1;
+        }
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+ssize_t ReadInput(int fd, void* buffer, size_t size, const StopCheck& stop) {
+    for (;;) {
+        if (Stopped(stop)) {
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t n = read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// Reads until `size` bytes or the end of the input; -1 when a read fails or a stop came.
+ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ReadInput(fd, static_cast<char*>(buffer) + got, size - got, stop);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The input as the readers take it. The first bytes, read to tell the kind of file, are handed out
+// again before the rest, so that a FIFO, which cannot be rewound, reads as a whole.
+struct Input {
+    int fd = -1;
+    const StopCheck* stop = nullptr;
+    unsigned char head[8] = {};
+    size_t headBytes = 0;
+    size_t headAt = 0;
+    // The size of a regular file (UINT64_MAX for a FIFO).
+    uint64_t Bytes() const { return FileBytes(fd); }
+};
+
+ssize_t ReadInputStream(void* cookie, char* buffer, size_t size) {
+    auto* in = static_cast<Input*>(cookie);
+    if (in->headAt < in->headBytes) {
+        const size_t n = std::min(size, in->headBytes - in->headAt);
+        std::memcpy(buffer, in->head + in->headAt, n);
+        in->headAt += n;
+        return static_cast<ssize_t>(n);
+    }
+    return ReadInput(in->fd, buffer, size, *in->stop);
+}
+
+// A stdio stream over the input for libpng and libjpeg; closing it leaves the descriptor open. A
+// failed read (a stop among them) sets the stream's error flag, and the library reports damage or an
+// early end, which ReadImageFile then tells from a stop.
+FILE* OpenInputStream(Input& in) {
+    FILE* file = fopencookie(&in, "rb", cookie_io_functions_t{ReadInputStream, nullptr, nullptr, nullptr});
+    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+    return file;
+}
+
 // The Orientation entry (tag 274) of an EXIF block's first directory, or 0 when it has none. The
 // image libraries hand the block over as bytes and leave reading it to the caller.
 uint16_t ExifOrientation(const std::vector<uint8_t>& exif) {
@@ -305,7 +377,7 @@ void PngError(png_structp png, png_const_charp message) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
-bool ReadPng(FILE* file, Image& image, std::string& error) {
+bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -391,14 +463,14 @@ bool ReadPng(FILE* file, Image& image, std::string& error) {
             if (hasAlpha) keep(line.data());
         }
     } else if (hasAlpha) {
-        reserve(FileBytes(fileno(file)));
+        reserve(fileBytes);
         line.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, line.data(), nullptr);
             keep(line.data());
         }
     } else {
-        reserve(FileBytes(fileno(file)));
+        reserve(fileBytes);
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, AppendRow(image.pixels, rowBytes), nullptr);
     }
     // Chunks after the image data (EXIF, XMP) land in the same info.
@@ -609,7 +681,7 @@ void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std:
     cinfo.Y_density = static_cast<UINT16>(ry);
 }
 
-bool ReadJpeg(FILE* file, Image& image, std::string& error) {
+bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, const StopCheck& stop) {
     jpeg_decompress_struct cinfo{};
     JpegError jerr{};
     cinfo.err = jpeg_std_error(&jerr.base);
@@ -648,12 +720,18 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error) {
     if (jerr.ended && !JpegScansComplete(cinfo, jerr)) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
     const size_t imageBytes = rowBytes * cinfo.output_height;
-    ReserveLarge(data, imageBytes, FileBytes(fileno(file)));
+    ReserveLarge(data, imageBytes, fileBytes);
     rows.resize(cinfo.output_height);
     // Rows are added in bands as the library decodes them; it delivers at most one row of blocks (up
     // to 32 rows) per call.
     constexpr JDIMENSION kBand = 32;
     while (cinfo.output_scanline < cinfo.output_height) {
+        // A progressive file is decoded from memory here, without reading: the stop is asked per band.
+        if (Stopped(stop)) {
+            jpeg_destroy_decompress(&cinfo);
+            error = kStopped;
+            return false;
+        }
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kBand, cinfo.output_height - first);
         const size_t need = rowBytes * (first + count);
@@ -815,6 +893,62 @@ std::string TiffIgnoredPixelTag(TIFF* tif) {
     return "";
 }
 
+// What libtiff reads an input through: a regular file through libtiff's own descriptor procedures
+// (which map it), or a FIFO read whole into memory first (a TIFF file is read out of order), so that
+// a TIFF file from a pipe reads as one from the disk does.
+class TiffSource {
+public:
+    explicit TiffSource(Input& in) : in_(in) {}
+    TIFF* Open(const std::string& path) {
+        if (lseek(in_.fd, 0, SEEK_SET) == 0) {
+            const int own = dup(in_.fd);
+            TIFF* tif = own >= 0 ? TIFFFdOpen(own, path.c_str(), "r") : nullptr;
+            if (tif == nullptr && own >= 0) close(own);
+            return tif;
+        }
+        if (errno != ESPIPE) return nullptr;
+        spooled_ = true;
+        bytes_.assign(in_.head, in_.head + in_.headBytes);
+        for (;;) {
+            const size_t at = bytes_.size();
+            bytes_.resize(at + (size_t{1} << 20));
+            const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
+            bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+            if (n < 0) return nullptr;
+            if (n == 0) break;
+        }
+        return TIFFClientOpen(path.c_str(), "rm", this, Read, Write, Seek, Close, Size, Map, Unmap);
+    }
+    uint64_t Bytes() const { return spooled_ ? bytes_.size() : in_.Bytes(); }
+
+private:
+    static TiffSource& Of(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
+    static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
+        TiffSource& s = Of(handle);
+        if (size < 0) return 0;
+        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), s.bytes_.size() - std::min<uint64_t>(s.at_, s.bytes_.size()));
+        if (n > 0) std::memcpy(buffer, s.bytes_.data() + s.at_, n);
+        s.at_ += n;
+        return static_cast<tmsize_t>(n);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        TiffSource& s = Of(handle);
+        const uint64_t base = whence == SEEK_CUR ? s.at_ : whence == SEEK_END ? s.bytes_.size() : 0;
+        s.at_ = base + offset;
+        return s.at_;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) { return Of(handle).bytes_.size(); }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+    Input& in_;
+    bool spooled_ = false;
+    std::vector<uint8_t> bytes_;
+    uint64_t at_ = 0;
+};
+
 std::string TiffDamage(const std::string& where) {
     return "damaged TIFF file" + where + (g_tiffReadError.empty() ? "" : ": " + g_tiffReadError);
 }
@@ -869,12 +1003,13 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
     NotePngChunks(meta, "TIFF", notes);
 }
 
-bool ReadTiff(const std::string& path, Image& image, std::string& error) {
+bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error) {
     TIFFSetWarningHandler(TiffKeepIgnoredTag);
     TIFFSetErrorHandler(TiffKeepError);
     g_tiffReadError.clear();
     g_tiffIgnoredTags.clear();
-    Tiff tif(TIFFOpen(path.c_str(), "r"));
+    TiffSource source(in);
+    Tiff tif(source.Open(path));
     if (!tif) {
         error = g_tiffReadError.empty() ? "damaged or unreadable TIFF file" : TiffDamage("");
         return false;
@@ -914,7 +1049,7 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
         const int colour = grey ? 1 : 3;
         const bool hasAlpha = samples > colour;
         image.planes = static_cast<int16_t>(colour);
-        const uint64_t fileBytes = FileBytes(TIFFFileno(tif.get()));
+        const uint64_t fileBytes = source.Bytes();
         ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
         if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
         const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
@@ -928,6 +1063,10 @@ bool ReadTiff(const std::string& path, Image& image, std::string& error) {
         std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
         std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
         for (uint32_t y = 0; y < height; ++y) {
+            if (Stopped(*in.stop)) {
+                error = kStopped;
+                return false;
+            }
             uint8_t* row = AppendRow(image.pixels, image.RowBytes());
             if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0) {
                 error = TiffDamage(" (row " + std::to_string(y) + ")");
@@ -1051,28 +1190,42 @@ void AdviseHugePages(void* data, size_t size) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+bool ReadImageFile(const std::string& path, Image& image, std::string& error, const StopCheck& stop) {
+    Input in;
+    in.stop = &stop;
+    in.fd = OpenInput(path, stop);
+    if (in.fd < 0) {
+        error = Stopped(stop) ? path + ": " + kStopped : "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    unsigned char magic[8] = {};
-    const size_t got = std::fread(magic, 1, sizeof(magic), file.get());
-    std::rewind(file.get());
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{in.fd};
+    const ssize_t headRead = ReadInputFully(in.fd, in.head, sizeof(in.head), stop);
+    in.headBytes = headRead > 0 ? static_cast<size_t>(headRead) : 0;
+    const size_t got = in.headBytes;
+    const unsigned char* magic = in.head;
     bool ok = false;
     std::string why;
-    if (got >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
-        ok = ReadPng(file.get(), image, why);
-    } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-        ok = ReadJpeg(file.get(), image, why);
+    const bool png = got >= 8 && png_sig_cmp(magic, 0, 8) == 0;
+    const bool jpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+    if (png || jpeg) {
+        File file(OpenInputStream(in));
+        if (!file) why = std::strerror(errno);
+        else if (png) ok = ReadPng(file.get(), in.Bytes(), image, why);
+        else ok = ReadJpeg(file.get(), in.Bytes(), image, why, stop);
     } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
                             (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
         // 42: a classic TIFF file; 43: a BigTIFF file (64-bit offsets), which the library reads alike.
-        file.reset();
-        ok = ReadTiff(path, image, why);
+        ok = ReadTiff(in, path, image, why);
     } else {
         why = "not a PNG, JPEG or TIFF image";
+    }
+    // Whatever a reader made of a read that a stop cut short, it is a stop.
+    if (Stopped(stop)) {
+        ok = false;
+        why = kStopped;
     }
     if (!ok) error = path + ": " + why;
     return ok;

@@ -46,15 +46,18 @@ struct Image {
 // decoding the image. Only a hint: without transparent huge pages nothing changes.
 void AdviseHugePages(void* data, size_t size);
 
+// Asked between rows while a file is read or written: true gives up the read or write.
+using StopCheck = std::function<bool()>;
+
 // Reads PNG, JPEG or TIFF (recognised by content). Palette images become RGB, 16-bit samples 8-bit;
 // an alpha plane is kept aside; the rows stay in the order the file stores them. The colour profile,
 // EXIF, XMP, resolution and PNG's colour chunks go to `image.meta`. Other kinds are refused with a
 // message in `error`, and so is a file that ends early or holds corrupt data. Memory for the rows is
 // taken as they decode, so a file that declares a large image but holds little costs little.
-bool ReadImageFile(const std::string& path, Image& image, std::string& error);
-
-// Asked between rows while a file is written: true gives up the write.
-using StopCheck = std::function<bool()>;
+// `path` may be a FIFO. When `stop` returns true (it is asked before every read of the file and
+// between rows) the read ends with the error "PATH: stopped"; an open or read that waits on a FIFO
+// then ends too once a signal handler without SA_RESTART has run.
+bool ReadImageFile(const std::string& path, Image& image, std::string& error, const StopCheck& stop = {});
 
 // Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
 // the format holds; what it cannot hold is left out with a one-line note added to `notes`. The file is

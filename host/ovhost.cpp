@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,20 +27,30 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-// Ctrl-C and SIGTERM: the module's next abort check, the open dialogs (which end as Cancel) and the
-// image writer (which gives up its temporary file) all see the stop.
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT: the module's next abort check, the open
+// dialogs (which end as Cancel), the image reader and writer, the settings record read and a Glass
+// texture read all see the stop. The interrupted code may look at errno, so it is kept.
 void OnInterrupt(int) {
+    const int saved = errno;
     g_interrupted = 1;
     RequestStop();
+    errno = saved;
 }
 
 void CatchStops() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // No SA_RESTART: an open or read blocked on a FIFO returns EINTR, and the loop around it sees the
+    // stop; every loop that reads or writes retries EINTR only while no stop was asked for.
+    action.sa_flags = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal ignored from the start stays ignored: a background job of a non-interactive shell
+        // ignores SIGINT and SIGQUIT, and nohup ignores SIGHUP.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 const char* const kUsage =
@@ -335,9 +346,14 @@ int Apply(Args& a) {
                                    ? a.positional[2]
                                    : fs::path(input).stem().string() + "-" + Slug(module->Path()) + ".png";
     if (!IsWritableImagePath(output)) return Fail(output + ": unknown output format (use .png, .jpg or .tif)");
+    const auto interrupted = [] { return g_interrupted != 0; };
+    auto stopped = [&output] {
+        Fail("stopped; " + output + " was not written");
+        return 130;
+    };
 
     Image image;
-    if (!ReadImageFile(input, image, error)) return Fail(error);
+    if (!ReadImageFile(input, image, error, interrupted)) return interrupted() ? stopped() : Fail(error);
     if (const auto& r = a.run.selection) {
         const std::string problem = SelectionProblem(*r, image.width, image.height);
         if (!problem.empty())
@@ -353,7 +369,7 @@ int Apply(Args& a) {
         EffectParamRecord record{};
         std::error_code ec;
         if (fs::exists(a.paramsFile, ec)) {
-            if (!LoadRecordFile(a.paramsFile, record, error)) return Fail(error);
+            if (!LoadRecordFile(a.paramsFile, record, error, interrupted)) return interrupted() ? stopped() : Fail(error);
             session.SetRecord(record);
         } else if (a.repeat) {
             return Fail("no settings record " + a.paramsFile + " to repeat");
@@ -381,10 +397,6 @@ int Apply(Args& a) {
     a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
-    auto stopped = [&output] {
-        Fail("stopped; " + output + " was not written");
-        return 130;
-    };
 
     if (g_interrupted != 0) return stopped();
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";

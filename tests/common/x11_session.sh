@@ -25,8 +25,10 @@ export DISPLAY=$display
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 cp "$module" "$work/"
 
+# A background job of a script starts with SIGINT ignored, which ovhost keeps ignored; the run gets
+# SIGINT back as a program started from a terminal has it, so that Ctrl-C can be sent to it.
 start_ovhost() {
-    "$ovhost" apply "$work/$(basename "$module")" "$sample" "$@" --interactive --quiet >"$work/log" 2>&1 &
+    env --default-signal=INT "$ovhost" apply "$work/$(basename "$module")" "$sample" "$@" --interactive --quiet >"$work/log" 2>&1 &
     host_pid=$!
 }
 

@@ -1,11 +1,15 @@
 // The host stand-in: the row exchange over loaded modules, and the ovhost program end to end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <png.h>
 
@@ -400,6 +405,36 @@ TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
     fs::remove(path);
 }
 
+TEST(HostImages, AStopEndsALongReadAtOnce) {
+    // Noise, so that the files are large: the PNG and JPEG streams, a progressive JPEG (decoded from
+    // memory once read) and TIFF strips read as scanlines.
+    Image noise = PatternImage(3, false, 1200, 900);
+    std::mt19937 rng(11);
+    for (uint8_t& v : noise.pixels) v = static_cast<uint8_t>(rng() % 64 + 96);
+    std::string error;
+    const std::string png = TempPath("long.png"), jpeg = TempPath("long.jpg"), tiff = TempPath("long.tif");
+    const std::string progressive = TempPath("long-progressive.jpg");
+    for (const std::string& path : {png, jpeg, tiff}) ASSERT_TRUE(WriteImageFile(path, noise, error)) << error;
+    const Output made = RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).save(sys.argv[2], progressive=True)' '" +
+                                   png + "' '" + progressive + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.text;
+    for (const std::string& path : {png, jpeg, progressive, tiff}) {
+        // The stop is asked all through the read...
+        int asked = 0;
+        Image image;
+        ASSERT_TRUE(ReadImageFile(path, image, error, [&] { return ++asked < 0; })) << error;
+        EXPECT_GE(asked, 20) << path;
+        // ...and once it says yes half-way, the read ends there.
+        const int whole = asked;
+        asked = 0;
+        EXPECT_FALSE(ReadImageFile(path, image, error, [&] { return ++asked >= whole / 2; })) << path;
+        EXPECT_EQ(error, path + ": stopped");
+        EXPECT_LE(asked, whole / 2 + 1) << path;
+        fs::remove(path);
+    }
+}
+
 // ---- ovhost end to end ----------------------------------------------------------------------
 
 Output RunOvhost(const std::string& args, const std::string& modules) {
@@ -526,7 +561,8 @@ std::string FileText(const std::string& path) {
 // `fileLimit` its files cannot grow past that many bytes: a write beyond fails as on a full disk.
 class OvhostChild {
 public:
-    OvhostChild(const std::vector<std::string>& args, rlim_t fileLimit = RLIM_INFINITY) {
+    // The signals in `ignored` are ignored from the start, as a shell does for a background job.
+    OvhostChild(const std::vector<std::string>& args, rlim_t fileLimit = RLIM_INFINITY, const std::vector<int>& ignored = {}) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -539,6 +575,7 @@ public:
                 setrlimit(RLIMIT_FSIZE, &limit);
                 signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
             }
+            for (const int s : ignored) signal(s, SIG_IGN);
             std::vector<char*> argv{const_cast<char*>("ovhost")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -552,16 +589,29 @@ public:
         if (pid_ > 0 && status_ < 0) Wait();
     }
     pid_t Pid() const { return pid_; }
-    // The exit status (128 + the signal for a process killed by one) and everything it printed.
-    Output Wait() {
+    // The exit status (128 + the signal for a process killed by one) and everything it printed. A
+    // process still running after `limit` is killed, and its status is -1.
+    Output Wait(std::chrono::milliseconds limit = std::chrono::hours(1)) {
         Output result;
         char buffer[4096];
-        for (ssize_t n; (n = read(out_, buffer, sizeof(buffer))) > 0;) result.text.append(buffer, static_cast<size_t>(n));
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool late = false;
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+                late = true;
+                kill(pid_, SIGKILL);
+            }
+            const ssize_t n = read(out_, buffer, sizeof(buffer));
+            if (n <= 0) break;
+            result.text.append(buffer, static_cast<size_t>(n));
+        }
         close(out_);
         int status = 0;
         waitpid(pid_, &status, 0);
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.status = status_;
+        result.status = late ? -1 : status_;
         return result;
     }
 
@@ -663,7 +713,8 @@ TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
     std::string error;
     ASSERT_TRUE(WriteImageFile(Path("big.tif"), big, error)) << error;
     big = Image{};
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // A closed terminal (SIGHUP) and SIGQUIT stop the run as SIGTERM does.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         const std::string out = Path("big-out.png");
         OvhostChild child({"apply", "Test Pass Through", Path("big.tif"), out, "--quiet", "--modules", modules.Folder()});
         // The stop comes once the temporary output file is there.
@@ -801,6 +852,121 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_FALSE(fs::exists(Path("big-out.png")));
+}
+
+// Waits until process `pid` sleeps in the open of a FIFO that has no writer or in a read of one
+// that has no data (as the kernel names those waits).
+bool WaitsOnAFifo(pid_t pid) {
+    for (int waited = 0; waited < 1200; ++waited) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+        std::string channel;
+        std::getline(in, channel);
+        if (channel == "wait_for_partner" || channel.find("pipe_read") != std::string::npos) return true;
+        usleep(25 * 1000);
+    }
+    return false;
+}
+
+TEST_F(OvhostTest, AStopEndsAWaitOnAFifoWithinASecond) {
+    const std::string camera = kSamples + "/camera.png", out = Path("out.png"), fifo = Path("fifo");
+    const std::string photo = FileText(camera);
+    // Glass repeats a kept record whose texture is the FIFO (--surface-file takes regular files only).
+    const PrivateModules glass(OV_MODULE_DIR, {"OV Glass.q7f"});
+    EffectParamRecord glassRecord{};
+    glassRecord.Slider1 = 5;
+    glassRecord.Slider2 = 3;
+    glassRecord.TextureKind = 4;
+    glassRecord.TextureScale = 100;
+    std::strncpy(glassRecord.TexturePath, fifo.c_str(), sizeof(glassRecord.TexturePath) - 1);
+    std::string error;
+    ASSERT_TRUE(SaveRecordFile(Path("glass.params"), glassRecord, error)) << error;
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string written;  // what the other end writes before it waits too; no writer when empty
+        std::string modules;
+    };
+    const Case cases[] = {
+        {"input image, no writer", {"Test Pass Through", fifo, out}, "", modules.Folder()},
+        {"input image, the start of a PNG", {"Test Pass Through", fifo, out}, photo.substr(0, 4096), modules.Folder()},
+        {"--params, no writer", {"Test Pass Through", camera, out, "--params", fifo, "--repeat"}, "", modules.Folder()},
+        {"--params, part of a record", {"Test Pass Through", camera, out, "--params", fifo, "--repeat"}, "0123456789",
+         modules.Folder()},
+        {"Glass texture, no writer", {"Glass", camera, out, "--params", Path("glass.params"), "--repeat"}, "", glass.Folder()},
+    };
+    for (const Case& c : cases) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            const std::string what = c.what + ", signal " + std::to_string(signal);
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            const std::vector<std::string> before = Entries(dir);
+            // The writer end is opened for reading and writing, so that it waits neither for ovhost
+            // nor ovhost for it.
+            const int writer = c.written.empty() ? -1 : open(fifo.c_str(), O_RDWR);
+            if (!c.written.empty()) {
+                ASSERT_GE(writer, 0);
+                ASSERT_EQ(write(writer, c.written.data(), c.written.size()), static_cast<ssize_t>(c.written.size()));
+            }
+            std::vector<std::string> args{"apply"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            for (const std::string& a : {std::string("--quiet"), std::string("--modules"), c.modules}) args.push_back(a);
+            OvhostChild child(args);
+            ASSERT_TRUE(WaitsOnAFifo(child.Pid())) << what;
+            // Everything written has been taken, so it waits for more.
+            for (int pending = 1, waited = 0; writer >= 0 && pending > 0 && waited < 1000; ++waited)
+                if (ioctl(writer, FIONREAD, &pending) != 0 || pending > 0) usleep(10 * 1000);
+            ASSERT_TRUE(WaitsOnAFifo(child.Pid())) << what;
+            kill(child.Pid(), signal);
+            const auto sent = std::chrono::steady_clock::now();
+            const Output r = child.Wait(std::chrono::seconds(10));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+            if (writer >= 0) close(writer);
+            EXPECT_EQ(r.status, 130) << what << "\n" << r.text;
+            ExpectOneLine(r, "ovhost: stopped; " + out + " was not written", what);
+            EXPECT_LT(took.count(), 1000) << what;
+            EXPECT_EQ(Entries(dir), before) << what;
+            fs::remove(fifo);
+        }
+    }
+}
+
+TEST_F(OvhostTest, AFifoInputIsReadWhenItsDataComesAndAnIgnoredInterruptStaysIgnored) {
+    // A process substitution (<(cat photo)) hands ovhost a FIFO. Started in the background by a
+    // non-interactive shell, ovhost has SIGINT ignored: it keeps it so, and the run completes.
+    std::string error;
+    const Image camera = ReadOrFail(kSamples + "/camera.png");
+    for (const std::string ext : {".jpg", ".tif"}) ASSERT_TRUE(WriteImageFile(Path("camera" + ext), camera, error)) << error;
+    const std::string fifo = Path("fifo");
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const std::string& input : {kSamples + "/camera.png", Path("camera.jpg"), Path("camera.tif")}) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string out = Path("out.png");
+        OvhostChild child({"apply", "Test Pass Through", fifo, out, "--quiet", "--modules", modules.Folder()}, RLIM_INFINITY,
+                          {SIGINT});
+        ASSERT_TRUE(WaitsOnAFifo(child.Pid())) << input;
+        EXPECT_FALSE(CatchesInterrupt(child.Pid())) << input;
+        kill(child.Pid(), SIGINT);
+        // The data comes once the interrupt has had its chance to stop the run.
+        usleep(200 * 1000);
+        std::thread feed([&] {
+            const std::string bytes = FileText(input);
+            // Without blocking: a run that ended already has left no reader (ENXIO).
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) fcntl(fd, F_SETFL, 0);
+            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            if (fd >= 0) close(fd);
+        });
+        const Output r = child.Wait(std::chrono::seconds(60));
+        feed.join();
+        EXPECT_EQ(r.status, 0) << input << "\n" << r.text;
+        EXPECT_EQ(ReadOrFail(out).pixels, ReadOrFail(input).pixels) << input;
+        fs::remove(out);
+        fs::remove(fifo);
+    }
+    std::signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace
