@@ -1110,7 +1110,24 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     }
     // Asking for the file's own orientation keeps the rows as stored; the tag goes to the output.
     rgba.req_orientation = orientation;
-    const int read = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(raster.data()), width, height);
+    // The rows are read in bands of whole strips or tiles (at least 32 rows), so that a stop is heard
+    // between them; each band is decoded once, as a whole read would decode it.
+    uint32_t band = 0;
+    if (TIFFIsTiled(tif.get())) TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &band);
+    else TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &band);
+    if (band == 0 || band >= height) band = height;
+    else if (band < 32) band *= (32 + band - 1) / band;
+    int read = 1;
+    for (uint32_t y = 0; y < height && read != 0; y += band) {
+        if (Stopped(*in.stop)) {
+            TIFFRGBAImageEnd(&rgba);
+            error = kStopped;
+            return false;
+        }
+        rgba.row_offset = static_cast<int>(y);
+        read = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(raster.data()) + size_t{width} * y, width,
+                                std::min(band, height - y));
+    }
     TIFFRGBAImageEnd(&rgba);
     if (read == 0) {
         error = TiffDamage("");

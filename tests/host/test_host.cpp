@@ -407,7 +407,7 @@ TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
 
 TEST(HostImages, AStopEndsALongReadAtOnce) {
     // Noise, so that the files are large: the PNG and JPEG streams, a progressive JPEG (decoded from
-    // memory once read) and TIFF strips read as scanlines.
+    // memory once read), TIFF strips read as scanlines and TIFF tiles decoded in bands of rows.
     Image noise = PatternImage(3, false, 1200, 900);
     std::mt19937 rng(11);
     for (uint8_t& v : noise.pixels) v = static_cast<uint8_t>(rng() % 64 + 96);
@@ -419,7 +419,10 @@ TEST(HostImages, AStopEndsALongReadAtOnce) {
                                    "Image.open(sys.argv[1]).save(sys.argv[2], progressive=True)' '" +
                                    png + "' '" + progressive + "' 2>&1");
     ASSERT_EQ(made.status, 0) << made.text;
-    for (const std::string& path : {png, jpeg, progressive, tiff}) {
+    const std::string tiled = TempPath("long-tiled.tif");
+    const Output tiles = RunCommand("tiffcp -t -w 16 -l 16 '" + tiff + "' '" + tiled + "' 2>&1");
+    ASSERT_EQ(tiles.status, 0) << tiles.text;
+    for (const std::string& path : {png, jpeg, progressive, tiled, tiff}) {
         // The stop is asked all through the read...
         int asked = 0;
         Image image;
