@@ -430,7 +430,7 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
         // libpng copies out a whole image row's width for each row of a pass (the pass's pixels first),
         // so the rows of a pass are read one over the end of the other, with one image row to spare.
         for (int p = 0; p < 7; ++p) {
-            const size_t passRowBytes = size_t{PNG_PASS_COLS(width, p)} * static_cast<size_t>(channels);
+            const size_t passRowBytes = static_cast<size_t>(PNG_PASS_COLS(width, p)) * static_cast<size_t>(channels);
             const png_uint_32 passRows = PNG_PASS_COLS(width, p) == 0 ? 0 : PNG_PASS_ROWS(height, p);
             if (passRows == 0) continue;
             if (!passes[p].Map(passRowBytes * passRows + rowBytes)) {
@@ -447,10 +447,10 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
             for (int p = 0; p < 7; ++p) {
                 const png_uint_32 cols = PNG_PASS_COLS(width, p);
                 if (cols == 0 || !PNG_ROW_IN_INTERLACE_PASS(y, p)) continue;
-                const size_t passRowBytes = size_t{cols} * static_cast<size_t>(channels);
+                const size_t passRowBytes = static_cast<size_t>(cols) * static_cast<size_t>(channels);
                 const png_uint_32 r = (y - PNG_PASS_START_ROW(p)) >> PNG_PASS_ROW_SHIFT(p);
                 const uint8_t* in = passes[p].data() + passRowBytes * r;
-                uint8_t* at = out + size_t{PNG_PASS_START_COL(p)} * channels;
+                uint8_t* at = out + static_cast<size_t>(PNG_PASS_START_COL(p)) * channels;
                 const size_t step = (size_t{1} << PNG_PASS_COL_SHIFT(p)) * channels;
                 switch (channels) {
                     case 1: ScatterPixels<1>(in, cols, at, step); break;
