@@ -15,6 +15,7 @@
 
 #include "host/dialog_options.h"
 #include "host/driver.h"
+#include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/ui.h"
@@ -434,8 +435,9 @@ int Apply(Args& a) {
     std::cout << "wrote " << output << "\n";
     if (notSaved != nullptr) {
         std::cout.flush();  // the last line says what went wrong
-        const std::string what = a.dialog.saveAs   ? "the setting \"" + *a.dialog.saveAs + "\" was not saved"
-                                 : a.dialog.remove ? "the removal of \"" + *a.dialog.remove + "\" was not saved"
+        // The names were turned into the settings file's encoding; the terminal shows UTF-8.
+        const std::string what = a.dialog.saveAs   ? "the setting \"" + cp1252::ToUtf8(*a.dialog.saveAs) + "\" was not saved"
+                                 : a.dialog.remove ? "the removal of \"" + cp1252::ToUtf8(*a.dialog.remove) + "\" was not saved"
                                                    : "the changes to the saved settings were not saved";
         return Fail(what + " in " + notSaved->path + ": " + notSaved->what);
     }
