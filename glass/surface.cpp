@@ -107,6 +107,7 @@ int32_t TextureRowCallback(void* rowUser, int32_t row, const TiffImageInfo* info
 int32_t TextureReadAt(void* user, int32_t offset, int32_t count, int32_t* countRead, void* buffer) {
     for (;;) {
         if (StopRequested()) return IoErrRead;
+        errno = 0;  // a short read at the end of the file sets no errno: it must not pass for EINTR
         const int32_t code = FileReadAt(user, offset, count, countRead, buffer);
         if (code == IoOk || errno != EINTR) return code;
     }
