@@ -395,7 +395,7 @@ int Apply(Args& a) {
         QueueDialogChoices(a.dialog, &report);
     }
     ProgressBar bar(!a.quiet && isatty(STDERR_FILENO) != 0);
-    a.run.abortRequested = [] { return g_interrupted != 0; };
+    a.run.abortRequested = [] { return g_interrupted != 0 || DisplayLost(); };
     a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
