@@ -290,6 +290,7 @@ int About(const Args& a) {
     if (!a.interactive) script += "press 1\n";  // headless, the box is closed with OK
     if (!QueueUserActions(script, &error)) return Fail("cannot take the screenshot path: " + error);
     const int16_t result = session.About(&mainWindow);
+    if (DisplayLost()) return Fail("the X display was lost");
     if (!UserActionProblems().empty()) return Fail(UserActionProblems().front());
     if (result != 1) return Fail("the About box could not be shown");
     return 0;
@@ -396,7 +397,7 @@ int Apply(Args& a) {
         QueueDialogChoices(a.dialog, &report);
     }
     ProgressBar bar(!a.quiet && isatty(STDERR_FILENO) != 0);
-    a.run.abortRequested = [] { return g_interrupted != 0; };
+    a.run.abortRequested = [] { return g_interrupted != 0 || DisplayLost(); };
     a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
@@ -412,6 +413,8 @@ int Apply(Args& a) {
         else
             notSaved = &note;
     }
+    // The dialogs ended as Cancel, which wrote the saved settings.
+    if (DisplayLost()) return Fail("the X display was lost; " + output + " was not written");
     if (!report.error.empty()) return Fail(report.error + "; nothing was written");
     if (!UserActionProblems().empty()) return Fail("in the dialog: " + UserActionProblems().front());
     if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);

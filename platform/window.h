@@ -465,6 +465,9 @@ enum class DisplayBackend { Headless, X11 };
 // X11 needs a display (DISPLAY or `display`); false when none can be opened (the layer stays headless).
 bool SelectDisplayBackend(DisplayBackend backend, const char* display = nullptr);
 DisplayBackend CurrentDisplayBackend();
+// True once the X display went away (its server ended, a remote session closed): from then on
+// nothing is shown, and every dialog ends as Cancel, as after RequestStop.
+bool DisplayLost();
 // Saves a window (with its frame) as a PNG file, after painting what is pending. With the X11 backend
 // the picture is read back from the X server. False when the file cannot be written.
 bool SaveWindowPng(WindowHandle window, const std::string& path);

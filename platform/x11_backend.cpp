@@ -54,7 +54,9 @@ Window* KeyDialog(Window* top) {
 
 }  // namespace
 
-bool X11Open(const char* display) { return x11::Open(display); }
+// A display that goes away (the server ended, a remote session closed) stops the run as Ctrl-C does:
+// every dialog ends as Cancel.
+bool X11Open(const char* display) { return x11::Open(display, [] { RequestStop(); }); }
 bool X11Active() { return x11::IsOpen(); }
 void X11Wake() { x11::Wake(); }
 int X11ScreenWidth() { return x11::ScreenWidth(); }
@@ -165,4 +167,5 @@ bool SelectDisplayBackend(DisplayBackend backend, const char* display) {
     if (backend == DisplayBackend::Headless) return !ovwin::X11Active();
     return ovwin::X11Open(display);
 }
+bool DisplayLost() { return ovwin::X11Active() && x11::Lost(); }
 DisplayBackend CurrentDisplayBackend() { return ovwin::X11Active() ? DisplayBackend::X11 : DisplayBackend::Headless; }

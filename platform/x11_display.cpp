@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/charset.h"
@@ -30,6 +32,30 @@ std::vector<::Window> g_windows;
 // The pipe that Wake writes to and Next waits on beside the connection.
 int g_wakeRead = -1;
 volatile std::sig_atomic_t g_wakeWrite = -1;
+// The connection broke: nothing is sent to it or read from it any more.
+bool g_lost = false;
+void (*g_onLost)() = nullptr;
+std::unique_ptr<Composer> g_composer;
+
+// The display while it can be used.
+Display* Live() { return g_lost ? nullptr : g_display; }
+
+// Xlib calls these when the connection breaks. Its own handlers print a line and end the program;
+// here the loss is noted and the program goes on (Xlib makes every later call on the connection
+// return at once), so that the dialogs can end as Cancel and the host report the loss itself.
+int OnIoError(Display*) { return 0; }
+void OnConnectionLost(Display*, void*) {
+    if (g_lost) return;
+    g_lost = true;
+    if (g_onLost != nullptr) g_onLost();
+}
+
+// The Windows-1252 byte of a character that a key types, or -1 (control characters and characters
+// the encoding cannot hold type nothing).
+int TypedByte(char32_t c) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return -1;
+    return cp1252::FromUnicode(c);
+}
 
 int Shift(unsigned long mask) {
     int s = 0;
@@ -46,10 +72,14 @@ Bool IsMapNotify(Display*, XEvent* e, XPointer arg) {
 
 }  // namespace
 
-bool Open(const char* display) {
+bool Open(const char* display, void (*onLost)()) {
     if (g_display != nullptr) return true;
     g_display = XOpenDisplay(display);
     if (g_display == nullptr) return false;
+    g_onLost = onLost;
+    XSetIOErrorHandler(OnIoError);
+    XSetIOErrorExitHandler(g_display, OnConnectionLost, nullptr);
+    g_composer = std::make_unique<Composer>(ComposeLocale());
     g_deleteWindow = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
     g_motifHints = XInternAtom(g_display, "_MOTIF_WM_HINTS", False);
     int wake[2];
@@ -69,11 +99,13 @@ void Wake() {
 }
 
 bool IsOpen() { return g_display != nullptr; }
+bool Lost() { return g_lost; }
+// The screen's size stays known after a loss (the connection's setup data is kept).
 int ScreenWidth() { return g_display != nullptr ? DisplayWidth(g_display, DefaultScreen(g_display)) : 0; }
 int ScreenHeight() { return g_display != nullptr ? DisplayHeight(g_display, DefaultScreen(g_display)) : 0; }
 
 uint64_t Create(uint64_t transientFor, int x, int y, int width, int height, const std::string& title, bool popup) {
-    if (g_display == nullptr) return 0;
+    if (Live() == nullptr) return 0;
     const int screen = DefaultScreen(g_display);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(g_display, screen);
@@ -103,31 +135,39 @@ uint64_t Create(uint64_t transientFor, int x, int y, int width, int height, cons
 }
 
 void Configure(uint64_t window, int x, int y, int width, int height, const std::string& title) {
-    if (g_display == nullptr || window == 0) return;
+    if (Live() == nullptr || window == 0) return;
     XMoveResizeWindow(g_display, static_cast<::Window>(window), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XStoreName(g_display, static_cast<::Window>(window), title.c_str());
 }
 
 void Map(uint64_t window, bool takeFocus) {
-    if (g_display == nullptr || window == 0) return;
+    if (Live() == nullptr || window == 0) return;
     ::Window w = static_cast<::Window>(window);
     XMapRaised(g_display, w);
+    // Waits until the server shows the window (nothing else needs its MapNotify). A connection that
+    // breaks meanwhile ends the wait.
     XEvent e;
-    XPeekIfEvent(g_display, &e, IsMapNotify, reinterpret_cast<XPointer>(&w));
+    while (!g_lost && XCheckIfEvent(g_display, &e, IsMapNotify, reinterpret_cast<XPointer>(&w)) == False) {
+        pollfd p{ConnectionNumber(g_display), POLLIN, 0};
+        poll(&p, 1, -1);
+    }
+    if (g_lost) return;
     // A new dialog or help window takes the keyboard (open lists leave it where it is).
     if (takeFocus) XSetInputFocus(g_display, w, RevertToParent, CurrentTime);
 }
 
 void Focus(uint64_t window) {
-    if (g_display == nullptr || window == 0) return;
+    if (Live() == nullptr || window == 0) return;
     XSetInputFocus(g_display, static_cast<::Window>(window), RevertToParent, CurrentTime);
     XFlush(g_display);
 }
 
 void Destroy(uint64_t window) {
     if (g_display == nullptr || window == 0) return;
-    XDestroyWindow(g_display, static_cast<::Window>(window));
-    XFlush(g_display);
+    if (Live() != nullptr) {
+        XDestroyWindow(g_display, static_cast<::Window>(window));
+        XFlush(g_display);
+    }
     for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
         if (*it == window) {
             g_windows.erase(it);
@@ -136,7 +176,7 @@ void Destroy(uint64_t window) {
 }
 
 void Put(uint64_t window, const uint32_t* pixels, int width, int height) {
-    if (g_display == nullptr || window == 0 || width <= 0 || height <= 0) return;
+    if (Live() == nullptr || window == 0 || width <= 0 || height <= 0) return;
     const int screen = DefaultScreen(g_display);
     Visual* visual = DefaultVisual(g_display, screen);
     const int depth = DefaultDepth(g_display, screen);
@@ -172,7 +212,7 @@ void Put(uint64_t window, const uint32_t* pixels, int width, int height) {
 }
 
 bool Capture(uint64_t window, int width, int height, std::vector<uint32_t>* pixels) {
-    if (g_display == nullptr || window == 0) return false;
+    if (Live() == nullptr || window == 0) return false;
     XSync(g_display, False);
     XImage* image = XGetImage(g_display, static_cast<::Window>(window), 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -202,13 +242,13 @@ void UseCursor(Cursor c) {
 }  // namespace
 
 void SetNamedCursor(const std::string& name) {
-    if (g_display == nullptr) return;
+    if (Live() == nullptr) return;
     const unsigned shape = name == "wait" ? XC_watch : name == "sizeall" ? XC_fleur : XC_left_ptr;
     UseCursor(XCreateFontCursor(g_display, shape));
 }
 
 void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, int hotX, int hotY) {
-    if (g_display == nullptr || width <= 0 || height <= 0) return;
+    if (Live() == nullptr || width <= 0 || height <= 0) return;
     const int stride = (width + 7) / 8;
     std::vector<char> source(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
     std::vector<char> mask(source.size(), 0);
@@ -248,10 +288,11 @@ uint64_t MotionWindow(const XEvent& e) { return e.type == MotionNotify ? e.xmoti
 }  // namespace
 
 bool Next(Event* out, int timeoutMs) {
-    if (g_display == nullptr) return false;
-    XFlush(g_display);
     *out = Event{};
-    if (XPending(g_display) == 0) {
+    if (Live() == nullptr) return false;
+    XFlush(g_display);
+    if (!g_lost && XPending(g_display) == 0) {
+        if (g_lost) return true;
         pollfd p[2] = {{ConnectionNumber(g_display), POLLIN, 0}, {g_wakeRead, POLLIN, 0}};
         const int ready = poll(p, g_wakeRead >= 0 ? 2 : 1, timeoutMs);
         if (ready == 0) {
@@ -265,7 +306,12 @@ bool Next(Event* out, int timeoutMs) {
             }
             return true;
         }
+        // The connection has news: whole events, part of one, an error, or its end. Only queued
+        // events are taken, so that no call below waits on a connection that broke.
+        if (XPending(g_display) == 0) return true;
     }
+    // A broken connection gives one event of kind Other; the caller hears of the loss from onLost.
+    if (g_lost) return true;
     ConnectionQueue queue;
     XEvent e = TakeMerged(queue, MotionWindow);
     *out = Event{};
@@ -309,20 +355,12 @@ bool Next(Event* out, int timeoutMs) {
             char text[8] = {};
             KeySym sym = 0;
             const int n = XLookupString(&e.xkey, text, sizeof(text), &sym, nullptr);
-            out->kind = Event::Kind::Key;
-            out->window = e.xkey.window;
-            out->keysym = static_cast<unsigned>(sym);
-            out->shift = (e.xkey.state & ShiftMask) != 0;
-            out->control = (e.xkey.state & ControlMask) != 0;
-            out->alt = (e.xkey.state & Mod1Mask) != 0;
-            // The control characters of Ctrl with a letter (Ctrl+A: 1); else the printable character
-            // of the key symbol, as its Windows-1252 byte (a character the encoding cannot hold types
-            // nothing).
-            const auto typed = static_cast<unsigned char>(text[0]);
-            const char32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
-            const int byte = cp1252::FromUnicode(c);
-            if (n == 1 && out->control && typed >= 0x01 && typed <= 0x1A) out->character = typed;
-            else if (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0) && byte >= 0) out->character = static_cast<uint32_t>(byte);
+            const unsigned state = e.xkey.state;
+            if (MapKey(*g_composer, static_cast<unsigned>(sym), n == 1 ? static_cast<unsigned char>(text[0]) : 0,
+                       (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0, out))
+                out->window = e.xkey.window;
+            else
+                *out = Event{};
             return true;
         }
         case ClientMessage:
@@ -333,6 +371,80 @@ bool Next(Event* out, int timeoutMs) {
             return true;
         default: return true;
     }
+}
+
+void Composer::Free::operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
+
+Composer::Composer(const std::string& locale) {
+    xkb_context* context = xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (context == nullptr) return;
+    // A locale without a table, or a faulty ~/.XCompose, leaves the keys as they are; the library's
+    // own lines about it would land among the host's.
+    xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
+    if (xkb_compose_table* table = xkb_compose_table_new_from_locale(context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS)) {
+        state_.reset(xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS));  // holds its table
+        xkb_compose_table_unref(table);
+    }
+    xkb_context_unref(context);  // the table holds its context
+}
+
+Composer::~Composer() = default;
+
+Composer::Step Composer::Feed(unsigned keysym, std::string* utf8) {
+    // Modifier keys (Shift for a capital after a dead key) leave a sequence as it is.
+    if (!state_ || xkb_compose_state_feed(state_.get(), keysym) == XKB_COMPOSE_FEED_IGNORED) return Step::Pass;
+    switch (xkb_compose_state_get_status(state_.get())) {
+        case XKB_COMPOSE_COMPOSING:
+        case XKB_COMPOSE_CANCELLED: return Step::Swallow;
+        case XKB_COMPOSE_COMPOSED: {
+            char text[64] = {};
+            const int n = xkb_compose_state_get_utf8(state_.get(), text, sizeof(text));
+            utf8->assign(text, n > 0 && static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : 0);
+            xkb_compose_state_reset(state_.get());
+            return Step::Composed;
+        }
+        default: return Step::Pass;
+    }
+}
+
+void Composer::Reset() {
+    if (state_) xkb_compose_state_reset(state_.get());
+}
+
+std::string ComposeLocale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+    return "C";
+}
+
+bool MapKey(Composer& composer, unsigned keysym, unsigned char text, bool shift, bool control, bool alt, Event* out) {
+    out->kind = Event::Kind::Key;
+    out->keysym = keysym;
+    out->shift = shift;
+    out->control = control;
+    out->alt = alt;
+    out->character = 0;
+    std::string composed;
+    Composer::Step step = Composer::Step::Pass;
+    if (control || alt) composer.Reset();
+    else step = composer.Feed(keysym, &composed);
+    if (step == Composer::Step::Swallow) return false;
+    if (step == Composer::Step::Composed) {
+        // One character of the encoding is typed; any other text types nothing.
+        std::string bytes;
+        if (!cp1252::FromUtf8(composed, &bytes) || bytes.size() != 1) return false;
+        const auto byte = static_cast<unsigned char>(bytes[0]);
+        if (TypedByte(cp1252::ToUnicode(byte)) < 0) return false;
+        out->keysym = 0;  // the character alone, not the key that ended the sequence
+        out->character = byte;
+        return true;
+    }
+    // The control characters of Ctrl with a letter (Ctrl+A: 1); else the printable character of the
+    // key symbol, as its Windows-1252 byte.
+    const int byte = TypedByte(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
+    if (control && text >= 0x01 && text <= 0x1A) out->character = text;
+    else if (byte >= 0) out->character = static_cast<uint32_t>(byte);
+    return true;
 }
 
 }  // namespace x11

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct xkb_compose_state;
 
 namespace x11 {
 
@@ -20,8 +23,13 @@ struct Event {
     uint32_t character = 0;  // keys: the character typed as its Windows-1252 byte, or 0
 };
 
-bool Open(const char* display);
+// `onLost` is called when the connection breaks (the server ended, a forwarded display dropped);
+// it must not call back into this interface, which from then on shows and reads nothing: Next
+// gives one event of kind Other and then false.
+bool Open(const char* display, void (*onLost)() = nullptr);
 bool IsOpen();
+// True once the connection broke.
+bool Lost();
 int ScreenWidth();
 int ScreenHeight();
 // A top-level window without decorations of the window manager (the layer draws its own frame);
@@ -46,6 +54,41 @@ void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, 
 bool Next(Event* event, int timeoutMs = -1);
 // Ends a wait in Next; async-signal-safe (a byte written to a pipe that Next waits on as well).
 void Wake();
+
+// Dead keys and compose sequences, taken as desktop text fields take them: the compose table of a
+// locale (its X Compose file, or the user's own ~/.XCompose or $XCOMPOSEFILE) fed with the key
+// symbols of the key presses. A locale without a table composes nothing.
+class Composer {
+public:
+    explicit Composer(const std::string& locale);
+    ~Composer();
+    Composer(const Composer&) = delete;
+    Composer& operator=(const Composer&) = delete;
+    bool HasTable() const { return state_ != nullptr; }
+    enum class Step { Pass, Swallow, Composed };
+    // Pass: the key is no part of a sequence and acts as usual. Swallow: it starts or continues a
+    // sequence, or cancels one (a key that fits no sequence after a dead key), and does nothing.
+    // Composed: it ends a sequence, whose text is in `utf8`.
+    Step Feed(unsigned keysym, std::string* utf8);
+    void Reset();
+
+private:
+    struct Free {
+        void operator()(xkb_compose_state* state) const;
+    };
+    std::unique_ptr<xkb_compose_state, Free> state_;
+};
+// The locale whose compose table the keyboard uses: LC_ALL, LC_CTYPE or LANG, the first one set
+// and not empty, else "C".
+std::string ComposeLocale();
+
+// A key press as the layer takes it: `keysym` and `text` (the first byte XLookupString wrote, 0
+// for none) from the key map, the modifiers held. Fills the event of kind Key: the symbol, the
+// modifiers and the character typed as its Windows-1252 byte (0 for none). Keys held with Ctrl or
+// Alt are shortcuts and compose nothing (they end a pending sequence). False when the key does
+// nothing at all: it is part of a compose sequence, or composes a text that is not one character of
+// the encoding.
+bool MapKey(Composer& composer, unsigned keysym, unsigned char text, bool shift, bool control, bool alt, Event* out);
 
 // Takes the next event to handle off a queue of events in the order they came (the connection's,
 // or a list in a test). A pointer motion takes along the motions of the same window that follow it

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A setting saved in real X11 windows under Xvfb, then the X server goes away with the dialog still
+# open, as when a remote session closes.
+# 1. The name is typed with a dead key, on the US international layout where the apostrophe key is
+#    dead_acute (when setxkbmap is there to set it; else the key symbol is sent as it is):
+#    "Caf", dead_acute, "e" must reach Save Settings as "Café".
+# 2. With the save made, the Xvfb is ended. ovhost must end with status 1 and one line saying that
+#    the display was lost and the output was not written, and the saved setting must be in the
+#    settings file, written as when the dialog is cancelled: "Café" byte for byte.
+# usage: x11_lost_display_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
+set -euo pipefail
+ovhost=$1 module=$2 sample=$3
+source "$(dirname "$0")/../common/x11_session.sh" 421 480
+if command -v setxkbmap >/dev/null; then setxkbmap -layout us -variant intl; fi
+start_ovhost "$work/out.png"
+await "Effect Settings"
+xdotool mousemove 1015 760
+xdotool key alt+v
+await "Save Settings"
+xdotool type --delay 50 Caf
+xdotool key --delay 50 dead_acute e
+xdotool key Return
+gone "Save Settings"
+kill "$x_pid"
+wait "$x_pid" || true
+x_pid=""
+finish_ovhost 1
+line="ovhost: the X display was lost; $work/out.png was not written"
+[[ $(cat "$work/log") == "$line" ]] || { echo "ovhost's output is not the one line: $line"; exit 1; }
+[[ ! -e $work/out.png ]] || { echo "the output was written"; exit 1; }
+set_file=$(ls "$work"/*.set 2>/dev/null || true)
+[[ -n $set_file ]] || { echo "no settings file was written"; exit 1; }
+# Entry 1 of the one block: its name at 400 + 2 + 350 + 2.
+name=$(od -An -t x1 -j 754 -N 5 "$set_file" | tr -s ' ')
+[[ $name == " 43 61 66 e9 00" ]] || { echo "entry 1 holds the bytes$name, not Café"; exit 1; }
+echo "Café typed with a dead key was saved, and the lost display stopped the run"
