@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <jpeglib.h>
@@ -812,145 +813,385 @@ struct TiffCloser {
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
-void TiffSilence(const char*, const char*, va_list) {}
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
 
-// Where libtiff's words for a failed read say the file ended ("" when they tell of another fault): a
-// read of the header, the directory, a tag's data or a strip that finds less than it asked for.
-std::string TiffEndedIn(const char* text) {
-    unsigned n = 0, row = 0, col = 0;
-    char name[64] = "";
-    if (std::strstr(text, "Cannot read TIFF header") != nullptr) return "in its header";
-    if (std::strstr(text, "TIFF directory") != nullptr &&
-        (std::strstr(text, "Can not read") != nullptr || std::strstr(text, "Seek error") != nullptr))
-        return "in its directory";
-    if (std::sscanf(text, "IO error during reading of \"%63[^\"]\"", name) == 1)
-        return std::string("in the data of its ") + name + " tag";
-    if (std::sscanf(text, "Read error on strip %u", &n) == 1 || std::sscanf(text, "Read error at scanline %u, strip %u", &row, &n) == 2 ||
-        std::sscanf(text, "Seek error at scanline %u, strip %u", &row, &n) == 2)
-        return "in strip " + std::to_string(n);
-    if (std::sscanf(text, "Read error at row %u, col %u, tile %u", &row, &col, &n) == 3 ||
-        std::sscanf(text, "Seek error at row %u, col %u, tile %u", &row, &col, &n) == 3)
-        return "in tile " + std::to_string(n);
-    if (std::sscanf(text, "Read error at scanline %u", &row) == 1 || std::sscanf(text, "Seek error at scanline %u", &row) == 1 ||
-        std::sscanf(text, "Read error at row %u", &row) == 1)
-        return "in the data of row " + std::to_string(row);
-    return "";
-}
-
-// The first error libtiff reports while a file is read: it names the damage, and where the file ends
-// early it says so (libtiff's own words then give byte counts, one of them printed unsigned when the
-// data lies wholly past the end).
-std::string g_tiffReadError;
-
-void TiffKeepError(const char*, const char* format, va_list args) {
-    if (!g_tiffReadError.empty()) return;
-    char text[256];
-    std::vsnprintf(text, sizeof(text), format, args);
-    const std::string ended = TiffEndedIn(text);
-    g_tiffReadError = ended.empty() ? text : "the file ends early, " + ended;
-}
-
-// The tags whose values libtiff could not read and ignored, with its words for each. It then reads the
-// pixels as though the tag were absent: a palette image without its colour map as grey levels.
-std::vector<std::pair<std::string, std::string>> g_tiffIgnoredTags;
-
-void TiffKeepIgnoredTag(const char*, const char* format, va_list args) {
-    if (std::strstr(format, "tag ignored") == nullptr) return;
-    char text[256];
-    std::vsnprintf(text, sizeof(text), format, args);
-    const char* open = std::strchr(text, '"');
-    const char* close = open != nullptr ? std::strchr(open + 1, '"') : nullptr;
-    if (close != nullptr) g_tiffIgnoredTags.emplace_back(std::string(open + 1, close), text);
-}
-
-// Whether the pixels cannot be decoded as stored without the tag.
-bool TiffTagDecodesPixels(uint32_t tag) {
-    switch (tag) {
-        case TIFFTAG_IMAGEWIDTH: case TIFFTAG_IMAGELENGTH: case TIFFTAG_BITSPERSAMPLE: case TIFFTAG_COMPRESSION:
-        case TIFFTAG_PHOTOMETRIC: case TIFFTAG_FILLORDER: case TIFFTAG_STRIPOFFSETS: case TIFFTAG_SAMPLESPERPIXEL:
-        case TIFFTAG_ROWSPERSTRIP: case TIFFTAG_STRIPBYTECOUNTS: case TIFFTAG_PLANARCONFIG: case TIFFTAG_T4OPTIONS:
-        case TIFFTAG_T6OPTIONS: case TIFFTAG_PREDICTOR: case TIFFTAG_COLORMAP: case TIFFTAG_TILEWIDTH:
-        case TIFFTAG_TILELENGTH: case TIFFTAG_TILEOFFSETS: case TIFFTAG_TILEBYTECOUNTS: case TIFFTAG_EXTRASAMPLES:
-        case TIFFTAG_SAMPLEFORMAT: case TIFFTAG_JPEGTABLES: case TIFFTAG_JPEGPROC: case TIFFTAG_JPEGIFOFFSET:
-        case TIFFTAG_JPEGIFBYTECOUNT: case TIFFTAG_JPEGRESTARTINTERVAL: case TIFFTAG_JPEGQTABLES:
-        case TIFFTAG_JPEGDCTABLES: case TIFFTAG_JPEGACTABLES: case TIFFTAG_YCBCRCOEFFICIENTS:
-        case TIFFTAG_YCBCRSUBSAMPLING: case TIFFTAG_REFERENCEBLACKWHITE:
-            return true;
-        default:
-            return false;
+// Open options that take libtiff's errors and warnings about one file to handlers of its own, which
+// keep them from the library's process-wide handlers (those print to the standard error).
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> TiffOptions(TIFFErrorHandlerExtR error, TIFFErrorHandlerExtR warning,
+                                                               void* user) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), error, user);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warning, user);
     }
+    return options;
 }
 
-// Why an opened file's pixels cannot be decoded as stored: a tag they need that libtiff ignored.
-std::string TiffIgnoredPixelTag(TIFF* tif) {
-    for (const auto& [name, text] : g_tiffIgnoredTags) {
-        const TIFFField* field = TIFFFieldWithName(tif, name.c_str());
-        if (field == nullptr || !TiffTagDecodesPixels(TIFFFieldTag(field))) continue;
-        const std::string ended = TiffEndedIn(text.c_str());
-        return "damaged TIFF file: " + (ended.empty() ? "its " + name + " tag cannot be read (" + text + ")"
-                                                      : "the file ends early, " + ended);
+int TiffSilence(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+std::string TiffText(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    return text;
+}
+
+// Whether a warning of the JPEG library, which libtiff passes on in the library's words while it
+// decodes a JPEG-compressed strip or tile, says that the compressed data ends early or does not
+// decode. The words are those of the library's own message table.
+bool JpegDataBroken(const std::string& text) {
+    jpeg_error_mgr library{};
+    jpeg_std_error(&library);
+    for (const int code : {JWRN_JPEG_EOF, JWRN_HIT_MARKER, JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE})
+        if (code <= library.last_jpeg_message && text == library.jpeg_message_table[code]) return true;
+    return false;
+}
+
+// What libtiff says about one file. Once the pixels are read, every error tells of damage (a codec may
+// report data it cannot decode and still deliver the rows), and so do the warnings that tell of broken
+// compressed data: those of the JPEG library about data that ends early or does not decode, and any
+// of the Group 4 decoder, whose lines are each coded from the one before, so that a line of the
+// wrong length spoils the rest.
+struct TiffMessages {
+    std::string error;            // the first error, or warning of damage, since the pixels were begun
+    bool pixels = false;
+    uint16_t compression = COMPRESSION_NONE;
+
+    void BeginPixels(uint16_t fileCompression) {
+        error.clear();
+        pixels = true;
+        compression = fileCompression;
     }
-    return "";
-}
+    static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
+        auto& m = *static_cast<TiffMessages*>(user);
+        if (m.error.empty()) m.error = TiffText(format, args);
+        return 1;
+    }
+    static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
+        auto& m = *static_cast<TiffMessages*>(user);
+        if (!m.pixels || !m.error.empty()) return 1;
+        const std::string text = TiffText(format, args);
+        if (m.compression == COMPRESSION_CCITTFAX4) {
+            m.error = text;
+        } else if ((m.compression == COMPRESSION_JPEG || m.compression == COMPRESSION_OJPEG) && JpegDataBroken(text)) {
+            m.error = text + (TIFFIsTiled(tif) ? ", in tile " + std::to_string(TIFFCurrentTile(tif))
+                                               : ", in strip " + std::to_string(TIFFCurrentStrip(tif)));
+        }
+        return 1;
+    }
+};
 
-// What libtiff reads an input through: a regular file through libtiff's own descriptor procedures
-// (which map it), or a FIFO read whole into memory first (a TIFF file is read out of order), so that
-// a TIFF file from a pipe reads as one from the disk does.
+// What libtiff reads an input through: a regular file mapped where it lies, or a FIFO read whole into
+// memory first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as one from
+// the disk does. libtiff reads a mapped file's directory and pixels from the mapping and refuses data
+// that lies past its end; where that data lies tells where the file ends early. (libtiff 4.5 read
+// through the read procedure alone refuses good files: uncompressed tiles whose size is not a
+// multiple of 1024 bytes.)
 class TiffSource {
 public:
     explicit TiffSource(Input& in) : in_(in) {}
-    TIFF* Open(const std::string& path) {
-        if (lseek(in_.fd, 0, SEEK_SET) == 0) {
-            const int own = dup(in_.fd);
-            TIFF* tif = own >= 0 ? TIFFFdOpen(own, path.c_str(), "r") : nullptr;
-            if (tif == nullptr && own >= 0) close(own);
-            return tif;
-        }
-        if (errno != ESPIPE) return nullptr;
-        spooled_ = true;
-        bytes_.assign(in_.head, in_.head + in_.headBytes);
-        for (;;) {
-            const size_t at = bytes_.size();
-            bytes_.resize(at + (size_t{1} << 20));
-            const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
-            bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-            if (n < 0) return nullptr;
-            if (n == 0) break;
-        }
-        return TIFFClientOpen(path.c_str(), "rm", this, Read, Write, Seek, Close, Size, Map, Unmap);
+    TiffSource(const TiffSource&) = delete;
+    TiffSource& operator=(const TiffSource&) = delete;
+    ~TiffSource() {
+        if (mapped_ != nullptr) munmap(mapped_, size_);
     }
-    uint64_t Bytes() const { return spooled_ ? bytes_.size() : in_.Bytes(); }
+    TIFF* Open(const std::string& path, TIFFOpenOptions* options) {
+        if (lseek(in_.fd, 0, SEEK_SET) == 0) {
+            size_ = in_.Bytes();
+        } else {
+            if (errno != ESPIPE) return nullptr;
+            spooled_ = true;
+            bytes_.assign(in_.head, in_.head + in_.headBytes);
+            for (;;) {
+                const size_t at = bytes_.size();
+                bytes_.resize(at + (size_t{1} << 20));
+                const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
+                bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+                if (n < 0) return nullptr;
+                if (n == 0) break;
+            }
+            size_ = bytes_.size();
+        }
+        return TIFFClientOpenExt(path.c_str(), "r", this, Read, Write, Seek, Close, Size, Map, Unmap, options);
+    }
+    uint64_t Bytes() const { return size_; }
+    // Whether `bytes` bytes at `offset` lie within the file.
+    bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= size_ && bytes <= size_ - offset; }
+    // Up to `size` bytes at `offset`: the count read, fewer at the end of the file, or -1 when a read
+    // failed or a stop came.
+    int64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) {
+        if (offset >= size_) return 0;
+        size = std::min(size, size_ - offset);
+        if (spooled_) {
+            std::memcpy(buffer, bytes_.data() + offset, size);
+            return static_cast<int64_t>(size);
+        }
+        if (lseek(in_.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
+        return ReadInputFully(in_.fd, buffer, size, *in_.stop);
+    }
 
 private:
     static TiffSource& Of(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
     static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
         TiffSource& s = Of(handle);
-        if (size < 0) return 0;
-        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), s.bytes_.size() - std::min<uint64_t>(s.at_, s.bytes_.size()));
-        if (n > 0) std::memcpy(buffer, s.bytes_.data() + s.at_, n);
-        s.at_ += n;
+        if (size <= 0) return 0;
+        const int64_t n = s.ReadAt(s.at_, buffer, static_cast<uint64_t>(size));
+        if (n > 0) s.at_ += static_cast<uint64_t>(n);
         return static_cast<tmsize_t>(n);
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
         TiffSource& s = Of(handle);
-        const uint64_t base = whence == SEEK_CUR ? s.at_ : whence == SEEK_END ? s.bytes_.size() : 0;
+        const uint64_t base = whence == SEEK_CUR ? s.at_ : whence == SEEK_END ? s.size_ : 0;
         s.at_ = base + offset;
         return s.at_;
     }
     static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) { return Of(handle).bytes_.size(); }
-    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static toff_t Size(thandle_t handle) { return Of(handle).size_; }
+    static int Map(thandle_t handle, void** base, toff_t* size) {
+        TiffSource& s = Of(handle);
+        if (s.spooled_) {
+            *base = s.bytes_.data();
+        } else {
+            if (s.mapped_ == nullptr && s.size_ > 0 && s.size_ <= SIZE_MAX) {
+                void* p = mmap(nullptr, s.size_, PROT_READ, MAP_PRIVATE, s.in_.fd, 0);
+                if (p != MAP_FAILED) s.mapped_ = p;
+            }
+            if (s.mapped_ == nullptr) return 0;
+            *base = s.mapped_;
+        }
+        *size = s.size_;
+        return 1;
+    }
     static void Unmap(thandle_t, void*, toff_t) {}
 
     Input& in_;
     bool spooled_ = false;
     std::vector<uint8_t> bytes_;
+    void* mapped_ = nullptr;
+    uint64_t size_ = 0;
     uint64_t at_ = 0;
 };
 
-std::string TiffDamage(const std::string& where) {
-    return "damaged TIFF file" + where + (g_tiffReadError.empty() ? "" : ": " + g_tiffReadError);
+// The entries of a file's first directory as the file stores them. libtiff reads a tag it cannot use
+// as though it were absent (a palette image without its colour map as grey levels); these tell which
+// tags the file holds, so that one the pixels need is known to be missing.
+struct TiffEntry {
+    uint16_t tag = 0;
+    uint64_t count = 0;
+    uint64_t dataAt = 0;      // where the values lie when they do not fit the entry
+    uint64_t dataBytes = 0;   // 0 when they fit
+    uint32_t value = 0;       // the first value of a SHORT or LONG entry that holds its values
+};
+
+struct TiffDirectory {
+    uint64_t headerBytes = 8;
+    uint64_t at = 0;          // the directory: its count of entries, the entries, the next one's offset
+    uint64_t end = 0;
+    bool whole = false;       // every entry was read
+    std::vector<TiffEntry> entries;
+
+    const TiffEntry* Find(uint16_t tag) const {
+        for (const TiffEntry& e : entries)
+            if (e.tag == tag) return &e;
+        return nullptr;
+    }
+};
+
+TiffDirectory ReadTiffDirectory(TiffSource& source) {
+    TiffDirectory dir;
+    uint8_t header[16] = {};
+    const int64_t got = source.ReadAt(0, header, sizeof(header));
+    const bool little = header[0] == 'I';
+    const bool big = (little ? header[2] : header[3]) == 43;
+    auto get = [little](const uint8_t* p, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= uint64_t{p[little ? i : bytes - 1 - i]} << (8 * i);
+        return v;
+    };
+    dir.headerBytes = big ? 16 : 8;
+    if (got < static_cast<int64_t>(dir.headerBytes)) return dir;
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    dir.at = big ? get(header + 8, 8) : get(header + 4, 4);
+    uint8_t countField[8] = {};
+    dir.end = dir.at + static_cast<uint64_t>(countBytes);
+    if (source.ReadAt(dir.at, countField, static_cast<uint64_t>(countBytes)) != countBytes) return dir;
+    // libtiff reads no more than 65535 entries either.
+    const uint64_t count = std::min<uint64_t>(get(countField, countBytes), 65535);
+    dir.end += count * static_cast<uint64_t>(entryBytes) + static_cast<uint64_t>(fieldBytes);
+    std::vector<uint8_t> table(count * static_cast<uint64_t>(entryBytes));
+    if (source.ReadAt(dir.at + static_cast<uint64_t>(countBytes), table.data(), table.size()) != static_cast<int64_t>(table.size()))
+        return dir;
+    dir.whole = true;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* p = table.data() + i * static_cast<uint64_t>(entryBytes);
+        TiffEntry e;
+        e.tag = static_cast<uint16_t>(get(p, 2));
+        const uint16_t type = static_cast<uint16_t>(get(p + 2, 2));
+        e.count = get(p + 4, big ? 8 : 4);
+        const uint8_t* field = p + (big ? 12 : 8);
+        const uint64_t width = static_cast<uint64_t>(TIFFDataWidth(static_cast<TIFFDataType>(type)));
+        const uint64_t bytes = width != 0 && e.count <= UINT64_MAX / width ? e.count * width : UINT64_MAX;
+        if (bytes > static_cast<uint64_t>(fieldBytes)) {
+            e.dataAt = get(field, fieldBytes);
+            e.dataBytes = bytes;
+        } else if (type == TIFF_SHORT || type == TIFF_LONG) {
+            e.value = static_cast<uint32_t>(get(field, type == TIFF_SHORT ? 2 : 4));
+        }
+        dir.entries.push_back(e);
+    }
+    return dir;
+}
+
+// The tags whose values decide how the pixels decode, and the kinds of file each matters for.
+enum class TiffKind : uint8_t { All, Strips, Tiles, Palette, Fax3, Fax4, Jpeg, OldJpeg, YCbCr, Predictor };
+struct TiffPixelTag {
+    uint16_t tag;
+    const char* name;
+    TiffKind kind;
+};
+constexpr TiffPixelTag kTiffPixelTags[] = {
+    {TIFFTAG_IMAGEWIDTH, "ImageWidth", TiffKind::All},
+    {TIFFTAG_IMAGELENGTH, "ImageLength", TiffKind::All},
+    {TIFFTAG_BITSPERSAMPLE, "BitsPerSample", TiffKind::All},
+    {TIFFTAG_COMPRESSION, "Compression", TiffKind::All},
+    {TIFFTAG_PHOTOMETRIC, "Photometric", TiffKind::All},
+    {TIFFTAG_FILLORDER, "FillOrder", TiffKind::All},
+    {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", TiffKind::All},
+    {TIFFTAG_PLANARCONFIG, "PlanarConfig", TiffKind::All},
+    {TIFFTAG_EXTRASAMPLES, "ExtraSamples", TiffKind::All},
+    {TIFFTAG_SAMPLEFORMAT, "SampleFormat", TiffKind::All},
+    {TIFFTAG_STRIPOFFSETS, "StripOffsets", TiffKind::Strips},
+    {TIFFTAG_ROWSPERSTRIP, "RowsPerStrip", TiffKind::Strips},
+    {TIFFTAG_STRIPBYTECOUNTS, "StripByteCounts", TiffKind::Strips},
+    {TIFFTAG_TILEWIDTH, "TileWidth", TiffKind::Tiles},
+    {TIFFTAG_TILELENGTH, "TileLength", TiffKind::Tiles},
+    {TIFFTAG_TILEOFFSETS, "TileOffsets", TiffKind::Tiles},
+    {TIFFTAG_TILEBYTECOUNTS, "TileByteCounts", TiffKind::Tiles},
+    {TIFFTAG_COLORMAP, "ColorMap", TiffKind::Palette},
+    {TIFFTAG_T4OPTIONS, "T4Options", TiffKind::Fax3},
+    {TIFFTAG_T6OPTIONS, "T6Options", TiffKind::Fax4},
+    {TIFFTAG_JPEGTABLES, "JPEGTables", TiffKind::Jpeg},
+    {TIFFTAG_JPEGPROC, "JPEGProc", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGIFOFFSET, "JpegInterchangeFormat", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGIFBYTECOUNT, "JpegInterchangeFormatLength", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGRESTARTINTERVAL, "JpegRestartInterval", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGQTABLES, "JpegQTables", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGDCTABLES, "JpegDcTables", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGACTABLES, "JpegAcTables", TiffKind::OldJpeg},
+    {TIFFTAG_YCBCRCOEFFICIENTS, "YCbCrCoefficients", TiffKind::YCbCr},
+    {TIFFTAG_YCBCRSUBSAMPLING, "YCbCrSubsampling", TiffKind::YCbCr},
+    {TIFFTAG_REFERENCEBLACKWHITE, "ReferenceBlackWhite", TiffKind::YCbCr},
+    {TIFFTAG_PREDICTOR, "Predictor", TiffKind::Predictor},
+};
+
+std::string TiffTagName(uint16_t tag) {
+    for (const TiffPixelTag& t : kTiffPixelTags)
+        if (t.tag == tag) return t.name;
+    return "tag " + std::to_string(tag);
+}
+
+// Whether a file of this kind needs the tags of `kind` to decode its pixels. The photometric is the
+// one the file stores: libtiff takes a palette image whose colour map it could not read for grey.
+bool TiffNeeds(TiffKind kind, TIFF* tif, const TiffDirectory& dir) {
+    uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (const TiffEntry* stored = dir.Find(TIFFTAG_PHOTOMETRIC); stored != nullptr && stored->dataBytes == 0)
+        photometric = static_cast<uint16_t>(stored->value);
+    switch (kind) {
+        case TiffKind::All: return true;
+        case TiffKind::Strips: return !TIFFIsTiled(tif);
+        case TiffKind::Tiles: return TIFFIsTiled(tif);
+        case TiffKind::Palette: return photometric == PHOTOMETRIC_PALETTE;
+        case TiffKind::Fax3: return compression == COMPRESSION_CCITTFAX3;
+        case TiffKind::Fax4: return compression == COMPRESSION_CCITTFAX4;
+        case TiffKind::Jpeg: return compression == COMPRESSION_JPEG;
+        case TiffKind::OldJpeg: return compression == COMPRESSION_OJPEG;
+        case TiffKind::YCbCr: return photometric == PHOTOMETRIC_YCBCR;
+        case TiffKind::Predictor:
+            return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                   compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA || compression == COMPRESSION_ZSTD;
+    }
+    return true;
+}
+
+// Whether libtiff holds a value for `tag` (room for the most any tag returns: three pointers).
+bool TiffHasValue(TIFF* tif, uint16_t tag) {
+    uint64_t values[4] = {};
+    return TIFFGetField(tif, tag, &values[0], &values[1], &values[2], &values[3]) != 0;
+}
+
+// Where a file that libtiff could not open ends before the data it needed: in its header, in its
+// directory or in a tag's values ("" when all of them lie within it).
+std::string TiffEndedBeforePixels(const TiffSource& source, const TiffDirectory& dir) {
+    if (source.Bytes() < dir.headerBytes) return "in its header";
+    if (!dir.whole || !source.Holds(dir.at, dir.end - dir.at)) return "in its directory";
+    for (const TiffEntry& e : dir.entries)
+        if (e.dataBytes > 0 && !source.Holds(e.dataAt, e.dataBytes)) return "in the data of its " + TiffTagName(e.tag) + " tag";
+    return "";
+}
+
+// The first strip or tile among those that begin above row `rows` whose data does not lie wholly
+// within the file ("" when there is none). libtiff reads a large uncompressed strip in parts; such
+// a part is named by its first row.
+std::string TiffEndedInPixels(TIFF* tif, const TiffSource& source, const TiffDirectory& dir, uint32_t rows) {
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t width = 0, height = 0, across = 1, down = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (tiled) {
+        uint32_t tileWidth = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &down);
+        across = tileWidth == 0 ? 1 : (width + tileWidth - 1) / tileWidth;
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &down);
+    }
+    down = std::max<uint32_t>(1, std::min(down, height));
+    const uint32_t perPlane = across * ((height + down - 1) / down);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const TiffEntry* stored = dir.Find(TIFFTAG_STRIPOFFSETS);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t firstRow = uint64_t{i % perPlane / across} * down;
+        if (firstRow >= rows || source.Holds(TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i))) continue;
+        if (tiled) return "in tile " + std::to_string(i);
+        if (stored == nullptr || stored->count == count) return "in strip " + std::to_string(i);
+        return "in the data of row " + std::to_string(firstRow);
+    }
+    return "";
+}
+
+// Why an opened file's pixels cannot be decoded as stored: a tag that this kind of file needs, which
+// the file holds but libtiff could not read.
+std::string TiffUnreadablePixelTag(TIFF* tif, const TiffDirectory& dir, const TiffSource& source) {
+    for (const TiffPixelTag& t : kTiffPixelTags) {
+        const TiffEntry* e = dir.Find(t.tag);
+        if (e == nullptr || TiffHasValue(tif, t.tag) || !TiffNeeds(t.kind, tif, dir)) continue;
+        if (e->dataBytes > 0 && !source.Holds(e->dataAt, e->dataBytes))
+            return std::string("damaged TIFF file: the file ends early, in the data of its ") + t.name + " tag";
+        return std::string("damaged TIFF file: its ") + t.name + " tag cannot be read";
+    }
+    return "";
+}
+
+// The samples a file holds other than unsigned integers, which the host cannot show ("" for those).
+std::string TiffSampleFormat(TIFF* tif) {
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    switch (format) {
+        case SAMPLEFORMAT_INT: return "signed";
+        case SAMPLEFORMAT_IEEEFP: return "floating-point";
+        case SAMPLEFORMAT_COMPLEXINT: case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex";
+        default: return "";
+    }
+}
+
+// Colour stored multiplied by alpha, as a colour of its own: c * max / alpha, truncated as other
+// readers truncate it (and 0 where alpha is 0).
+constexpr uint32_t Unassociate(uint32_t colour, uint32_t alpha, uint32_t max) {
+    return alpha == 0 ? 0 : std::min(max, colour * max / alpha);
 }
 
 void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
@@ -1004,20 +1245,20 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
 }
 
 bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error) {
-    TIFFSetWarningHandler(TiffKeepIgnoredTag);
-    TIFFSetErrorHandler(TiffKeepError);
-    g_tiffReadError.clear();
-    g_tiffIgnoredTags.clear();
+    TiffMessages messages;
     TiffSource source(in);
-    Tiff tif(source.Open(path));
+    const auto options = TiffOptions(TiffMessages::Error, TiffMessages::Warning, &messages);
+    Tiff tif(options ? source.Open(path, options.get()) : nullptr);
+    const TiffDirectory dir = ReadTiffDirectory(source);
     if (!tif) {
-        error = g_tiffReadError.empty() ? "damaged or unreadable TIFF file" : TiffDamage("");
+        if (const std::string in = TiffEndedBeforePixels(source, dir); !in.empty()) error = "damaged TIFF file: the file ends early, " + in;
+        else error = messages.error.empty() ? "damaged or unreadable TIFF file" : "damaged TIFF file: " + messages.error;
         return false;
     }
-    if (error = TiffIgnoredPixelTag(tif.get()); !error.empty()) return false;
+    if (error = TiffUnreadablePixelTag(tif.get(), dir, source); !error.empty()) return false;
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
-    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -1027,17 +1268,33 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
     if (!CheckSize(width, height, error)) return false;
     if (photometric == PHOTOMETRIC_SEPARATED) {
         error = "CMYK TIFF images are not supported; convert the image to RGB or greyscale first";
         return false;
     }
+    if (const std::string format = TiffSampleFormat(tif.get()); !format.empty()) {
+        error = "TIFF images of " + format + " samples are not supported";
+        return false;
+    }
+    // From here libtiff reads pixels: data past the end of the file, an error, or a warning of broken
+    // compressed data is damage.
+    messages.BeginPixels(compression);
+    // Damage of the rows above `rows`: their data past the end of the file, or what libtiff said.
+    const auto damage = [&](const std::string& where, uint32_t rows) {
+        const std::string in = TiffEndedInPixels(tif.get(), source, dir, rows);
+        const std::string why = in.empty() ? messages.error : "the file ends early, " + in;
+        return "damaged TIFF file" + where + (why.empty() ? "" : ": " + why);
+    };
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
     image.alpha.clear();
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool greyAlpha = grey && samples == 2 && extraCount == 1;
+    // Colour stored multiplied by its alpha (associated alpha) is read as the colour itself.
+    const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
     // 8-bit RGB, alone or with one unassociated alpha sample, is stored as the host holds it.
     image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
@@ -1062,30 +1319,31 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
                             static_cast<size_t>(lineBytes) == rowSamples;
         std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
         std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
+        const uint32_t max = bits == 8 ? 255 : 65535;
+        const auto sample = [&](size_t i) -> uint32_t {
+            if (bits == 8) return line[i];
+            uint16_t s;
+            std::memcpy(&s, line.data() + 2 * i, 2);
+            return s;
+        };
         for (uint32_t y = 0; y < height; ++y) {
             if (Stopped(*in.stop)) {
                 error = kStopped;
                 return false;
             }
             uint8_t* row = AppendRow(image.pixels, image.RowBytes());
-            if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0) {
-                error = TiffDamage(" (row " + std::to_string(y) + ")");
+            if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
+                error = damage(" (row " + std::to_string(y) + ")", y + 1);
                 return false;
             }
             if (direct) continue;
             uint8_t* out = hasAlpha ? samples8.data() : row;
             for (size_t i = 0; i < rowSamples; ++i) {
-                uint8_t v = 0;
-                if (bits == 8) {
-                    v = line[i];
-                } else {
-                    uint16_t s;
-                    std::memcpy(&s, line.data() + 2 * i, 2);
-                    v = static_cast<uint8_t>(s >> 8);
-                }
+                uint32_t v = sample(i);
                 const bool colourSample = !hasAlpha || i % samples != static_cast<size_t>(colour);
-                if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = static_cast<uint8_t>(255 - v);
-                out[i] = v;
+                if (associated && colourSample) v = Unassociate(v, sample(i - i % samples + colour), max);
+                if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = max - v;
+                out[i] = static_cast<uint8_t>(bits == 8 ? v : v >> 8);
             }
             if (hasAlpha) SplitAlphaRow(samples8.data(), image.width, colour, row, AppendRow(image.alpha, width));
         }
@@ -1108,6 +1366,10 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         error = "this kind of TIFF file is not supported";
         return false;
     }
+    // The library multiplies unassociated colour by alpha through this table; as the identity it
+    // delivers the colour as stored.
+    if (rgba.alpha == EXTRASAMPLE_UNASSALPHA && rgba.UaToAa != nullptr)
+        for (size_t i = 0; i < 256 * 256; ++i) rgba.UaToAa[i] = static_cast<uint8_t>(i);
     // Asking for the file's own orientation keeps the rows as stored; the tag goes to the output.
     rgba.req_orientation = orientation;
     // The rows are read in bands of whole strips or tiles (at least 32 rows), so that a stop is heard
@@ -1118,19 +1380,21 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     if (band == 0 || band >= height) band = height;
     else if (band < 32) band *= (32 + band - 1) / band;
     int read = 1;
-    for (uint32_t y = 0; y < height && read != 0; y += band) {
+    uint32_t rows = 0;   // the rows asked for so far
+    for (uint32_t y = 0; y < height && read != 0 && messages.error.empty(); y += band) {
         if (Stopped(*in.stop)) {
             TIFFRGBAImageEnd(&rgba);
             error = kStopped;
             return false;
         }
         rgba.row_offset = static_cast<int>(y);
+        rows = y + std::min(band, height - y);
         read = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(raster.data()) + size_t{width} * y, width,
                                 std::min(band, height - y));
     }
     TIFFRGBAImageEnd(&rgba);
-    if (read == 0) {
-        error = TiffDamage("");
+    if (read == 0 || !messages.error.empty()) {
+        error = damage("", rows);
         return false;
     }
     const bool hasAlpha = extraCount > 0;
@@ -1142,10 +1406,12 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         uint8_t* out = AppendRow(image.pixels, image.RowBytes());
         uint8_t* alpha = hasAlpha ? AppendRow(image.alpha, width) : nullptr;
         for (uint32_t x = 0; x < width; ++x, ++p) {
-            out[3 * x] = static_cast<uint8_t>(TIFFGetR(*p));
-            out[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(*p));
-            out[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(*p));
-            if (hasAlpha) alpha[x] = static_cast<uint8_t>(TIFFGetA(*p));
+            const uint32_t a = TIFFGetA(*p);
+            const uint32_t r = TIFFGetR(*p), g = TIFFGetG(*p), b = TIFFGetB(*p);
+            out[3 * x] = static_cast<uint8_t>(associated ? Unassociate(r, a, 255) : r);
+            out[3 * x + 1] = static_cast<uint8_t>(associated ? Unassociate(g, a, 255) : g);
+            out[3 * x + 2] = static_cast<uint8_t>(associated ? Unassociate(b, a, 255) : b);
+            if (hasAlpha) alpha[x] = static_cast<uint8_t>(a);
         }
         raster.ReleaseBelow(static_cast<size_t>(width) * sizeof(uint32_t) * (y + 1));
     }
@@ -1155,10 +1421,9 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
 // Writes to the open file `fd` (named `path` in the library's messages); the descriptor stays open.
 bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
                const StopCheck& stop) {
-    TIFFSetWarningHandler(TiffSilence);
-    TIFFSetErrorHandler(TiffSilence);
+    const auto options = TiffOptions(TiffSilence, TiffSilence, nullptr);
     const int own = dup(fd);
-    Tiff tif(own >= 0 ? TIFFFdOpen(own, path.c_str(), "w") : nullptr);
+    Tiff tif(own >= 0 && options ? TIFFFdOpenExt(own, path.c_str(), "w", options.get()) : nullptr);
     if (!tif) {
         if (own >= 0) close(own);
         error = "cannot create " + path;
