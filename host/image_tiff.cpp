@@ -1,0 +1,680 @@
+// TIFF files: reading, writing and their metadata tags.
+#include "host/image_formats.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+namespace ovhost {
+namespace {
+
+struct TiffCloser {
+    void operator()(TIFF* t) const {
+        if (t != nullptr) TIFFClose(t);
+    }
+};
+using Tiff = std::unique_ptr<TIFF, TiffCloser>;
+
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// Open options that take libtiff's errors and warnings about one file to handlers of its own, which
+// keep them from the library's process-wide handlers (those print to the standard error).
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> TiffOptions(TIFFErrorHandlerExtR error, TIFFErrorHandlerExtR warning,
+                                                               void* user) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), error, user);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warning, user);
+    }
+    return options;
+}
+
+int TiffSilence(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+std::string TiffText(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    return text;
+}
+
+// Whether a warning of the JPEG library, which libtiff passes on in the library's words while it
+// decodes a JPEG-compressed strip or tile, says that the compressed data ends early or does not
+// decode. The words are those of the library's own message table.
+bool JpegDataBroken(const std::string& text) {
+    jpeg_error_mgr library{};
+    jpeg_std_error(&library);
+    for (const int code : {JWRN_JPEG_EOF, JWRN_HIT_MARKER, JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE})
+        if (code <= library.last_jpeg_message && text == library.jpeg_message_table[code]) return true;
+    return false;
+}
+
+// What libtiff says about one file. Once the pixels are read, every error tells of damage (a codec may
+// report data it cannot decode and still deliver the rows), and so do the warnings that tell of broken
+// compressed data: those of the JPEG library about data that ends early or does not decode, and any
+// of the Group 4 decoder, whose lines are each coded from the one before, so that a line of the
+// wrong length spoils the rest.
+struct TiffMessages {
+    std::string error;            // the first error, or warning of damage, since the pixels were begun
+    bool pixels = false;
+    uint16_t compression = COMPRESSION_NONE;
+
+    void BeginPixels(uint16_t fileCompression) {
+        error.clear();
+        pixels = true;
+        compression = fileCompression;
+    }
+    static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
+        auto& m = *static_cast<TiffMessages*>(user);
+        if (m.error.empty()) m.error = TiffText(format, args);
+        return 1;
+    }
+    static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
+        auto& m = *static_cast<TiffMessages*>(user);
+        if (!m.pixels || !m.error.empty()) return 1;
+        const std::string text = TiffText(format, args);
+        if (m.compression == COMPRESSION_CCITTFAX4) {
+            m.error = text;
+        } else if ((m.compression == COMPRESSION_JPEG || m.compression == COMPRESSION_OJPEG) && JpegDataBroken(text)) {
+            m.error = text + (TIFFIsTiled(tif) ? ", in tile " + std::to_string(TIFFCurrentTile(tif))
+                                               : ", in strip " + std::to_string(TIFFCurrentStrip(tif)));
+        }
+        return 1;
+    }
+};
+
+// What libtiff reads an input through: a regular file mapped where it lies, or a FIFO read whole into
+// memory first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as one from
+// the disk does. libtiff reads a mapped file's directory and pixels from the mapping and refuses data
+// that lies past its end; where that data lies tells where the file ends early. (libtiff 4.5 read
+// through the read procedure alone refuses good files: uncompressed tiles whose size is not a
+// multiple of 1024 bytes.)
+class TiffSource {
+public:
+    explicit TiffSource(Input& in) : in_(in) {}
+    TiffSource(const TiffSource&) = delete;
+    TiffSource& operator=(const TiffSource&) = delete;
+    ~TiffSource() {
+        if (mapped_ != nullptr) munmap(mapped_, size_);
+    }
+    TIFF* Open(const std::string& path, TIFFOpenOptions* options) {
+        if (lseek(in_.fd, 0, SEEK_SET) == 0) {
+            size_ = in_.Bytes();
+        } else {
+            if (errno != ESPIPE) return nullptr;
+            spooled_ = true;
+            bytes_.assign(in_.head, in_.head + in_.headBytes);
+            for (;;) {
+                const size_t at = bytes_.size();
+                bytes_.resize(at + (size_t{1} << 20));
+                const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
+                bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+                if (n < 0) return nullptr;
+                if (n == 0) break;
+            }
+            size_ = bytes_.size();
+        }
+        return TIFFClientOpenExt(path.c_str(), "r", this, Read, Write, Seek, Close, Size, Map, Unmap, options);
+    }
+    uint64_t Bytes() const { return size_; }
+    // Whether `bytes` bytes at `offset` lie within the file.
+    bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= size_ && bytes <= size_ - offset; }
+    // Up to `size` bytes at `offset`: the count read, fewer at the end of the file, or -1 when a read
+    // failed or a stop came.
+    int64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) {
+        if (offset >= size_) return 0;
+        size = std::min(size, size_ - offset);
+        if (spooled_) {
+            std::memcpy(buffer, bytes_.data() + offset, size);
+            return static_cast<int64_t>(size);
+        }
+        if (lseek(in_.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
+        return ReadInputFully(in_.fd, buffer, size, *in_.stop);
+    }
+
+private:
+    static TiffSource& Of(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
+    static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
+        TiffSource& s = Of(handle);
+        if (size <= 0) return 0;
+        const int64_t n = s.ReadAt(s.at_, buffer, static_cast<uint64_t>(size));
+        if (n > 0) s.at_ += static_cast<uint64_t>(n);
+        return static_cast<tmsize_t>(n);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        TiffSource& s = Of(handle);
+        const uint64_t base = whence == SEEK_CUR ? s.at_ : whence == SEEK_END ? s.size_ : 0;
+        s.at_ = base + offset;
+        return s.at_;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) { return Of(handle).size_; }
+    static int Map(thandle_t handle, void** base, toff_t* size) {
+        TiffSource& s = Of(handle);
+        if (s.spooled_) {
+            *base = s.bytes_.data();
+        } else {
+            if (s.mapped_ == nullptr && s.size_ > 0 && s.size_ <= SIZE_MAX) {
+                void* p = mmap(nullptr, s.size_, PROT_READ, MAP_PRIVATE, s.in_.fd, 0);
+                if (p != MAP_FAILED) s.mapped_ = p;
+            }
+            if (s.mapped_ == nullptr) return 0;
+            *base = s.mapped_;
+        }
+        *size = s.size_;
+        return 1;
+    }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+    Input& in_;
+    bool spooled_ = false;
+    std::vector<uint8_t> bytes_;
+    void* mapped_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t at_ = 0;
+};
+
+// The entries of a file's first directory as the file stores them. libtiff reads a tag it cannot use
+// as though it were absent (a palette image without its colour map as grey levels); these tell which
+// tags the file holds, so that one the pixels need is known to be missing.
+struct TiffEntry {
+    uint16_t tag = 0;
+    uint64_t count = 0;
+    uint64_t dataAt = 0;      // where the values lie when they do not fit the entry
+    uint64_t dataBytes = 0;   // 0 when they fit
+    uint32_t value = 0;       // the first value of a SHORT or LONG entry that holds its values
+};
+
+struct TiffDirectory {
+    uint64_t headerBytes = 8;
+    uint64_t at = 0;          // the directory: its count of entries, the entries, the next one's offset
+    uint64_t end = 0;
+    bool whole = false;       // every entry was read
+    std::vector<TiffEntry> entries;
+
+    const TiffEntry* Find(uint16_t tag) const {
+        for (const TiffEntry& e : entries)
+            if (e.tag == tag) return &e;
+        return nullptr;
+    }
+};
+
+TiffDirectory ReadTiffDirectory(TiffSource& source) {
+    TiffDirectory dir;
+    uint8_t header[16] = {};
+    const int64_t got = source.ReadAt(0, header, sizeof(header));
+    const bool little = header[0] == 'I';
+    const bool big = (little ? header[2] : header[3]) == 43;
+    auto get = [little](const uint8_t* p, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= uint64_t{p[little ? i : bytes - 1 - i]} << (8 * i);
+        return v;
+    };
+    dir.headerBytes = big ? 16 : 8;
+    if (got < static_cast<int64_t>(dir.headerBytes)) return dir;
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    dir.at = big ? get(header + 8, 8) : get(header + 4, 4);
+    uint8_t countField[8] = {};
+    dir.end = dir.at + static_cast<uint64_t>(countBytes);
+    if (source.ReadAt(dir.at, countField, static_cast<uint64_t>(countBytes)) != countBytes) return dir;
+    // libtiff reads no more than 65535 entries either.
+    const uint64_t count = std::min<uint64_t>(get(countField, countBytes), 65535);
+    dir.end += count * static_cast<uint64_t>(entryBytes) + static_cast<uint64_t>(fieldBytes);
+    std::vector<uint8_t> table(count * static_cast<uint64_t>(entryBytes));
+    if (source.ReadAt(dir.at + static_cast<uint64_t>(countBytes), table.data(), table.size()) != static_cast<int64_t>(table.size()))
+        return dir;
+    dir.whole = true;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* p = table.data() + i * static_cast<uint64_t>(entryBytes);
+        TiffEntry e;
+        e.tag = static_cast<uint16_t>(get(p, 2));
+        const uint16_t type = static_cast<uint16_t>(get(p + 2, 2));
+        e.count = get(p + 4, big ? 8 : 4);
+        const uint8_t* field = p + (big ? 12 : 8);
+        const uint64_t width = static_cast<uint64_t>(TIFFDataWidth(static_cast<TIFFDataType>(type)));
+        const uint64_t bytes = width != 0 && e.count <= UINT64_MAX / width ? e.count * width : UINT64_MAX;
+        if (bytes > static_cast<uint64_t>(fieldBytes)) {
+            e.dataAt = get(field, fieldBytes);
+            e.dataBytes = bytes;
+        } else if (type == TIFF_SHORT || type == TIFF_LONG) {
+            e.value = static_cast<uint32_t>(get(field, type == TIFF_SHORT ? 2 : 4));
+        }
+        dir.entries.push_back(e);
+    }
+    return dir;
+}
+
+// The tags whose values decide how the pixels decode, and the kinds of file each matters for.
+enum class TiffKind : uint8_t { All, Strips, Tiles, Palette, Fax3, Fax4, Jpeg, OldJpeg, YCbCr, Predictor };
+struct TiffPixelTag {
+    uint16_t tag;
+    const char* name;
+    TiffKind kind;
+};
+constexpr TiffPixelTag kTiffPixelTags[] = {
+    {TIFFTAG_IMAGEWIDTH, "ImageWidth", TiffKind::All},
+    {TIFFTAG_IMAGELENGTH, "ImageLength", TiffKind::All},
+    {TIFFTAG_BITSPERSAMPLE, "BitsPerSample", TiffKind::All},
+    {TIFFTAG_COMPRESSION, "Compression", TiffKind::All},
+    {TIFFTAG_PHOTOMETRIC, "Photometric", TiffKind::All},
+    {TIFFTAG_FILLORDER, "FillOrder", TiffKind::All},
+    {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", TiffKind::All},
+    {TIFFTAG_PLANARCONFIG, "PlanarConfig", TiffKind::All},
+    {TIFFTAG_EXTRASAMPLES, "ExtraSamples", TiffKind::All},
+    {TIFFTAG_SAMPLEFORMAT, "SampleFormat", TiffKind::All},
+    {TIFFTAG_STRIPOFFSETS, "StripOffsets", TiffKind::Strips},
+    {TIFFTAG_ROWSPERSTRIP, "RowsPerStrip", TiffKind::Strips},
+    {TIFFTAG_STRIPBYTECOUNTS, "StripByteCounts", TiffKind::Strips},
+    {TIFFTAG_TILEWIDTH, "TileWidth", TiffKind::Tiles},
+    {TIFFTAG_TILELENGTH, "TileLength", TiffKind::Tiles},
+    {TIFFTAG_TILEOFFSETS, "TileOffsets", TiffKind::Tiles},
+    {TIFFTAG_TILEBYTECOUNTS, "TileByteCounts", TiffKind::Tiles},
+    {TIFFTAG_COLORMAP, "ColorMap", TiffKind::Palette},
+    {TIFFTAG_T4OPTIONS, "T4Options", TiffKind::Fax3},
+    {TIFFTAG_T6OPTIONS, "T6Options", TiffKind::Fax4},
+    {TIFFTAG_JPEGTABLES, "JPEGTables", TiffKind::Jpeg},
+    {TIFFTAG_JPEGPROC, "JPEGProc", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGIFOFFSET, "JpegInterchangeFormat", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGIFBYTECOUNT, "JpegInterchangeFormatLength", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGRESTARTINTERVAL, "JpegRestartInterval", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGQTABLES, "JpegQTables", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGDCTABLES, "JpegDcTables", TiffKind::OldJpeg},
+    {TIFFTAG_JPEGACTABLES, "JpegAcTables", TiffKind::OldJpeg},
+    {TIFFTAG_YCBCRCOEFFICIENTS, "YCbCrCoefficients", TiffKind::YCbCr},
+    {TIFFTAG_YCBCRSUBSAMPLING, "YCbCrSubsampling", TiffKind::YCbCr},
+    {TIFFTAG_REFERENCEBLACKWHITE, "ReferenceBlackWhite", TiffKind::YCbCr},
+    {TIFFTAG_PREDICTOR, "Predictor", TiffKind::Predictor},
+};
+
+std::string TiffTagName(uint16_t tag) {
+    for (const TiffPixelTag& t : kTiffPixelTags)
+        if (t.tag == tag) return t.name;
+    return "tag " + std::to_string(tag);
+}
+
+// Whether a file of this kind needs the tags of `kind` to decode its pixels. The photometric is the
+// one the file stores: libtiff takes a palette image whose colour map it could not read for grey.
+bool TiffNeeds(TiffKind kind, TIFF* tif, const TiffDirectory& dir) {
+    uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (const TiffEntry* stored = dir.Find(TIFFTAG_PHOTOMETRIC); stored != nullptr && stored->dataBytes == 0)
+        photometric = static_cast<uint16_t>(stored->value);
+    switch (kind) {
+        case TiffKind::All: return true;
+        case TiffKind::Strips: return !TIFFIsTiled(tif);
+        case TiffKind::Tiles: return TIFFIsTiled(tif);
+        case TiffKind::Palette: return photometric == PHOTOMETRIC_PALETTE;
+        case TiffKind::Fax3: return compression == COMPRESSION_CCITTFAX3;
+        case TiffKind::Fax4: return compression == COMPRESSION_CCITTFAX4;
+        case TiffKind::Jpeg: return compression == COMPRESSION_JPEG;
+        case TiffKind::OldJpeg: return compression == COMPRESSION_OJPEG;
+        case TiffKind::YCbCr: return photometric == PHOTOMETRIC_YCBCR;
+        case TiffKind::Predictor:
+            return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                   compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA || compression == COMPRESSION_ZSTD;
+    }
+    return true;
+}
+
+// Whether libtiff holds a value for `tag` (room for the most any tag returns: three pointers).
+bool TiffHasValue(TIFF* tif, uint16_t tag) {
+    uint64_t values[4] = {};
+    return TIFFGetField(tif, tag, &values[0], &values[1], &values[2], &values[3]) != 0;
+}
+
+// Where a file that libtiff could not open ends before the data it needed: in its header, in its
+// directory or in a tag's values ("" when all of them lie within it).
+std::string TiffEndedBeforePixels(const TiffSource& source, const TiffDirectory& dir) {
+    if (source.Bytes() < dir.headerBytes) return "in its header";
+    if (!dir.whole || !source.Holds(dir.at, dir.end - dir.at)) return "in its directory";
+    for (const TiffEntry& e : dir.entries)
+        if (e.dataBytes > 0 && !source.Holds(e.dataAt, e.dataBytes)) return "in the data of its " + TiffTagName(e.tag) + " tag";
+    return "";
+}
+
+// The first strip or tile among those that begin above row `rows` whose data does not lie wholly
+// within the file ("" when there is none). libtiff reads a large uncompressed strip in parts; such
+// a part is named by its first row.
+std::string TiffEndedInPixels(TIFF* tif, const TiffSource& source, const TiffDirectory& dir, uint32_t rows) {
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t width = 0, height = 0, across = 1, down = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (tiled) {
+        uint32_t tileWidth = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &down);
+        across = tileWidth == 0 ? 1 : (width + tileWidth - 1) / tileWidth;
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &down);
+    }
+    down = std::max<uint32_t>(1, std::min(down, height));
+    const uint32_t perPlane = across * ((height + down - 1) / down);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const TiffEntry* stored = dir.Find(TIFFTAG_STRIPOFFSETS);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t firstRow = uint64_t{i % perPlane / across} * down;
+        if (firstRow >= rows || source.Holds(TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i))) continue;
+        if (tiled) return "in tile " + std::to_string(i);
+        if (stored == nullptr || stored->count == count) return "in strip " + std::to_string(i);
+        return "in the data of row " + std::to_string(firstRow);
+    }
+    return "";
+}
+
+// Why an opened file's pixels cannot be decoded as stored: a tag that this kind of file needs, which
+// the file holds but libtiff could not read.
+std::string TiffUnreadablePixelTag(TIFF* tif, const TiffDirectory& dir, const TiffSource& source) {
+    for (const TiffPixelTag& t : kTiffPixelTags) {
+        const TiffEntry* e = dir.Find(t.tag);
+        if (e == nullptr || TiffHasValue(tif, t.tag) || !TiffNeeds(t.kind, tif, dir)) continue;
+        if (e->dataBytes > 0 && !source.Holds(e->dataAt, e->dataBytes))
+            return std::string("damaged TIFF file: the file ends early, in the data of its ") + t.name + " tag";
+        return std::string("damaged TIFF file: its ") + t.name + " tag cannot be read";
+    }
+    return "";
+}
+
+// The samples a file holds other than unsigned integers, which the host cannot show ("" for those).
+std::string TiffSampleFormat(TIFF* tif) {
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    switch (format) {
+        case SAMPLEFORMAT_INT: return "signed";
+        case SAMPLEFORMAT_IEEEFP: return "floating-point";
+        case SAMPLEFORMAT_COMPLEXINT: case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex";
+        default: return "";
+    }
+}
+
+// Colour stored multiplied by alpha, as a colour of its own: c * max / alpha, truncated as other
+// readers truncate it (and 0 where alpha is 0).
+constexpr uint32_t Unassociate(uint32_t colour, uint32_t alpha, uint32_t max) {
+    return alpha == 0 ? 0 : std::min(max, colour * max / alpha);
+}
+
+void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data) && data != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        meta.icc.assign(bytes, bytes + length);
+    }
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &length, &data) && data != nullptr)
+        meta.xmp.assign(static_cast<const char*>(data), length);
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        meta.resolutionUnit = unit == RESUNIT_INCH ? Unit::Inch : unit == RESUNIT_CENTIMETER ? Unit::Centimetre : Unit::None;
+        meta.xResolution = x;
+        meta.yResolution = y;
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT, bits = 8;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation >= 1 && orientation <= 8) meta.orientation = orientation;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    meta.sourceBits = bits;
+}
+
+void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::string>* notes) {
+    if (!meta.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(meta.icc.size()), meta.icc.data());
+    if (!meta.xmp.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(meta.xmp.size()), meta.xmp.data());
+    if (HasResolution(meta)) {
+        double x = meta.xResolution, y = meta.yResolution;
+        uint16_t unit = meta.resolutionUnit == Unit::Inch ? RESUNIT_INCH
+                        : meta.resolutionUnit == Unit::None ? RESUNIT_NONE
+                                                            : RESUNIT_CENTIMETER;
+        if (meta.resolutionUnit == Unit::Metre) {
+            x /= 100.0;
+            y /= 100.0;
+        }
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, x);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, y);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, unit);
+    }
+    // The rows are stored as the input stored them, so the output is turned as the input was.
+    const uint16_t exifOrientation = ExifOrientation(meta.exif);
+    const uint16_t orientation = meta.orientation != 1 ? meta.orientation : exifOrientation;
+    if (orientation > 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    if (!meta.exif.empty())
+        Note(notes, exifOrientation != 0 ? "the EXIF block has no place in this TIFF file; its orientation was kept"
+                                         : "the EXIF block has no place in this TIFF file; it was left out");
+    NotePngChunks(meta, "TIFF", notes);
+}
+
+}  // namespace
+
+bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error) {
+    TiffMessages messages;
+    TiffSource source(in);
+    const auto options = TiffOptions(TiffMessages::Error, TiffMessages::Warning, &messages);
+    Tiff tif(options ? source.Open(path, options.get()) : nullptr);
+    const TiffDirectory dir = ReadTiffDirectory(source);
+    if (!tif) {
+        if (const std::string in = TiffEndedBeforePixels(source, dir); !in.empty()) error = "damaged TIFF file: the file ends early, " + in;
+        else error = messages.error.empty() ? "damaged or unreadable TIFF file" : "damaged TIFF file: " + messages.error;
+        return false;
+    }
+    if (error = TiffUnreadablePixelTag(tif.get(), dir, source); !error.empty()) return false;
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+    if (!CheckSize(width, height, error)) return false;
+    if (photometric == PHOTOMETRIC_SEPARATED) {
+        error = "CMYK TIFF images are not supported; convert the image to RGB or greyscale first";
+        return false;
+    }
+    if (const std::string format = TiffSampleFormat(tif.get()); !format.empty()) {
+        error = "TIFF images of " + format + " samples are not supported";
+        return false;
+    }
+    // From here libtiff reads pixels: data past the end of the file, an error, or a warning of broken
+    // compressed data is damage.
+    messages.BeginPixels(compression);
+    // Damage of the rows above `rows`: their data past the end of the file, or what libtiff said.
+    const auto damage = [&](const std::string& where, uint32_t rows) {
+        const std::string in = TiffEndedInPixels(tif.get(), source, dir, rows);
+        const std::string why = in.empty() ? messages.error : "the file ends early, " + in;
+        return "damaged TIFF file" + where + (why.empty() ? "" : ": " + why);
+    };
+    image.width = static_cast<int32_t>(width);
+    image.height = static_cast<int32_t>(height);
+    image.alpha.clear();
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool greyAlpha = grey && samples == 2 && extraCount == 1;
+    // Colour stored multiplied by its alpha (associated alpha) is read as the colour itself.
+    const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    // 8-bit RGB, alone or with one unassociated alpha sample, is stored as the host holds it.
+    image.meta = ImageMetadata{};
+    ReadTiffMetadata(tif.get(), image.meta);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 8 &&
+                     (samples == 3 || (samples == 4 && extraCount == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA));
+    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get());
+    if (plain && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
+        // Read the scanlines directly: greyscale stays greyscale, RGB needs no conversion.
+        const int colour = grey ? 1 : 3;
+        const bool hasAlpha = samples > colour;
+        image.planes = static_cast<int16_t>(colour);
+        const uint64_t fileBytes = source.Bytes();
+        ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
+        if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
+        const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
+        const size_t rowSamples = static_cast<size_t>(width) * samples;
+        if (lineBytes < 0 || static_cast<size_t>(lineBytes) < rowSamples * (bits / 8)) {
+            error = "damaged TIFF file (row size)";
+            return false;
+        }
+        const bool direct = bits == 8 && !hasAlpha && photometric != PHOTOMETRIC_MINISWHITE &&
+                            static_cast<size_t>(lineBytes) == rowSamples;
+        std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
+        std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
+        const uint32_t max = bits == 8 ? 255 : 65535;
+        const auto sample = [&](size_t i) -> uint32_t {
+            if (bits == 8) return line[i];
+            uint16_t s;
+            std::memcpy(&s, line.data() + 2 * i, 2);
+            return s;
+        };
+        for (uint32_t y = 0; y < height; ++y) {
+            if (Stopped(*in.stop)) {
+                error = kStopped;
+                return false;
+            }
+            uint8_t* row = AppendRow(image.pixels, image.RowBytes());
+            if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
+                error = damage(" (row " + std::to_string(y) + ")", y + 1);
+                return false;
+            }
+            if (direct) continue;
+            uint8_t* out = hasAlpha ? samples8.data() : row;
+            for (size_t i = 0; i < rowSamples; ++i) {
+                uint32_t v = sample(i);
+                const bool colourSample = !hasAlpha || i % samples != static_cast<size_t>(colour);
+                if (associated && colourSample) v = Unassociate(v, sample(i - i % samples + colour), max);
+                if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = max - v;
+                out[i] = static_cast<uint8_t>(bits == 8 ? v : v >> 8);
+            }
+            if (hasAlpha) SplitAlphaRow(samples8.data(), image.width, colour, row, AppendRow(image.alpha, width));
+        }
+        return true;
+    }
+    // Everything else the library can decode arrives as RGBA. Kinds it cannot decode are refused before
+    // any pixel is read; a read that fails later is damage.
+    char reason[1024] = "";
+    ZeroPages raster;
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageOK(tif.get(), reason)) {
+        error = "this kind of TIFF file is not supported";
+        return false;
+    }
+    if (!raster.Map(static_cast<size_t>(width) * height * sizeof(uint32_t))) {
+        error = "not enough memory for the image";
+        return false;
+    }
+    if (!TIFFRGBAImageBegin(&rgba, tif.get(), 1, reason)) {
+        error = "this kind of TIFF file is not supported";
+        return false;
+    }
+    // The library multiplies unassociated colour by alpha through this table; as the identity it
+    // delivers the colour as stored.
+    if (rgba.alpha == EXTRASAMPLE_UNASSALPHA && rgba.UaToAa != nullptr)
+        for (size_t i = 0; i < 256 * 256; ++i) rgba.UaToAa[i] = static_cast<uint8_t>(i);
+    // Asking for the file's own orientation keeps the rows as stored; the tag goes to the output.
+    rgba.req_orientation = orientation;
+    // The rows are read in bands of whole strips or tiles (at least 32 rows), so that a stop is heard
+    // between them; each band is decoded once, as a whole read would decode it.
+    uint32_t band = 0;
+    if (TIFFIsTiled(tif.get())) TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &band);
+    else TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &band);
+    if (band == 0 || band >= height) band = height;
+    else if (band < 32) band *= (32 + band - 1) / band;
+    int read = 1;
+    uint32_t rows = 0;   // the rows asked for so far
+    for (uint32_t y = 0; y < height && read != 0 && messages.error.empty(); y += band) {
+        if (Stopped(*in.stop)) {
+            TIFFRGBAImageEnd(&rgba);
+            error = kStopped;
+            return false;
+        }
+        rgba.row_offset = static_cast<int>(y);
+        rows = y + std::min(band, height - y);
+        read = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(raster.data()) + size_t{width} * y, width,
+                                std::min(band, height - y));
+    }
+    TIFFRGBAImageEnd(&rgba);
+    if (read == 0 || !messages.error.empty()) {
+        error = damage("", rows);
+        return false;
+    }
+    const bool hasAlpha = extraCount > 0;
+    image.planes = 3;
+    ReserveLarge(image.pixels, image.RowBytes() * height, UINT64_MAX);
+    if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, UINT64_MAX);
+    const auto* p = reinterpret_cast<const uint32_t*>(raster.data());
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* out = AppendRow(image.pixels, image.RowBytes());
+        uint8_t* alpha = hasAlpha ? AppendRow(image.alpha, width) : nullptr;
+        for (uint32_t x = 0; x < width; ++x, ++p) {
+            const uint32_t a = TIFFGetA(*p);
+            const uint32_t r = TIFFGetR(*p), g = TIFFGetG(*p), b = TIFFGetB(*p);
+            out[3 * x] = static_cast<uint8_t>(associated ? Unassociate(r, a, 255) : r);
+            out[3 * x + 1] = static_cast<uint8_t>(associated ? Unassociate(g, a, 255) : g);
+            out[3 * x + 2] = static_cast<uint8_t>(associated ? Unassociate(b, a, 255) : b);
+            if (hasAlpha) alpha[x] = static_cast<uint8_t>(a);
+        }
+        raster.ReleaseBelow(static_cast<size_t>(width) * sizeof(uint32_t) * (y + 1));
+    }
+    return true;
+}
+
+// Writes to the open file `fd` (named `path` in the library's messages); the descriptor stays open.
+bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
+               const StopCheck& stop) {
+    const auto options = TiffOptions(TiffSilence, TiffSilence, nullptr);
+    const int own = dup(fd);
+    Tiff tif(own >= 0 && options ? TIFFFdOpenExt(own, path.c_str(), "w", options.get()) : nullptr);
+    if (!tif) {
+        if (own >= 0) close(own);
+        error = "cannot create " + path;
+        return false;
+    }
+    // The system's reason for a failed write (a full disk, a size limit), when it gave one.
+    auto failed = [&error] {
+        error = errno != 0 ? std::strerror(errno) : "TIFF write failed";
+        return false;
+    };
+    WriterRows rows(image);
+    const uint16_t samples = static_cast<uint16_t>(rows.Channels());
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
+    TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, image.planes == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    // Uncompressed: LZW costs several times the whole write and makes photographs larger, not smaller.
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
+    WriteTiffMetadata(tif.get(), image.meta, notes);
+    if (samples > image.planes) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    errno = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        if (Stopped(stop)) {
+            error = kStopped;
+            return false;
+        }
+        if (TIFFWriteScanline(tif.get(), rows.Row(y), static_cast<uint32_t>(y), 0) < 0) return failed();
+    }
+    if (!TIFFFlush(tif.get())) return failed();
+    return true;
+}
+
+}  // namespace ovhost

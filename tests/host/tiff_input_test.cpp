@@ -1,0 +1,317 @@
+// ovhost's TIFF reader on small files made here with libtiff: alpha stored associated or not, in every
+// layout; compressed data that does not decode; tags that only some kinds of file need; sample
+// formats the host cannot hold.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// What a fixture file is made of. Samples are given as 8-bit values; a 16-bit file stores v * 257,
+// which the host reads back as v.
+struct Layout {
+    uint32_t width = 4;
+    uint32_t height = 1;
+    uint16_t colour = 3;                     // 1 grey, 3 RGB
+    int alpha = -1;                          // EXTRASAMPLE_* of a last, alpha sample; -1 for none
+    uint16_t bits = 8;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint32_t tile = 0;                       // the side of square tiles; 0 for one strip
+    bool colourMap = false;                  // a ColorMap tag whatever the photometric
+};
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A little-endian TIFF file of `layout` holding `samples` (row after row, interleaved).
+Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& samples) {
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    EXPECT_NE(tif, nullptr) << path;
+    if (tif == nullptr) return {};
+    const uint16_t perPixel = static_cast<uint16_t>(layout.colour + (layout.alpha >= 0 ? 1 : 0));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, perPixel);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    if (layout.alpha >= 0) {
+        const uint16_t extra[1] = {static_cast<uint16_t>(layout.alpha)};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    std::vector<uint16_t> map(size_t{3} << layout.bits);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint16_t>(i * 4099);
+    const size_t entries = size_t{1} << layout.bits;
+    if (layout.colourMap) TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+    // The samples as the file stores them, row by row.
+    const size_t rowSamples = size_t{layout.width} * perPixel;
+    const size_t sampleBytes = layout.bits / 8;
+    Bytes stored;
+    for (const uint8_t v : samples) {
+        if (sampleBytes == 1) {
+            stored.push_back(v);
+        } else {
+            stored.push_back(v);       // v * 257, little-endian
+            stored.push_back(v);
+        }
+    }
+    if (layout.tile == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.height);
+        for (uint32_t y = 0; y < layout.height; ++y)
+            EXPECT_GE(TIFFWriteScanline(tif, stored.data() + y * rowSamples * sampleBytes, y, 0), 0) << path;
+    } else {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tile);
+        Bytes tile(static_cast<size_t>(TIFFTileSize(tif)));
+        const size_t pixelBytes = perPixel * sampleBytes;
+        for (uint32_t ty = 0; ty < layout.height; ty += layout.tile)
+            for (uint32_t tx = 0; tx < layout.width; tx += layout.tile) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = ty; y < std::min(layout.height, ty + layout.tile); ++y)
+                    for (uint32_t x = tx; x < std::min(layout.width, tx + layout.tile); ++x)
+                        std::memcpy(tile.data() + ((y - ty) * layout.tile + (x - tx)) * pixelBytes,
+                                    stored.data() + (y * layout.width + x) * pixelBytes, pixelBytes);
+                EXPECT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0) << path;
+            }
+    }
+    TIFFClose(tif);
+    return ReadAll(path);
+}
+
+uint32_t Get(const Bytes& bytes, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes.at(at + static_cast<size_t>(i));
+    return v;
+}
+
+void Set(Bytes& bytes, size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Where the entry of `tag` in the first directory of a little-endian classic file starts: the tag,
+// the type at +2, the count at +4 and the value or the offset of the values at +8.
+size_t Entry(const Bytes& tiff, uint16_t tag) {
+    const size_t directory = Get(tiff, 4, 4);
+    const uint32_t count = Get(tiff, directory, 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = directory + 2 + 12 * i;
+        if (Get(tiff, at, 2) == tag) return at;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+
+// Where value `index` of the entry of `tag` (SHORT or LONG values) lies.
+size_t ValueAt(const Bytes& tiff, uint16_t tag, uint32_t index) {
+    const size_t entry = Entry(tiff, tag);
+    const int size = Get(tiff, entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+    const size_t bytes = size_t{Get(tiff, entry + 4, 4)} * size;
+    return (bytes <= 4 ? entry + 8 : Get(tiff, entry + 8, 4)) + index * size;
+}
+
+class TiffInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ovhost-tiff-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // Reads `bytes` as a file of its own; the error is "" when the read succeeded.
+    std::string Read(const std::string& name, const Bytes& bytes, ovhost::Image& image) const {
+        WriteAll(Path(name), bytes);
+        std::string error;
+        if (ovhost::ReadImageFile(Path(name), image, error)) return "";
+        const std::string prefix = Path(name) + ": ";
+        return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
+    // Four pixels stored with their colour multiplied by alpha, and as the colour itself; reading
+    // either kind gives the colour itself, as other readers give it (the quotient is truncated).
+    const Bytes premultiplied = {128, 0, 0, 128, 64, 32, 16, 128, 0, 0, 0, 0, 200, 100, 50, 255};
+    const Bytes straight = {255, 0, 0, 128, 127, 63, 31, 128, 0, 0, 0, 0, 200, 100, 50, 255};
+    const Bytes colour = {255, 0, 0, 127, 63, 31, 0, 0, 0, 200, 100, 50};
+    const Bytes greyPremultiplied = {128, 128, 64, 128, 0, 0, 200, 255}, greyStraight = {255, 128, 127, 128, 0, 0, 200, 255};
+    const Bytes grey = {255, 127, 0, 200}, alpha = {128, 128, 0, 255};
+    struct Case {
+        std::string name;
+        Layout layout;
+        bool asRgb = false;   // a grey file the library converts to RGB
+    };
+    const Layout rgb{}, g{.colour = 1, .photometric = PHOTOMETRIC_MINISBLACK};
+    auto with = [](Layout l, int alphaKind, uint16_t bits, uint32_t tile) {
+        l.alpha = alphaKind;
+        l.bits = bits;
+        l.tile = tile;
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {"rgb8-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 8, 0)},
+        {"rgb8-assoc-tiled.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 8, 16)},
+        {"rgb16-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 16, 0)},
+        {"grey8-assoc.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 0)},
+        {"grey16-assoc.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 16, 0)},
+        {"grey8-assoc-tiled.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 16), true},
+        {"rgb8-unassoc.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 8, 0)},
+        {"rgb8-unassoc-tiled.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 8, 16)},
+        {"rgb16-unassoc.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 16, 0)},
+        {"grey8-unassoc.tif", with(g, EXTRASAMPLE_UNASSALPHA, 8, 0)},
+    };
+    for (const Case& c : cases) {
+        const bool associated = c.layout.alpha == EXTRASAMPLE_ASSOCALPHA, isGrey = c.layout.colour == 1;
+        const Bytes& stored = isGrey ? (associated ? greyPremultiplied : greyStraight) : (associated ? premultiplied : straight);
+        ovhost::Image image;
+        const std::string error = Read(c.name, MakeTiff(Path("made.tif"), c.layout, stored), image);
+        ASSERT_EQ(error, "") << c.name;
+        Bytes expected = isGrey ? grey : colour;
+        if (c.asRgb) {
+            expected.clear();
+            for (const uint8_t v : grey) expected.insert(expected.end(), {v, v, v});
+        }
+        EXPECT_EQ(image.pixels, expected) << c.name;
+        EXPECT_EQ(image.alpha, alpha) << c.name;
+    }
+}
+
+TEST_F(TiffInput, CompressedDataThatDoesNotDecodeIsDamage) {
+    // A Group 4 strip of 32 x 16 pixels, and JPEG-compressed ones (RGB, read row by row, and YCbCr,
+    // read through the library's RGBA conversion), each whole and broken.
+    Bytes bilevel;
+    for (uint32_t i = 0; i < 4 * 16; ++i) bilevel.push_back(static_cast<uint8_t>((i / 4 * 37 + i % 4 * 91) ^ 0x5A));
+    Bytes photo;
+    for (uint32_t i = 0; i < 16 * 16; ++i) photo.insert(photo.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 90});
+    const Layout fax{.width = 32, .height = 16, .colour = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISWHITE,
+                     .compression = COMPRESSION_CCITTFAX4};
+    const Layout jpegRgb{.width = 16, .height = 16, .compression = COMPRESSION_JPEG};
+    const Layout jpegYcbcr{.width = 16, .height = 16, .photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG};
+    const Bytes g4 = MakeTiff(Path("g4.tif"), fax, bilevel);
+    const Bytes rgb = MakeTiff(Path("jpeg-rgb.tif"), jpegRgb, photo);
+    const Bytes ycbcr = MakeTiff(Path("jpeg-ycbcr.tif"), jpegYcbcr, photo);
+    // The fax data's sixth byte made a code that does not exist (the decoder reports it and still
+    // delivers the rows), its first one a code of too many pixels for a line; the JPEG strips' byte counts cut to half, so their data ends early.
+    auto withByte = [](Bytes tiff, size_t at, uint8_t value) {
+        tiff.at(at) = value;
+        return tiff;
+    };
+    auto halved = [](Bytes tiff) {
+        const size_t at = ValueAt(tiff, TIFFTAG_STRIPBYTECOUNTS, 0);
+        Set(tiff, at, Get(tiff, at, 4) / 2, 4);
+        return tiff;
+    };
+    const size_t faxData = Get(g4, ValueAt(g4, TIFFTAG_STRIPOFFSETS, 0), 4);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;     // "" when the file reads
+    };
+    const std::vector<Case> cases = {
+        {"g4.tif", g4, ""},
+        {"g4-bad-code.tif", withByte(g4, faxData + 5, 0x00), "damaged TIFF file: Bad code word at line 0 of strip 0 (x 18)"},
+        {"g4-long-line.tif", withByte(g4, faxData, 0xFF),
+         "damaged TIFF file: Line length mismatch at line 9 of strip 0 (got 44, expected 32)"},
+        {"jpeg-rgb.tif", rgb, ""},
+        {"jpeg-rgb-short.tif", halved(rgb), "damaged TIFF file (row 0): Premature end of JPEG file, in strip 0"},
+        {"jpeg-ycbcr.tif", ycbcr, ""},
+        {"jpeg-ycbcr-short.tif", halved(ycbcr), "damaged TIFF file: Premature end of JPEG file, in strip 0"},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+    }
+}
+
+TEST_F(TiffInput, ATagCountsOnlyForTheKindsOfFileThatNeedIt) {
+    // 4 x 1 pixels, RGB or palette, with a colour map; the tiled file has four 16 x 16 tiles.
+    const Bytes rgbSamples = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const Layout rgb{.colourMap = true};
+    const Layout palette{.colour = 1, .photometric = PHOTOMETRIC_PALETTE, .colourMap = true};
+    const Layout tiled{.width = 32, .height = 32, .tile = 16};
+    const Bytes withMap = MakeTiff(Path("rgb.tif"), rgb, rgbSamples);
+    const Bytes paletted = MakeTiff(Path("palette.tif"), palette, {0, 1, 2, 3});
+    const Bytes tiles = MakeTiff(Path("tiled.tif"), tiled, Bytes(32 * 32 * 3, 77));
+    // The colour map's values said to lie past the end of the file, or one value too few.
+    auto mapPastEnd = [](Bytes tiff) {
+        Set(tiff, Entry(tiff, TIFFTAG_COLORMAP) + 8, static_cast<uint32_t>(tiff.size() + 64), 4);
+        return tiff;
+    };
+    auto mapShort = [](Bytes tiff) {
+        const size_t count = Entry(tiff, TIFFTAG_COLORMAP) + 4;
+        Set(tiff, count, Get(tiff, count, 4) - 1, 4);
+        return tiff;
+    };
+    // The third tile said to start past the end of the file.
+    Bytes farTile = tiles;
+    Set(farTile, ValueAt(farTile, TIFFTAG_TILEOFFSETS, 2), static_cast<uint32_t>(tiles.size() + 4096), 4);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;     // "" when the file reads
+    };
+    const std::vector<Case> cases = {
+        {"rgb-map-past-end.tif", mapPastEnd(withMap), ""},
+        {"rgb-map-short.tif", mapShort(withMap), ""},
+        {"palette-map-past-end.tif", mapPastEnd(paletted), "damaged TIFF file: the file ends early, in the data of its ColorMap tag"},
+        {"palette-map-short.tif", mapShort(paletted), "damaged TIFF file: its ColorMap tag cannot be read"},
+        {"tile-past-end.tif", farTile, "damaged TIFF file: the file ends early, in tile 2"},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+        if (c.says.empty()) {
+            EXPECT_EQ(image.pixels, rgbSamples) << c.name;
+        }
+    }
+}
+
+TEST_F(TiffInput, SamplesOtherThanUnsignedIntegersAreNamedAsNotSupported) {
+    struct Case {
+        std::string name;
+        Layout layout;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"signed8.tif", {.colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .sampleFormat = SAMPLEFORMAT_INT},
+         "TIFF images of signed samples are not supported"},
+        {"signed16.tif", {.bits = 16, .sampleFormat = SAMPLEFORMAT_INT}, "TIFF images of signed samples are not supported"},
+        {"float16.tif", {.colour = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK, .sampleFormat = SAMPLEFORMAT_IEEEFP},
+         "TIFF images of floating-point samples are not supported"},
+        {"unsigned16.tif", {.bits = 16}, ""},
+    };
+    for (const Case& c : cases) {
+        const Bytes samples(size_t{4} * c.layout.colour, 100);
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, MakeTiff(Path("made.tif"), c.layout, samples), image), c.says) << c.name;
+    }
+}
+
+}  // namespace
