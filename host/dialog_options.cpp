@@ -5,7 +5,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "platform/charset.h"
 #include "platform/headless.h"
@@ -35,6 +38,15 @@ constexpr int kSurfaceScale = 602;
 constexpr int kSurfaceInvert = 104;
 constexpr int kFileKind = 4;             // "TIFF File..."
 constexpr size_t kMaxTexturePath = 254;  // what the file chooser's buffer holds
+
+// User actions, each as its words (platform/headless.h). They are handed over as words, not as
+// script text, so every byte of a name or path arrives as it was given.
+using Actions = std::vector<std::vector<std::string>>;
+
+std::string Id(int id) { return std::to_string(id); }
+std::vector<std::string> Press(int id) { return {"press", Id(id)}; }
+// A list item by its index: an item's text could itself read as an index ("#1").
+std::vector<std::string> Choose(int id, int index) { return {"choose", Id(id), "#" + std::to_string(index)}; }
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -67,13 +79,57 @@ std::vector<std::string> Items(WindowHandle dialog, int id) {
     return items;
 }
 
-bool Contains(const std::vector<std::string>& items, const std::string& name) {
-    return std::find(items.begin(), items.end(), name) != items.end();
+// The index of the item `name` in `items`, or nothing.
+std::optional<int> IndexOf(const std::vector<std::string>& items, const std::string& name) {
+    const auto it = std::find(items.begin(), items.end(), name);
+    if (it == items.end()) return std::nullopt;
+    return static_cast<int>(it - items.begin());
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-// A setting name in a message: in UTF-8, as it was given.
-std::string QuotedName(const std::string& name) { return Quoted(cp1252::ToUtf8(name)); }
+
+// "U+0009": a character by its code.
+std::string CodeOf(char32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    return code;
+}
+
+// Characters that show nothing on a terminal: the control characters, and the spaces, joiners,
+// marks and selectors that have no mark of their own.
+constexpr bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
+constexpr bool ShowsNothing(char32_t c) {
+    constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+        {0x0000, 0x001F}, {0x007F, 0x009F}, {0x061C, 0x061C}, {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200F},
+        {0x2028, 0x202F}, {0x205F, 0x206F}, {0x3000, 0x3000}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+        {0xE0000, 0xE007F}, {0xE0100, 0xE01EF}};
+    for (const auto& [first, last] : kInvisible)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
+// A name in UTF-8 as a message shows it: in quotes, with each character that shows nothing named by
+// its code ("tab<U+0009>here"), so that the line stays one readable line.
+std::string ShownUtf8(std::string_view utf8) {
+    std::string shown = "\"";
+    for (size_t i = 0; i < utf8.size();) {
+        const cp1252::Utf8Character c = cp1252::DecodeUtf8(utf8, i);
+        const size_t length = std::max<size_t>(c.length, 1);
+        if (c.length != 0 && ShowsNothing(c.value)) shown += "<" + CodeOf(c.value) + ">";
+        else shown.append(utf8.substr(i, length));
+        i += length;
+    }
+    return shown + "\"";
+}
+// A setting name (in the settings file's encoding) as a message shows it, in UTF-8.
+std::string QuotedName(const std::string& name) { return ShownUtf8(cp1252::ToUtf8(name)); }
+
+// "; the saved settings are "Defaults", "Mine"": what a name that matched none could have been.
+std::string SavedNames(const std::vector<std::string>& settings) {
+    std::string names;
+    for (const std::string& name : settings) names += (names.empty() ? "" : ", ") + QuotedName(name);
+    return "; the saved settings are " + names;
+}
 
 std::string Label(WindowHandle dialog, int row) {
     char text[256] = {};
@@ -139,10 +195,6 @@ std::optional<int> WholeNumber(const std::string& text) {
 bool CheckTextureFile(const std::string& path, std::string* absolute, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (path.find_first_of("\"\n") != std::string::npos) {
-        *error = "--surface-file: the file name cannot hold quotes or line breaks";
-        return false;
-    }
     *absolute = fs::absolute(path, ec).lexically_normal().string();
     if (ec || !fs::is_regular_file(*absolute, ec)) {
         *error = "--surface-file: no file " + Quoted(path);
@@ -157,13 +209,13 @@ bool CheckTextureFile(const std::string& path, std::string* absolute, std::strin
 }
 
 // The actions in the surface dialog, ending with OK; or an error.
-bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogReport* report, std::string* actions) {
+bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogReport* report, Actions* actions) {
     auto fail = [report](const std::string& why) {
         report->error = why;
         return false;
     };
     if (GetDlgItem(surface, kSurfaceKinds) == nullptr) return fail("the surface dialog did not open");
-    std::string& a = *actions;
+    Actions& a = *actions;
     std::optional<int> kind;
     if (c.surfaceKind) {
         const std::vector<std::string> items = Items(surface, kSurfaceKinds);
@@ -185,9 +237,10 @@ bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogRep
     if (c.surfaceFile) {
         std::string path, error;
         if (!CheckTextureFile(*c.surfaceFile, &path, &error)) return fail(error);
-        a += "choose " + std::to_string(kSurfaceKinds) + " #" + std::to_string(kFileKind) + "\nfile " + Quoted(path) + "\n";
+        a.push_back(Choose(kSurfaceKinds, kFileKind));
+        a.push_back({"file", path});
     } else if (kind) {
-        a += "choose " + std::to_string(kSurfaceKinds) + " #" + std::to_string(*kind) + "\n";
+        a.push_back(Choose(kSurfaceKinds, *kind));
     }
     if (c.surfaceScale) {
         int minimum = 0, maximum = 0;
@@ -196,34 +249,27 @@ bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogRep
         if (!v || *v < minimum || *v > maximum)
             return fail("--surface-scale takes a whole number from " + std::to_string(minimum) + " to " +
                         std::to_string(maximum) + ", not " + Quoted(*c.surfaceScale));
-        a += "scroll " + std::to_string(kSurfaceScale) + " thumb " + std::to_string(*v) + "\n";
+        a.push_back({"scroll", Id(kSurfaceScale), "thumb", std::to_string(*v)});
     }
-    if (c.surfaceInvert && IsDlgButtonChecked(surface, kSurfaceInvert) != BST_CHECKED)
-        a += "press " + std::to_string(kSurfaceInvert) + "\n";
-    a += "press " + std::to_string(kApply) + "\n";
+    if (c.surfaceInvert && IsDlgButtonChecked(surface, kSurfaceInvert) != BST_CHECKED) a.push_back(Press(kSurfaceInvert));
+    a.push_back(Press(kApply));
     return true;
 }
 
 // The actions for the choices, or an error: `actions` up to the surface dialog (which the surface
 // button opens last), `after` from there to Apply.
-bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* report, std::string* actions,
-                  std::string* after) {
+bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* report, Actions* actions, Actions* after) {
     auto fail = [report](const std::string& why) {
         report->error = why;
         return false;
     };
-    auto checkName = [&](const std::string& name, const char* option) {
-        if (name.find_first_of("\"\n") != std::string::npos)
-            return fail(std::string(option) + ": a setting name cannot hold quotes or line breaks");
-        return true;
-    };
     std::vector<std::string> settings = Items(dialog, kSettingsList);
-    std::string& a = *actions;
+    Actions& a = *actions;
 
     if (c.setting) {
-        if (!checkName(*c.setting, "--setting")) return false;
-        if (!Contains(settings, *c.setting)) return fail("no saved setting " + QuotedName(*c.setting));
-        a += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.setting) + "\n";
+        const std::optional<int> index = IndexOf(settings, *c.setting);
+        if (!index) return fail("no saved setting " + QuotedName(*c.setting) + SavedNames(settings));
+        a.push_back(Choose(kSettingsList, *index));
     }
     for (const auto& choice : c.set) {
         const std::string& key = choice.first;
@@ -235,8 +281,8 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
             if (!ParseColor(value, rgb))
                 return fail(Quoted(Label(dialog, row)) + " takes a colour as three numbers 0 to 255, R,G,B, not " +
                             Quoted(value));
-            a += "press " + std::to_string(kColorButton) + "\ncolor " + std::to_string(rgb[0]) + " " +
-                 std::to_string(rgb[1]) + " " + std::to_string(rgb[2]) + "\n";
+            a.push_back(Press(kColorButton));
+            a.push_back({"color", std::to_string(rgb[0]), std::to_string(rgb[1]), std::to_string(rgb[2])});
             continue;
         }
         if (row == 2 && GetDlgItem(dialog, kList) != nullptr) {
@@ -244,7 +290,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
             const auto it = std::find_if(items.begin(), items.end(),
                                          [&](const std::string& item) { return Lower(item) == Lower(value); });
             if (it == items.end()) return fail(Quoted(Label(dialog, row)) + " has no item " + Quoted(value));
-            a += "choose " + std::to_string(kList) + " " + Quoted(*it) + "\n";
+            a.push_back(Choose(kList, static_cast<int>(it - items.begin())));
             continue;
         }
         int v = 0;
@@ -260,7 +306,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
                                     std::to_string(maximum) + ": the dialog set it to " + std::to_string(clamped) +
                                     ", not " + value);
         }
-        a += "scroll " + std::to_string(kFirstScroll + row - 1) + " thumb " + std::to_string(v) + "\n";
+        a.push_back({"scroll", Id(kFirstScroll + row - 1), "thumb", std::to_string(v)});
     }
     if (c.HasSurfaceChoices()) {
         if (GetDlgItem(dialog, kSurfaceButton) == nullptr)
@@ -269,39 +315,39 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
             std::string path, error;
             if (!CheckTextureFile(*c.surfaceFile, &path, &error)) return fail(error);
         }
-        a += "press " + std::to_string(kSurfaceButton) + "\n";
+        a.push_back(Press(kSurfaceButton));
     }
-    std::string& rest = *after;
+    Actions& rest = *after;
     if (c.remove) {
-        if (!checkName(*c.remove, "--remove")) return false;
-        if (!Contains(settings, *c.remove)) return fail("no saved setting " + QuotedName(*c.remove) + " to remove");
+        const std::optional<int> index = IndexOf(settings, *c.remove);
+        if (!index) return fail("no saved setting " + QuotedName(*c.remove) + " to remove" + SavedNames(settings));
         if (Lower(*c.remove) == "defaults") return fail("the \"Defaults\" setting cannot be removed");
-        rest += "choose " + std::to_string(kSettingsList) + " " + Quoted(*c.remove) + "\npress " +
-             std::to_string(kRemove) + "\nanswer yes\n";
-        settings.erase(std::find(settings.begin(), settings.end(), *c.remove));
+        rest.push_back(Choose(kSettingsList, *index));
+        rest.push_back(Press(kRemove));
+        rest.push_back({"answer", "yes"});
+        settings.erase(settings.begin() + *index);
     }
     if (c.saveAs) {
         const std::string& name = *c.saveAs;
-        if (!checkName(name, "--save-as")) return false;
         if (Lower(name) == "defaults") return fail("the \"Defaults\" setting cannot be overwritten");
         if (name.find_first_not_of(' ') == std::string::npos) return fail("--save-as needs a name that is not blank");
         if (name.size() > kMaxNameLength)
             return fail("--save-as: a setting name has at most " + std::to_string(kMaxNameLength) + " characters");
-        const bool replace = Contains(settings, name);
+        const bool replace = IndexOf(settings, name).has_value();
         if (!replace && settings.size() >= static_cast<size_t>(kMaxSettings))
             return fail("no room for another saved setting; remove one first (--remove NAME)");
-        rest += "press " + std::to_string(kSaveAs) + "\ntype " + std::to_string(kNameEdit) + " " + Quoted(name) +
-                "\npress 1\n";
-        if (replace) rest += "answer yes\n";
+        rest.push_back(Press(kSaveAs));
+        rest.push_back({"type", Id(kNameEdit), name});
+        rest.push_back(Press(1));
+        if (replace) rest.push_back({"answer", "yes"});
     }
     if (c.previewPng) {
         if (!IsWindowEnabled(GetDlgItem(dialog, kPreview)))
             return fail("the module has no preview (not enough memory offered for it)");
-        if (c.previewPng->find_first_of("\"\n") != std::string::npos)
-            return fail("--preview: the file name cannot hold quotes or line breaks");
-        rest += "press " + std::to_string(kPreview) + "\nscreenshot " + Quoted(*c.previewPng) + "\n";
+        rest.push_back(Press(kPreview));
+        rest.push_back({"screenshot", *c.previewPng});
     }
-    rest += "press " + std::to_string(kApply) + "\n";
+    rest.push_back(Press(kApply));
     return true;
 }
 
@@ -314,11 +360,14 @@ void CancelDialogs(WindowHandle dialog) {
     if (surface) QueueUserCallback([](WindowHandle settings) { SendMessage(settings, WM_COMMAND, IDCANCEL, 0); });
 }
 
-void QueueRest(const std::string& actions, DialogReport* report, WindowHandle dialog) {
-    std::string error;
-    if (QueueUserActions(actions, &error)) return;
-    report->error = "the dialog actions could not be read: " + error;
-    CancelDialogs(dialog);
+void QueueRest(const Actions& actions, DialogReport* report, WindowHandle dialog) {
+    for (const auto& words : actions) {
+        std::string error;
+        if (QueueUserAction(words, &error)) continue;
+        report->error = "the dialog actions could not be queued: " + error;
+        CancelDialogs(dialog);
+        return;
+    }
 }
 
 }  // namespace
@@ -328,13 +377,26 @@ bool EncodeSettingNames(DialogChoices* choices, std::string* error) {
         {&choices->setting, "--setting"}, {&choices->remove, "--remove"}, {&choices->saveAs, "--save-as"}};
     for (const auto& [name, option] : names) {
         if (!*name) continue;
-        std::string encoded, refused;
-        if (!cp1252::FromUtf8(**name, &encoded, &refused)) {
-            *error = std::string(option) + ": the setting name " +
-                     (refused.empty() ? std::string("is not valid UTF-8")
-                                      : Quoted(**name) + " holds a character that setting names cannot hold (" +
-                                            Quoted(refused) + "; they are Windows-1252, one byte a character)");
-            return false;
+        const std::string& utf8 = **name;
+        std::string encoded;
+        for (size_t i = 0; i < utf8.size();) {
+            const cp1252::Utf8Character c = cp1252::DecodeUtf8(utf8, i);
+            if (c.length == 0) {
+                *error = std::string(option) + ": the setting name is not valid UTF-8";
+                return false;
+            }
+            // A control character cannot be typed into the name field: no name saved there holds one.
+            const int byte = IsControl(c.value) ? -1 : cp1252::FromUnicode(c.value);
+            if (byte < 0) {
+                const std::string character =
+                    ShowsNothing(c.value) ? CodeOf(c.value) : Quoted(std::string(utf8.substr(i, c.length)));
+                *error = std::string(option) + ": the setting name " + ShownUtf8(utf8) +
+                         " holds a character that setting names cannot hold (" + character +
+                         (IsControl(c.value) ? ", a control character)" : "; they are Windows-1252, one byte a character)");
+                return false;
+            }
+            encoded.push_back(static_cast<char>(byte));
+            i += c.length;
         }
         *name = std::move(encoded);
     }
@@ -343,24 +405,26 @@ bool EncodeSettingNames(DialogChoices* choices, std::string* error) {
 
 void QueueDialogChoices(const DialogChoices& choices, DialogReport* report) {
     QueueUserCallback([choices, report](WindowHandle dialog) {
-        std::string actions, after;
+        Actions actions, after;
         if (!BuildActions(dialog, choices, report, &actions, &after)) {
             // Nothing has been done in the dialog yet: Cancel leaves the image and the settings alone.
             CancelDialogs(dialog);
             return;
         }
         if (!choices.HasSurfaceChoices()) {
-            QueueRest(actions + after, report, dialog);
+            actions.insert(actions.end(), after.begin(), after.end());
+            QueueRest(actions, report, dialog);
             return;
         }
         QueueRest(actions, report, dialog);
         QueueUserCallback([choices, report, after](WindowHandle surface) {
-            std::string surfaceActions;
+            Actions surfaceActions;
             if (!BuildSurfaceActions(surface, choices, report, &surfaceActions)) {
                 CancelDialogs(surface);
                 return;
             }
-            QueueRest(surfaceActions + after, report, surface);
+            surfaceActions.insert(surfaceActions.end(), after.begin(), after.end());
+            QueueRest(surfaceActions, report, surface);
         });
     });
 }

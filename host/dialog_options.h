@@ -32,7 +32,7 @@ struct DialogReport {
 
 // Turns the setting names given in UTF-8 (the command line's) into the settings file's encoding.
 // False, with the reason in `error`, when a name is not UTF-8 or holds a character the encoding
-// cannot hold.
+// cannot hold or a control character (below U+0020, or U+007F).
 bool EncodeSettingNames(DialogChoices* choices, std::string* error);
 
 // Queues the actions: when the dialog opens, the choices are checked against its controls, its list

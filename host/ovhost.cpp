@@ -255,6 +255,20 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The effect's name as the user knows it, in UTF-8: the menu entry as the menu shows it ("&&" is one
+// "&", a lone "&" marks the next letter), without the family's "OV " before it and the "..." of a
+// command that opens a dialog.
+std::string EffectName(std::string menu) {
+    if (menu.size() > 3 && menu.compare(menu.size() - 3, 3, "...") == 0) menu.resize(menu.size() - 3);
+    if (menu.size() > 3 && menu.compare(0, 3, "OV ") == 0) menu.erase(0, 3);
+    std::string name;
+    for (size_t i = 0; i < menu.size(); ++i) {
+        if (menu[i] == '&' && i + 1 < menu.size()) ++i;
+        name.push_back(menu[i]);
+    }
+    return cp1252::ToUtf8(name);
+}
+
 int List(const Args& a) {
     const std::string folder = a.positional.empty() ? ModulesFolder(a) : a.positional[0];
     std::error_code ec;
@@ -265,7 +279,7 @@ int List(const Args& a) {
         return 0;
     }
     for (const ModuleInfo& m : modules)
-        std::printf("%-26s %-22s %-8s %-6s %s\n", m.menuName.c_str(), m.category.c_str(), m.edition.c_str(),
+        std::printf("%-26s %-22s %-8s %-6s %s\n", EffectName(m.menuName).c_str(), m.category.c_str(), m.edition.c_str(),
                     m.version.c_str(), fs::path(m.path).filename().c_str());
     return 0;
 }
@@ -285,10 +299,10 @@ int About(const Args& a) {
     void* mainWindow = nullptr;
     ClearUserActions();
     if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return Fail("--interactive needs an X display (DISPLAY)");
-    std::string script;
-    if (!a.screenshot.empty()) script += "screenshot \"" + a.screenshot + "\"\n";
-    if (!a.interactive) script += "press 1\n";  // headless, the box is closed with OK
-    if (!QueueUserActions(script, &error)) return Fail("cannot take the screenshot path: " + error);
+    // The path goes over as it is, every byte of it.
+    if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error))
+        return Fail("cannot take the screenshot path: " + error);
+    if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
     const int16_t result = session.About(&mainWindow);
     if (DisplayLost()) return Fail("the X display was lost");
     if (!UserActionProblems().empty()) return Fail(UserActionProblems().front());

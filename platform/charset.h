@@ -64,33 +64,44 @@ inline std::string ToUtf8(std::string_view bytes) {
     return out;
 }
 
+// The character that starts at byte `at` of a UTF-8 text, and its length in bytes; length 0 when
+// the bytes there are not UTF-8 (a stray or cut-off sequence, an overlong form, a surrogate, a value
+// past U+10FFFF).
+struct Utf8Character {
+    char32_t value = 0;
+    size_t length = 0;
+};
+constexpr Utf8Character DecodeUtf8(std::string_view utf8, size_t at) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                            : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > utf8.size()) return {};
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(utf8[at + k]);
+        if ((next & 0xC0) != 0x80) return {};
+        c = (c << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c < 0xE000))
+        return {};
+    return {c, length};
+}
+
 // A UTF-8 text in the encoding. False when it is not valid UTF-8 or holds a character the encoding
 // cannot hold; `refused` then receives that character as UTF-8 (empty for invalid UTF-8).
 inline bool FromUtf8(std::string_view utf8, std::string* out, std::string* refused = nullptr) {
     out->clear();
     if (refused != nullptr) refused->clear();
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-        if (length == 0 || i + length > utf8.size()) return false;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c < 0xE000))
-            return false;
-        const int byte = FromUnicode(c);
+    for (size_t i = 0; i < utf8.size();) {
+        const Utf8Character c = DecodeUtf8(utf8, i);
+        if (c.length == 0) return false;
+        const int byte = FromUnicode(c.value);
         if (byte < 0) {
-            if (refused != nullptr) *refused = std::string(utf8.substr(i, length));
+            if (refused != nullptr) *refused = std::string(utf8.substr(i, c.length));
             return false;
         }
         out->push_back(static_cast<char>(byte));
-        i += length;
+        i += c.length;
     }
     return true;
 }

@@ -3,7 +3,9 @@
 // A modal loop that waits for input takes the next action; a message box, the colour chooser and the
 // file-open dialog take the next action when it is meant for them. Actions act on the innermost modal
 // dialog. One action per line (a line starting with # is a comment; texts in double quotes, in the
-// dialogs' encoding, Windows-1252, one byte a character: platform/charset.h):
+// dialogs' encoding, Windows-1252, one byte a character: platform/charset.h; inside the quotes \"
+// stands for a quote and \\ for a backslash, and any other byte, a lone backslash included, for
+// itself):
 //
 //   press ID                      click push button / check box ID (nothing if it is disabled)
 //   scroll ID CODE [POS]          WM_HSCROLL from scroll bar ID: lineleft, lineright, pageleft,
@@ -52,6 +54,10 @@
 // goes to `error`.
 bool QueueUserActions(std::string_view script, std::string* error = nullptr);
 bool QueueUserActionsFromFile(const std::string& path, std::string* error = nullptr);
+// Appends one action given as its words, as a script line splits into them: every byte of every
+// word arrives as it is (a text or path may hold quotes, backslashes, spaces or line breaks). False
+// (nothing queued) for an unknown verb or too few words; the reason goes to `error`.
+bool QueueUserAction(std::vector<std::string> words, std::string* error = nullptr);
 // A step of a test: runs `step` with the innermost modal dialog when its turn comes.
 // With `forMessageBox` the step runs in the message box that is open (as "box" actions do).
 void QueueUserCallback(std::function<void(WindowHandle dialog)> step, bool forMessageBox = false);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/charset.h"
 #include "platform/headless.h"
 #include "platform/window_internal.h"
 
@@ -32,9 +33,14 @@ std::vector<std::string>& Problems() {
     return problems;
 }
 
+// Notes an action that could not be carried out. The action is told as a script line gives it, with
+// its text (a list item or what is typed, in the dialogs' encoding) in UTF-8.
 void Problem(const Action& a, const std::string& what) {
     std::string text = a.verb;
-    for (const auto& s : a.args) text += " " + s;
+    for (size_t i = 0; i < a.args.size(); ++i) {
+        const bool isText = i == 1 && (a.verb == "type" || (a.verb == "choose" && a.args[i].rfind('#', 0) != 0));
+        text += " " + (isText ? "\"" + cp1252::ToUtf8(a.args[i]) + "\"" : a.args[i]);
+    }
     Problems().push_back(text + ": " + what);
     std::fprintf(stderr, "headless: %s: %s\n", text.c_str(), what.c_str());
 }
@@ -58,7 +64,8 @@ bool SplitLine(const std::string& line, std::vector<std::string>* words, std::st
                     closed = true;
                     break;
                 }
-                if (d == '\\' && i < line.size()) d = line[i++];
+                // \" and \\ are a quote and a backslash; a backslash before anything else is itself.
+                if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) d = line[i++];
                 w.push_back(d);
             }
             if (!closed) {
@@ -342,7 +349,8 @@ int MinArgs(const std::string& verb) {
 bool RunNextScriptAction(Window* dialog) {
     if (Queue().empty()) {
         Problems().push_back("no user action left: dialog abandoned");
-        std::fprintf(stderr, "headless: no user action left; the dialog \"%s\" is abandoned\n", dialog->text.c_str());
+        std::fprintf(stderr, "headless: no user action left; the dialog \"%s\" is abandoned\n",
+                     cp1252::ToUtf8(dialog->text).c_str());
         return false;
     }
     const Action a = Queue().front();
@@ -397,6 +405,24 @@ bool WritePng(const Surface& s, const std::string& path) {
 
 using namespace ovwin;
 
+namespace {
+
+// The action of a line's words (not empty); false with the reason when they make none.
+bool MakeAction(std::vector<std::string> words, Action* a, std::string* why) {
+    if (words[0] == "box" && words.size() > 1) {
+        a->forMessageBox = true;
+        words.erase(words.begin());
+    }
+    a->verb = std::move(words[0]);
+    a->args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+    const int need = MinArgs(a->verb);
+    if (need >= 0 && static_cast<int>(a->args.size()) >= need) return true;
+    *why = need < 0 ? "unknown action '" + a->verb + "'" : "'" + a->verb + "' needs more arguments";
+    return false;
+}
+
+}  // namespace
+
 bool QueueUserActions(std::string_view script, std::string* error) {
     std::vector<Action> parsed;
     std::istringstream in{std::string(script)};
@@ -412,22 +438,25 @@ bool QueueUserActions(std::string_view script, std::string* error) {
         }
         if (words.empty()) continue;
         Action a;
-        if (words[0] == "box" && words.size() > 1) {
-            a.forMessageBox = true;
-            words.erase(words.begin());
-        }
-        a.verb = words[0];
-        a.args.assign(words.begin() + 1, words.end());
         a.line = number;
-        const int need = MinArgs(a.verb);
-        if (need < 0 || static_cast<int>(a.args.size()) < need) {
-            if (error != nullptr)
-                *error = "line " + std::to_string(number) + ": " + (need < 0 ? "unknown action '" + a.verb + "'" : "'" + a.verb + "' needs more arguments");
+        if (!MakeAction(std::move(words), &a, &why)) {
+            if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
         parsed.push_back(std::move(a));
     }
     for (auto& a : parsed) Queue().push_back(std::move(a));
+    return true;
+}
+
+bool QueueUserAction(std::vector<std::string> words, std::string* error) {
+    Action a;
+    std::string why = "no action";
+    if (words.empty() || !MakeAction(std::move(words), &a, &why)) {
+        if (error != nullptr) *error = why;
+        return false;
+    }
+    Queue().push_back(std::move(a));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/charset.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -21,8 +22,11 @@ public:
         Record(owner, text, caption, style, answer);
         return answer;
     }
+    // The box's text in the dialogs' encoding, shown on the terminal in UTF-8.
     void Echo(std::string_view text) const {
-        if (echo) std::fprintf(stderr, "%s: %.*s\n", echoPrefix.c_str(), static_cast<int>(text.size()), text.data());
+        if (!echo) return;
+        const std::string shown = cp1252::ToUtf8(text);
+        std::fprintf(stderr, "%s: %.*s\n", echoPrefix.c_str(), static_cast<int>(shown.size()), shown.data());
     }
     void Record(WindowHandle owner, std::string_view text, const char* caption, unsigned style, int answer) {
         messages.push_back({owner, std::string(text), caption != nullptr ? caption : "", caption == nullptr, style, answer});

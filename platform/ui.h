@@ -77,7 +77,7 @@ void ClearRecordedMessages();
 // Headless boxes are windows of the layer all the same: they take the focus while they are open
 // and take the script's actions meant for them (platform/headless.h).
 void QueueMessageAnswer(int answer);
-// Echo every message box text to stderr as "PREFIX: text".
+// Echo every message box text to stderr as "PREFIX: text", the text in UTF-8.
 void SetMessageEcho(bool on, std::string_view prefix = "message");
 // Every cursor change, in order (names; system cursors are "arrow", "wait", "sizeall").
 const std::vector<std::string>& RecordedCursorChanges();

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/charset.h"
 #include "platform/files.h"
 #include "shell/runtime.h"
 
@@ -386,7 +387,7 @@ bool MergeSettingChanges(std::FILE* file, std::string& problem) {
     }
     EffectBlock = block;
     if (unplaced.empty()) return true;
-    problem = name + " has no free entry left for \"" + unplaced + "\"";
+    problem = name + " has no free entry left for \"" + cp1252::ToUtf8(unplaced) + "\"";  // the note is in UTF-8
     return false;
 }
 

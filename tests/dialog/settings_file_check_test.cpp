@@ -218,6 +218,22 @@ TEST_F(SettingsFileThroughDialog, CommandLineNamesAreTheFilesSingleByteNames) {
         {"--remove 'Ā'", "ovhost: --remove: the setting name \"Ā\" holds a character"},
         {"--setting 'caf\xE9'", "ovhost: --setting: the setting name is not valid UTF-8; nothing was written"},
         {"--setting 'crème'", "no saved setting \"crème\""},  // names are said in UTF-8
+        // A control character is refused as a character outside the encoding is, the name shown on
+        // one line with each character that shows nothing named by its code.
+        {"--save-as 'tab\there'",
+         "ovhost: --save-as: the setting name \"tab<U+0009>here\" holds a character that setting names cannot hold "
+         "(U+0009, a control character); nothing was written\n"},
+        {"--save-as '\t'", "the setting name \"<U+0009>\" holds a character that setting names cannot hold (U+0009, a"},
+        {"--setting 'two\nlines'", "ovhost: --setting: the setting name \"two<U+000A>lines\" holds a character"},
+        {"--remove '\x7F'", "ovhost: --remove: the setting name \"<U+007F>\" holds a character that setting names cannot "
+                            "hold (U+007F, a control character); nothing was written\n"},
+        {"--save-as '\xC2\x80'", "ovhost: --save-as: the setting name \"<U+0080>\" holds a character that setting names "
+                                 "cannot hold (U+0080; they are Windows-1252, one byte a character); nothing was written\n"},
+        // A name that matches none is told with the names there are, in the list's order.
+        {"--setting Caf\xC3\xA9", "ovhost: no saved setting \"Caf\xC3\xA9\"; the saved settings are \"caf\xC3\xA9\", "
+                                 "\"Defaults\", \"\xE2\x82\xAC 4\"; nothing was written\n"},
+        {"--remove '4'", "ovhost: no saved setting \"4\" to remove; the saved settings are \"caf\xC3\xA9\", "
+                         "\"Defaults\", \"\xE2\x82\xAC 4\"; nothing was written\n"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.options);
@@ -229,6 +245,41 @@ TEST_F(SettingsFileThroughDialog, CommandLineNamesAreTheFilesSingleByteNames) {
         EXPECT_EQ(FirstDifference(ReadFile(SetFile()), want), "");
         EXPECT_FALSE(std::filesystem::exists(modules.File("out.png")));
     }
+}
+
+// Every byte of a name given on the command line reaches the dialog: names that differ only by a
+// backslash stay apart, and quotes, a trailing backslash or a "#" that a script could read as an
+// index are names like any other. A box about a name is echoed in UTF-8.
+TEST_F(SettingsFileThroughDialog, NamesKeepTheirBackslashesAndQuotes) {
+    const std::string out = modules.File("out.png");
+    const struct {
+        std::vector<std::string> options;
+        const char* says;  // a line ovhost must print
+    } runs[] = {
+        {{"--set", "1=1", "--save-as", "ab"}, "wrote"},
+        {{"--set", "1=2", "--save-as", "a\\b"}, "wrote"},
+        {{"--set", "1=3", "--save-as", "caf\xC3\xA9\\"}, "wrote"},
+        {{"--set", "1=4", "--save-as", "say \"hi\""}, "wrote"},
+        {{"--set", "1=5", "--save-as", "#1"}, "wrote"},
+        {{"--setting", "a\\b", "--save-as", "copy"}, "wrote"},                // copies a\b's 2
+        {{"--setting", "#1", "--save-as", "copy#"}, "wrote"},                 // copies #1's 5
+        {{"--set", "1=6", "--save-as", "caf\xC3\xA9\\"}, "ovhost: message: Replace existing 'caf\xC3\xA9\\'?\n"},
+        {{"--remove", "a\\b"}, "wrote"},
+    };
+    for (const auto& run : runs) {
+        const Ran r = ApplyAndSay("Emboss", run.options, out);
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_NE(r.text.find(run.says), std::string::npos) << r.text;
+    }
+    const auto emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}},
+                                          {1, {1, "ab", 1, 5, 0}},
+                                          {2, {0, "a\\b", 2, 5, 0}},
+                                          {3, {1, "caf\xE9\\", 6, 5, 0}},
+                                          {4, {1, "say \"hi\"", 4, 5, 0}},
+                                          {5, {1, "#1", 5, 5, 0}},
+                                          {6, {1, "copy", 2, 5, 0}},
+                                          {7, {1, "copy#", 5, 5, 0}}});
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), ExpectedFile({{7, 0}}, {emboss})), "");
 }
 
 TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {

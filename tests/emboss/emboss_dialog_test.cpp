@@ -104,7 +104,7 @@ TEST(EmbossDialog, UnknownChoicesCancelBeforeAnythingIsWritten) {
     cases[1].choices.set = {{"2", "Sideways"}};
     cases[1].error = "\"Light Position\" has no item \"Sideways\"";
     cases[2].choices.setting = "Missing";
-    cases[2].error = "no saved setting \"Missing\"";
+    cases[2].error = "no saved setting \"Missing\"; the saved settings are \"Defaults\"";
     cases[3].choices.saveAs = "defaults";
     cases[3].error = "the \"Defaults\" setting cannot be overwritten";
     for (const Case& c : cases) {

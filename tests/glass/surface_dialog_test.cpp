@@ -380,6 +380,24 @@ TEST_F(SurfaceDialogTest, HostOptionsAnswerTheSurfaceDialogAsAUserWould) {
     }
 }
 
+// A texture path reaches the record with every byte: a backslash (beside the file its loss would
+// name), quotes, a trailing backslash, a line break, a byte above 0x7F.
+TEST_F(SurfaceDialogTest, HostOptionsCarryEveryByteOfTheTexturePath) {
+    SetSurfaceRecord(2, 100, 0);
+    fs::copy_file(texture_, dir_ / "te1.tif");
+    for (const char* name : {"te\\1.tif", "say \"hi\".tif", "end\\", "line\nbreak.tif", "caf\xE9.tif"}) {
+        const std::string path = (dir_ / name).string();
+        fs::copy_file(texture_, path);
+        ovhost::DialogChoices choices;
+        choices.surfaceFile = path;
+        ovhost::DialogReport report;
+        ovhost::QueueDialogChoices(choices, &report);
+        ASSERT_TRUE(Run("").Ok()) << report.error;
+        EXPECT_EQ(Record().TextureKind, 4) << name;
+        EXPECT_EQ(std::string(Record().TexturePath), path);
+    }
+}
+
 TEST_F(SurfaceDialogTest, BadHostOptionsCancelBeforeAnythingIsApplied) {
     const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
     { std::ofstream(longName) << "x"; }

@@ -458,6 +458,17 @@ protected:
     PrivateModules modules{kTestModules};
 };
 
+// The list names each effect as the user knows it and may type it: "Chalk & Charcoal", not its menu
+// entry "OV Chalk && Charcoal...".
+TEST(HostInfo, ListShowsTheEffectsByTheirNames) {
+    const PrivateModules real(OV_MODULE_DIR, {"OV Chalk & Charcoal.q7f", "OV Emboss.q7f"});
+    const Output r = RunOvhost("list", real.Folder());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text.rfind("Chalk & Charcoal ", 0), 0u) << r.text;
+    EXPECT_NE(r.text.find("\nEmboss "), std::string::npos) << r.text;
+    EXPECT_EQ(RunOvhost("about 'Chalk & Charcoal'", real.Folder()).status, 0);  // and finds it
+}
+
 Image ReadOrFail(const std::string& path) {
     Image image;
     std::string error;

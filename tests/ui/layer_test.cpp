@@ -406,6 +406,52 @@ TEST_F(Layer, DisabledControlsIgnoreTheUserAndMouseFlagsReachWindows) {
     ClearUserActionProblems();
 }
 
+// Texts reach the controls with every byte: in a script line, \" and \\ stand for a quote and a
+// backslash and any other backslash for itself; words handed over as they are need no quoting at all.
+TEST_F(Layer, TextsArriveWithEveryByte) {
+    const struct {
+        const char* line;                // a script line, or null
+        std::vector<std::string> words;  // else the words of the action
+        const char* typed;
+    } cases[] = {
+        {"type 40 \"a\\\\b\"", {}, "a\\b"},
+        {"type 40 \"a\\b\"", {}, "a\\b"},
+        {"type 40 \"x\\\\\"", {}, "x\\"},
+        {"type 40 \"say \\\"hi\\\"\"", {}, "say \"hi\""},
+        {nullptr, {"type", "40", "x\\\"\\"}, "x\\\"\\"},
+        {nullptr, {"type", "40", "caf\xE9 \"\\\xFF"}, "caf\xE9 \"\\\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line != nullptr ? c.line : c.words.back().c_str());
+        std::string error;
+        if (c.line != nullptr) Script(c.line);
+        else ASSERT_TRUE(QueueUserAction(c.words, &error)) << error;
+        std::string typed;
+        QueueUserCallback([&typed](WindowHandle dialog) {
+            char text[64] = {};
+            GetDlgItemText(dialog, 40, text, sizeof text);
+            typed = text;
+        });
+        Script("press 1");
+        EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+        EXPECT_EQ(typed, c.typed);
+    }
+    std::string error;
+    EXPECT_FALSE(QueueUserActions("type 40 \"open\\\"", &error));  // the quote is escaped: no end
+    EXPECT_FALSE(QueueUserAction({"type", "40"}, &error));
+    EXPECT_EQ(error, "'type' needs more arguments");
+}
+
+// The echo of a message box shows its text, which is in the dialogs' encoding, in UTF-8.
+TEST_F(Layer, MessageEchoIsUtf8) {
+    SetMessageEcho(true, "ovhost: message");
+    testing::internal::CaptureStderr();
+    ShowMessageBox(nullptr, "Replace existing 'Caf\xE9 \x80'?", "", MB_OK);
+    const std::string said = testing::internal::GetCapturedStderr();
+    SetMessageEcho(false);
+    EXPECT_EQ(said, "ovhost: message: Replace existing 'Caf\xC3\xA9 \xE2\x82\xAC'?\n");
+}
+
 TEST_F(Layer, AbandonsADialogWhenTheScriptRunsOut) {
     EXPECT_EQ(RunSample(SampleTemplate()), -1);
     ASSERT_EQ(UserActionProblems().size(), 1u);
