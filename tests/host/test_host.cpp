@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -857,14 +858,16 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     EXPECT_FALSE(fs::exists(Path("big-out.png")));
 }
 
-// Waits until process `pid` sleeps in the open of a FIFO that has no writer or in a read of one
-// that has no data (as the kernel names those waits).
+// Waits until process `pid` sleeps in poll(), as ovhost waits for a FIFO's writer or data and for a
+// lock (as the kernel names those waits; a blocking open or read of a FIFO is named too).
 bool WaitsOnAFifo(pid_t pid) {
     for (int waited = 0; waited < 1200; ++waited) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
         std::string channel;
         std::getline(in, channel);
-        if (channel == "wait_for_partner" || channel.find("pipe_read") != std::string::npos) return true;
+        if (channel == "wait_for_partner" || channel.find("pipe_read") != std::string::npos ||
+            channel.rfind("poll_schedule_timeout", 0) == 0 || channel == "do_sys_poll")
+            return true;
         usleep(25 * 1000);
     }
     return false;
@@ -929,6 +932,51 @@ TEST_F(OvhostTest, AStopEndsAWaitOnAFifoWithinASecond) {
             EXPECT_EQ(Entries(dir), before) << what;
             fs::remove(fifo);
         }
+    }
+}
+
+TEST_F(OvhostTest, AStopEndsTheWaitForTheSettingsFileLockWithinASecond) {
+    // The first run's dialog makes the settings file beside the modules; then another process holds
+    // its lock while a second run's dialog waits for it (ten seconds at most).
+    const std::string camera = kSamples + "/camera.png", out = Path("out.png");
+    const PrivateModules box(kTestModules, {"OV Test Box Window.q7f"});
+    const std::vector<std::string> args{"apply", "Test Box Window", camera, out, "--quiet", "--modules", box.Folder()};
+    OvhostChild first(args);
+    ASSERT_EQ(first.Wait().status, 0);
+    fs::remove(out);
+    std::string settings;
+    for (const auto& entry : fs::directory_iterator(box.Folder()))
+        if (entry.path().extension() == ".set") settings = entry.path().string();
+    ASSERT_FALSE(settings.empty());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const int holder = open(settings.c_str(), O_RDWR);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        OvhostChild child(args);
+        // The run waits for the lock once it sleeps with the file open.
+        const auto waitsForTheLock = [&] {
+            const std::string proc = "/proc/" + std::to_string(child.Pid());
+            std::ifstream in(proc + "/wchan");
+            std::string channel;
+            std::getline(in, channel);
+            if (channel.find("poll") == std::string::npos && channel.find("nanosleep") == std::string::npos) return false;
+            std::error_code error;
+            for (const auto& fd : fs::directory_iterator(proc + "/fd", error))
+                if (fs::read_symlink(fd.path(), error) == settings) return true;
+            return false;
+        };
+        for (int waited = 0; waited < 1200 && !waitsForTheLock(); ++waited) usleep(25 * 1000);
+        ASSERT_TRUE(waitsForTheLock());
+        kill(child.Pid(), signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const Output r = child.Wait(std::chrono::seconds(20));
+        const auto took = std::chrono::steady_clock::now() - sent;
+        close(holder);
+        EXPECT_EQ(r.status, 130) << r.text;
+        const std::string stopped = "ovhost: stopped; " + out + " was not written\n";
+        EXPECT_TRUE(r.text.ends_with(stopped)) << r.text;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
