@@ -1,0 +1,247 @@
+// PNG files: reading, writing and their metadata chunks.
+#include "host/image_formats.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace ovhost {
+namespace {
+
+constexpr const char* kXmpKeyword = "XML:com.adobe.xmp";
+
+void ReadPngMetadata(png_structp png, png_infop info, ImageMetadata& meta) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile != nullptr)
+        meta.icc.assign(profile, profile + length);
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &length, &exif) != 0 && exif != nullptr) meta.exif.assign(exif, exif + length);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(text[i].key, kXmpKeyword) == 0 && text[i].text != nullptr) {
+            meta.xmp = text[i].text;
+            break;
+        }
+    }
+    png_uint_32 x = 0, y = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+        meta.resolutionUnit = unit == PNG_RESOLUTION_METER ? Unit::Metre : Unit::None;
+        meta.xResolution = x;
+        meta.yResolution = y;
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) meta.gamma = gamma;
+    std::array<png_fixed_point, 8> c{};
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0)
+        meta.chromaticities = std::array<int32_t, 8>{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent) != 0) meta.srgbIntent = intent;
+}
+
+void WritePngMetadata(png_structp png, png_infop info, const ImageMetadata& meta, std::vector<std::string>* notes) {
+    if (!meta.icc.empty()) {
+        // libpng checks the profile against the image; what it refuses is left out, not fatal.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, meta.icc.data(),
+                     static_cast<png_uint_32>(meta.icc.size()));
+        if (png_get_valid(png, info, PNG_INFO_iCCP) == 0)
+            Note(notes, "the colour profile does not suit this PNG image (libpng refused it); it was left out");
+    }
+    if (const std::vector<uint8_t> exif = ExifForOutput(meta); !exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<uint8_t*>(exif.data()));
+    if (!meta.xmp.empty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>(kXmpKeyword);
+        text.text = const_cast<char*>(meta.xmp.c_str());
+        text.itxt_length = meta.xmp.size();
+        text.lang = const_cast<char*>("");
+        text.lang_key = const_cast<char*>("");
+        png_set_text(png, info, &text, 1);
+    }
+    if (HasResolution(meta) && (meta.resolutionUnit != Unit::None || meta.xResolution != meta.yResolution)) {
+        const bool metric = meta.resolutionUnit != Unit::None;
+        png_set_pHYs(png, info, static_cast<png_uint_32>(PerMetre(meta.xResolution, meta.resolutionUnit) + 0.5),
+                     static_cast<png_uint_32>(PerMetre(meta.yResolution, meta.resolutionUnit) + 0.5),
+                     metric ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+    }
+    if (meta.gamma) png_set_gAMA_fixed(png, info, *meta.gamma);
+    if (meta.chromaticities) {
+        const auto& c = *meta.chromaticities;
+        png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+    if (meta.srgbIntent) png_set_sRGB(png, info, *meta.srgbIntent);
+}
+
+// Puts `count` pixels of N bytes each, from one row of an interlaced image's pass, `step` bytes apart.
+template <int N>
+void ScatterPixels(const uint8_t* in, png_uint_32 count, uint8_t* out, size_t step) {
+    for (png_uint_32 i = 0; i < count; ++i, in += N, out += step) std::memcpy(out, in, N);
+}
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error != nullptr) *error = message;
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    // Everything that owns memory lives outside the jump so that a longjmp never skips a destructor.
+    std::array<ZeroPages, 7> passes;
+    std::vector<uint8_t> line;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        // libpng says "Read Error" when the file ends; its other messages name the damage.
+        error = "damaged PNG file: " + (std::feof(file) ? std::string("the file ends early") : error);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int fileBits = png_get_bit_depth(png, info);
+    if (!CheckSize(width, height, error)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // Palette to RGB, low bit depths to 8 bits, transparency to alpha, 16 bits to 8.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const bool hasAlpha = channels == 2 || channels == 4;
+    image.width = static_cast<int32_t>(width);
+    image.height = static_cast<int32_t>(height);
+    image.planes = static_cast<int16_t>(hasAlpha ? channels - 1 : channels);
+    image.alpha.clear();
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    auto reserve = [&](uint64_t fileBytes) {
+        ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
+        if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
+    };
+    // Keeps one decoded row of interleaved samples.
+    auto keep = [&](const uint8_t* row) {
+        SplitAlphaRow(row, image.width, image.planes, AppendRow(image.pixels, image.RowBytes()), AppendRow(image.alpha, width));
+    };
+    if (interlaced) {
+        // An interlaced image arrives in seven passes, each a reduced image of every 8th, 4th or 2nd
+        // row and column. Each pass is kept as it decodes, densely, so that a file holding only its
+        // first passes costs only what they hold; once they are all there, the rows are put together.
+        // libpng copies out a whole image row's width for each row of a pass (the pass's pixels first),
+        // so the rows of a pass are read one over the end of the other, with one image row to spare.
+        for (int p = 0; p < 7; ++p) {
+            const size_t passRowBytes = static_cast<size_t>(PNG_PASS_COLS(width, p)) * static_cast<size_t>(channels);
+            const png_uint_32 passRows = PNG_PASS_COLS(width, p) == 0 ? 0 : PNG_PASS_ROWS(height, p);
+            if (passRows == 0) continue;
+            if (!passes[p].Map(passRowBytes * passRows + rowBytes)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                error = "not enough memory for the image";
+                return false;
+            }
+            for (png_uint_32 r = 0; r < passRows; ++r) png_read_row(png, passes[p].data() + passRowBytes * r, nullptr);
+        }
+        reserve(UINT64_MAX);
+        line.resize(rowBytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            uint8_t* out = hasAlpha ? line.data() : AppendRow(image.pixels, rowBytes);
+            for (int p = 0; p < 7; ++p) {
+                const png_uint_32 cols = PNG_PASS_COLS(width, p);
+                if (cols == 0 || !PNG_ROW_IN_INTERLACE_PASS(y, p)) continue;
+                const size_t passRowBytes = static_cast<size_t>(cols) * static_cast<size_t>(channels);
+                const png_uint_32 r = (y - PNG_PASS_START_ROW(p)) >> PNG_PASS_ROW_SHIFT(p);
+                const uint8_t* in = passes[p].data() + passRowBytes * r;
+                uint8_t* at = out + static_cast<size_t>(PNG_PASS_START_COL(p)) * channels;
+                const size_t step = (size_t{1} << PNG_PASS_COL_SHIFT(p)) * channels;
+                switch (channels) {
+                    case 1: ScatterPixels<1>(in, cols, at, step); break;
+                    case 2: ScatterPixels<2>(in, cols, at, step); break;
+                    case 3: ScatterPixels<3>(in, cols, at, step); break;
+                    default: ScatterPixels<4>(in, cols, at, step); break;
+                }
+                passes[p].ReleaseBelow(passRowBytes * (r + 1));
+            }
+            if (hasAlpha) keep(line.data());
+        }
+    } else if (hasAlpha) {
+        reserve(fileBytes);
+        line.resize(rowBytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, line.data(), nullptr);
+            keep(line.data());
+        }
+    } else {
+        reserve(fileBytes);
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, AppendRow(image.pixels, rowBytes), nullptr);
+    }
+    // Chunks after the image data (EXIF, XMP) land in the same info.
+    png_read_end(png, info);
+    image.meta = ImageMetadata{};
+    ReadPngMetadata(png, info, image.meta);
+    image.meta.sourceBits = fileBits;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    WriterRows rows(image);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (error.empty()) error = "PNG write failed";
+        return false;
+    }
+    png_init_io(png, file);
+    int colourType = PNG_COLOR_TYPE_GRAY;
+    if (image.planes == 3) colourType = rows.Channels() == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    else if (rows.Channels() == 2) colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Speed at a sensible size: every row through the Paeth filter, whose residuals of photographs and
+    // of flat filtered areas are mostly runs and small values, and run-length deflate, which finds
+    // those runs several times faster than the default match search and compresses such rows as well.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_buffer_size(png, 256 * 1024);
+    WritePngMetadata(png, info, image.meta, notes);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < image.height; ++y) {
+        if (Stopped(stop)) {
+            png_destroy_write_struct(&png, &info);
+            error = kStopped;
+            return false;
+        }
+        png_write_row(png, rows.Row(y));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace ovhost

@@ -1,0 +1,52 @@
+// The input file as the image readers take it: a regular file or a FIFO, opened and read so that a
+// stop ends a wait, with the first bytes (read to tell the kind of file) handed out again.
+#pragma once
+
+#include "host/image.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ovhost {
+
+// The readers and writers ask between rows, and the input before every read, whether the person
+// stopped the program.
+inline bool Stopped(const StopCheck& stop) { return stop && stop(); }
+inline constexpr const char* kStopped = "stopped";
+
+// An input may be a FIFO (a pipe from another program, a shell's process substitution) as well as a
+// regular file. Opening one waits for a writer and reading it waits for data; ovhost's stop handlers
+// do not restart those calls, so a stop ends the wait with EINTR. Without a stop an interrupted call
+// is made again. The stop is also asked before every read, so a long read of a large file ends soon
+// after a stop too.
+int OpenInput(const std::string& path, const StopCheck& stop);
+ssize_t ReadInput(int fd, void* buffer, size_t size, const StopCheck& stop);
+
+// Reads until `size` bytes or the end of the input; -1 when a read fails or a stop came.
+ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop);
+
+// The size of the regular file open as `fd`, or UINT64_MAX when it has none (a FIFO).
+uint64_t FileBytes(int fd);
+
+// The input as the readers take it. The first bytes, read to tell the kind of file, are handed out
+// again before the rest, so that a FIFO, which cannot be rewound, reads as a whole.
+struct Input {
+    int fd = -1;
+    const StopCheck* stop = nullptr;
+    unsigned char head[8] = {};
+    size_t headBytes = 0;
+    size_t headAt = 0;
+    // The size of a regular file (UINT64_MAX for a FIFO).
+    uint64_t Bytes() const { return FileBytes(fd); }
+};
+
+// A stdio stream over the input for libpng and libjpeg; closing it leaves the descriptor open. A
+// failed read (a stop among them) sets the stream's error flag, and the library reports damage or an
+// early end, which ReadImageFile then tells from a stop.
+FILE* OpenInputStream(Input& in);
+
+}  // namespace ovhost
