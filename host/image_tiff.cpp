@@ -103,59 +103,38 @@ std::string TiffIgnoredPixelTag(TIFF* tif) {
 }
 
 // What libtiff reads an input through: a regular file through libtiff's own descriptor procedures
-// (which map it), or a FIFO read whole into memory first (a TIFF file is read out of order), so that
-// a TIFF file from a pipe reads as one from the disk does.
+// (which map it), or a FIFO kept whole in a temporary file first (a TIFF file is read out of order),
+// so that a TIFF file from a pipe reads as one from the disk does, and costs no more memory.
 class TiffSource {
 public:
     explicit TiffSource(Input& in) : in_(in) {}
-    TIFF* Open(const std::string& path) {
-        if (lseek(in_.fd, 0, SEEK_SET) == 0) {
-            const int own = dup(in_.fd);
-            TIFF* tif = own >= 0 ? TIFFFdOpen(own, path.c_str(), "r") : nullptr;
-            if (tif == nullptr && own >= 0) close(own);
-            return tif;
-        }
-        if (errno != ESPIPE) return nullptr;
-        spooled_ = true;
-        bytes_.assign(in_.head, in_.head + in_.headBytes);
-        for (;;) {
-            const size_t at = bytes_.size();
-            bytes_.resize(at + (size_t{1} << 20));
-            const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
-            bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-            if (n < 0) return nullptr;
-            if (n == 0) break;
-        }
-        return TIFFClientOpen(path.c_str(), "rm", this, Read, Write, Seek, Close, Size, Map, Unmap);
+    TiffSource(const TiffSource&) = delete;
+    TiffSource& operator=(const TiffSource&) = delete;
+    ~TiffSource() {
+        if (spool_ >= 0) close(spool_);
     }
-    uint64_t Bytes() const { return spooled_ ? bytes_.size() : in_.Bytes(); }
+    TIFF* Open(const std::string& path) {
+        if (lseek(in_.fd, 0, SEEK_SET) != 0) {
+            if (errno != ESPIPE) return nullptr;
+            spool_ = SpoolInput(in_);
+            if (spool_ < 0) {
+                problem_ = std::string("cannot keep the TIFF file from the pipe: ") + std::strerror(errno);
+                return nullptr;
+            }
+        }
+        const int own = dup(spool_ >= 0 ? spool_ : in_.fd);
+        TIFF* tif = own >= 0 ? TIFFFdOpen(own, path.c_str(), "r") : nullptr;
+        if (tif == nullptr && own >= 0) close(own);
+        return tif;
+    }
+    uint64_t Bytes() const { return FileBytes(spool_ >= 0 ? spool_ : in_.fd); }
+    // Why the input could not be kept; empty when it was (or did not need to be).
+    const std::string& Problem() const { return problem_; }
 
 private:
-    static TiffSource& Of(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
-    static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
-        TiffSource& s = Of(handle);
-        if (size < 0) return 0;
-        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), s.bytes_.size() - std::min<uint64_t>(s.at_, s.bytes_.size()));
-        if (n > 0) std::memcpy(buffer, s.bytes_.data() + s.at_, n);
-        s.at_ += n;
-        return static_cast<tmsize_t>(n);
-    }
-    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
-    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        TiffSource& s = Of(handle);
-        const uint64_t base = whence == SEEK_CUR ? s.at_ : whence == SEEK_END ? s.bytes_.size() : 0;
-        s.at_ = base + offset;
-        return s.at_;
-    }
-    static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) { return Of(handle).bytes_.size(); }
-    static int Map(thandle_t, void**, toff_t*) { return 0; }
-    static void Unmap(thandle_t, void*, toff_t) {}
-
     Input& in_;
-    bool spooled_ = false;
-    std::vector<uint8_t> bytes_;
-    uint64_t at_ = 0;
+    int spool_ = -1;
+    std::string problem_;
 };
 
 std::string TiffDamage(const std::string& where) {
@@ -222,7 +201,9 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     TiffSource source(in);
     Tiff tif(source.Open(path));
     if (!tif) {
-        error = g_tiffReadError.empty() ? "damaged or unreadable TIFF file" : TiffDamage("");
+        error = !source.Problem().empty() ? source.Problem()
+                : g_tiffReadError.empty()  ? "damaged or unreadable TIFF file"
+                                           : TiffDamage("");
         return false;
     }
     if (error = TiffIgnoredPixelTag(tif.get()); !error.empty()) return false;

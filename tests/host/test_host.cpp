@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "host/driver.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
+#include "platform/window.h"
 #include "tests/common/private_modules.h"
 
 namespace fs = std::filesystem;
@@ -436,6 +438,64 @@ TEST(HostImages, AStopEndsALongReadAtOnce) {
         EXPECT_EQ(error, path + ": stopped");
         EXPECT_LE(asked, whole / 2 + 1) << path;
         fs::remove(path);
+    }
+}
+
+TEST(HostImages, AStopThatInterruptsNoCallEndsTheWaitOnAFifo) {
+    // RequestStop from another thread comes as a signal does just before a blocking open or read:
+    // no call returns EINTR, only the wake-up tells. A lost stop leaves the read waiting until the
+    // writer goes after three seconds, so that the fault fails the test instead of hanging it.
+    const std::string fifo = TempPath("stop.fifo");
+    std::ifstream camera(kSamples + "/camera.png", std::ios::binary);
+    const std::string png{std::istreambuf_iterator<char>(camera), std::istreambuf_iterator<char>()};
+    const auto stop = [] { return StopRequested(); };
+    struct Case {
+        const char* what;
+        std::string written;  // what a writer has sent and then waits; no writer when empty
+        bool record;          // read as a settings record rather than an image
+    };
+    const Case cases[] = {
+        {"image, no writer", "", false},
+        {"image, the start of a PNG", png.substr(0, 4096), false},
+        {"image, the start of a TIFF file", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\0'), false},
+        {"settings record, no writer", "", true},
+        {"settings record, part of one", "0123456789", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        if (!c.written.empty()) {
+            writer = open(fifo.c_str(), O_RDWR);
+            ASSERT_EQ(write(writer, c.written.data(), c.written.size()), static_cast<ssize_t>(c.written.size()));
+        }
+        std::atomic<bool> done{false};
+        std::chrono::steady_clock::time_point stoppedAt;
+        std::thread other([&] {
+            usleep(100 * 1000);
+            stoppedAt = std::chrono::steady_clock::now();
+            RequestStop();
+            for (int waited = 0; waited < 300 && !done; ++waited) usleep(10 * 1000);
+            if (!done) close(writer >= 0 ? writer : open(fifo.c_str(), O_RDWR));
+            else if (writer >= 0) close(writer);
+        });
+        std::string error;
+        bool read = false;
+        if (c.record) {
+            EffectParamRecord record{};
+            read = LoadRecordFile(fifo, record, error, stop);
+        } else {
+            Image image;
+            read = ReadImageFile(fifo, image, error, stop);
+        }
+        const auto returnedAt = std::chrono::steady_clock::now();
+        done = true;
+        other.join();
+        ClearStopRequest();
+        EXPECT_FALSE(read);
+        EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+        EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(1));
+        fs::remove(fifo);
     }
 }
 
