@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "imageio/tiff.h"
+#include "platform/blocking_io.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 #include "shell/runtime.h"
@@ -114,11 +115,9 @@ int32_t TextureReadAt(void* user, int32_t offset, int32_t count, int32_t* countR
 }
 
 int32_t LoadTextureFile() {
-    // A FIFO waits in the open for a writer: a stop ends the wait (the open returns EINTR), any
-    // other interruption is retried.
-    do {
-        g_file = StopRequested() ? nullptr : std::fopen(TexturePath, "rb");
-    } while (g_file == nullptr && errno == EINTR && !StopRequested());
+    // A FIFO waits for a writer in poll() beside the stop's wake-up, so a stop ends the wait whenever
+    // it comes.
+    g_file = OpenStreamToRead(TexturePath);
     if (g_file == nullptr) return Fail(kMessageTextureOpenFailed);
     g_fileOpen = true;
     // A folder opens for reading here but is no texture file.

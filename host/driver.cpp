@@ -1,7 +1,6 @@
 #include "host/driver.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <strings.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "host/replace_file.h"
+#include "platform/blocking_io.h"
 #include "platform/memory.h"
 #include "platform/module.h"
 
@@ -358,12 +358,10 @@ bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, st
 }
 
 bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error, const StopCheck& stop) {
-    // A FIFO waits for a writer and then for data; a stop ends either wait (the calls return EINTR),
-    // any other interruption is retried.
-    const auto stopped = [&] { return stop && stop(); };
-    int fd = -1;
-    while (!stopped() && (fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+    // A FIFO waits for a writer and then for data, in poll() beside the stop's wake-up: a stop ends
+    // either wait, whenever it comes.
+    const StopTest stopped = [&] { return stop && stop(); };
+    const int fd = OpenToRead(path, stopped);
     if (fd < 0) {
         error = "cannot read the settings record " + path + ": " + (stopped() ? "stopped" : std::strerror(errno));
         return false;
@@ -372,8 +370,7 @@ bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::str
     unsigned char bytes[sizeof(record) + 1];
     size_t got = 0;
     while (got < sizeof(bytes)) {
-        const ssize_t n = read(fd, bytes + got, sizeof(bytes) - got);
-        if (n < 0 && errno == EINTR && !stopped()) continue;
+        const ssize_t n = ReadWhenReady(fd, bytes + got, sizeof(bytes) - got, stopped);
         if (n < 0) {
             error = "cannot read the settings record " + path + ": " + (stopped() ? "stopped" : std::strerror(errno));
             close(fd);

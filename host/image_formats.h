@@ -30,7 +30,8 @@ inline void SplitAlphaRow(const uint8_t* interleaved, int32_t width, int colour,
 // touching it, and AppendRow then adds one zeroed row of `rowBytes` and returns it. The room is at
 // most what the usual codings expand a file of that size to (deflate reaches 1032 times, LZW about
 // 1400), so a huge declared size reserves little; the rare file that expands further (an arithmetic-
-// coded JPEG of flat areas) grows the room as its rows arrive.
+// coded JPEG of flat areas) grows the room as its rows arrive. A FIFO's size is not known (0): no room
+// is made ahead, and it grows with the rows.
 inline constexpr uint64_t kMostExpansion = 2048;
 
 void ReserveLarge(std::vector<uint8_t>& bytes, size_t size, uint64_t fileBytes);

@@ -227,10 +227,11 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kBand, cinfo.output_height - first);
         const size_t need = rowBytes * (first + count);
-        if (need > data.capacity()) {
+        if (need > data.capacity() && fileBytes != 0) {
             // The file decodes to more than its size promised (an arithmetic-coded one of flat areas). The
             // band is decoded aside; once it has decoded, the image gets the room of all its rows at once,
-            // so the rows so far are copied once and never again as the room would grow.
+            // so the rows so far are copied once and never again as the room would grow. From a FIFO,
+            // whose size is not known, the room grows with the rows instead.
             band.resize(rowBytes * count);
             for (JDIMENSION y = first; y < first + count; ++y) rows[y] = band.data() + rowBytes * (y - first);
             const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows.data() + first, count);

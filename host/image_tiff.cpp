@@ -95,12 +95,12 @@ struct TiffMessages {
     }
 };
 
-// What libtiff reads an input through: a regular file mapped where it lies, or a FIFO read whole into
-// memory first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as one from
-// the disk does. libtiff reads a mapped file's directory and pixels from the mapping and refuses data
-// that lies past its end; where that data lies tells where the file ends early. (libtiff 4.5 read
-// through the read procedure alone refuses good files: uncompressed tiles whose size is not a
-// multiple of 1024 bytes.)
+// What libtiff reads an input through: a regular file mapped where it lies, or a FIFO kept whole in a
+// temporary file first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as
+// one from the disk does and costs disk space, not memory. libtiff reads a mapped file's directory
+// and pixels from the mapping and refuses data that lies past its end; where that data lies tells
+// where the file ends early. (libtiff 4.5 read through the read procedure alone refuses good files:
+// uncompressed tiles whose size is not a multiple of 1024 bytes.)
 class TiffSource {
 public:
     explicit TiffSource(Input& in) : in_(in) {}
@@ -108,40 +108,35 @@ public:
     TiffSource& operator=(const TiffSource&) = delete;
     ~TiffSource() {
         if (mapped_ != nullptr) munmap(mapped_, size_);
+        if (spool_ >= 0) close(spool_);
     }
     TIFF* Open(const std::string& path, TIFFOpenOptions* options) {
         if (lseek(in_.fd, 0, SEEK_SET) == 0) {
-            size_ = in_.Bytes();
+            fd_ = in_.fd;
         } else {
             if (errno != ESPIPE) return nullptr;
-            spooled_ = true;
-            bytes_.assign(in_.head, in_.head + in_.headBytes);
-            for (;;) {
-                const size_t at = bytes_.size();
-                bytes_.resize(at + (size_t{1} << 20));
-                const ssize_t n = ReadInputFully(in_.fd, bytes_.data() + at, size_t{1} << 20, *in_.stop);
-                bytes_.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-                if (n < 0) return nullptr;
-                if (n == 0) break;
+            spool_ = SpoolInput(in_);
+            if (spool_ < 0) {
+                if (errno != EINTR) problem_ = std::string("cannot keep the TIFF file from the pipe: ") + std::strerror(errno);
+                return nullptr;
             }
-            size_ = bytes_.size();
+            fd_ = spool_;
         }
+        size_ = FileBytes(fd_);
         return TIFFClientOpenExt(path.c_str(), "r", this, Read, Write, Seek, Close, Size, Map, Unmap, options);
     }
     uint64_t Bytes() const { return size_; }
+    // Why the input could not be kept; empty when it was (or did not need to be).
+    const std::string& Problem() const { return problem_; }
     // Whether `bytes` bytes at `offset` lie within the file.
     bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= size_ && bytes <= size_ - offset; }
     // Up to `size` bytes at `offset`: the count read, fewer at the end of the file, or -1 when a read
     // failed or a stop came.
     int64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) {
-        if (offset >= size_) return 0;
+        if (fd_ < 0 || offset >= size_) return 0;
         size = std::min(size, size_ - offset);
-        if (spooled_) {
-            std::memcpy(buffer, bytes_.data() + offset, size);
-            return static_cast<int64_t>(size);
-        }
-        if (lseek(in_.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
-        return ReadInputFully(in_.fd, buffer, size, *in_.stop);
+        if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
+        return ReadInputFully(fd_, buffer, size, *in_.stop);
     }
 
 private:
@@ -164,24 +159,21 @@ private:
     static toff_t Size(thandle_t handle) { return Of(handle).size_; }
     static int Map(thandle_t handle, void** base, toff_t* size) {
         TiffSource& s = Of(handle);
-        if (s.spooled_) {
-            *base = s.bytes_.data();
-        } else {
-            if (s.mapped_ == nullptr && s.size_ > 0 && s.size_ <= SIZE_MAX) {
-                void* p = mmap(nullptr, s.size_, PROT_READ, MAP_PRIVATE, s.in_.fd, 0);
-                if (p != MAP_FAILED) s.mapped_ = p;
-            }
-            if (s.mapped_ == nullptr) return 0;
-            *base = s.mapped_;
+        if (s.mapped_ == nullptr && s.fd_ >= 0 && s.size_ > 0 && s.size_ <= SIZE_MAX) {
+            void* p = mmap(nullptr, s.size_, PROT_READ, MAP_PRIVATE, s.fd_, 0);
+            if (p != MAP_FAILED) s.mapped_ = p;
         }
+        if (s.mapped_ == nullptr) return 0;
+        *base = s.mapped_;
         *size = s.size_;
         return 1;
     }
     static void Unmap(thandle_t, void*, toff_t) {}
 
     Input& in_;
-    bool spooled_ = false;
-    std::vector<uint8_t> bytes_;
+    int fd_ = -1;            // the file libtiff reads: the input itself, or its spool
+    int spool_ = -1;
+    std::string problem_;
     void* mapped_ = nullptr;
     uint64_t size_ = 0;
     uint64_t at_ = 0;
@@ -466,7 +458,8 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     Tiff tif(options ? source.Open(path, options.get()) : nullptr);
     const TiffDirectory dir = ReadTiffDirectory(source);
     if (!tif) {
-        if (const std::string in = TiffEndedBeforePixels(source, dir); !in.empty()) error = "damaged TIFF file: the file ends early, " + in;
+        if (!source.Problem().empty()) error = source.Problem();
+        else if (const std::string in = TiffEndedBeforePixels(source, dir); !in.empty()) error = "damaged TIFF file: the file ends early, " + in;
         else error = messages.error.empty() ? "damaged or unreadable TIFF file" : "damaged TIFF file: " + messages.error;
         return false;
     }

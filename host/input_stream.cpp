@@ -6,35 +6,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/blocking_io.h"
 
 namespace ovhost {
 
 uint64_t FileBytes(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 int OpenInput(const std::string& path, const StopCheck& stop) {
-    for (;;) {
-        if (Stopped(stop)) {
-            errno = EINTR;
-            return -1;
-        }
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
+    return OpenToRead(path, [&] { return Stopped(stop); });
 }
 
 ssize_t ReadInput(int fd, void* buffer, size_t size, const StopCheck& stop) {
-    for (;;) {
-        if (Stopped(stop)) {
-            errno = EINTR;
-            return -1;
-        }
-        const ssize_t n = read(fd, buffer, size);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    return ReadWhenReady(fd, buffer, size, [&] { return Stopped(stop); });
 }
 
 ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop) {
@@ -46,6 +36,42 @@ ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop)
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+int SpoolInput(Input& in) {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = P_tmpdir;
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EINTR) {
+        // A file system without unnamed files: a named one, its name removed at once.
+        std::string name = std::string(folder) + "/ovhost-spool-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(name.c_str());
+    }
+    if (fd < 0) return -1;
+    const auto put = [fd](const unsigned char* bytes, size_t size) {
+        while (size > 0) {
+            const ssize_t n = write(fd, bytes, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            bytes += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::vector<unsigned char> buffer(size_t{1} << 20);
+    bool ok = put(in.head, in.headBytes);
+    for (ssize_t n = 1; ok && n > 0;) {
+        n = ReadInput(in.fd, buffer.data(), buffer.size(), *in.stop);
+        ok = n >= 0 && put(buffer.data(), static_cast<size_t>(n));
+    }
+    if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 namespace {

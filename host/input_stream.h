@@ -19,17 +19,16 @@ inline bool Stopped(const StopCheck& stop) { return stop && stop(); }
 inline constexpr const char* kStopped = "stopped";
 
 // An input may be a FIFO (a pipe from another program, a shell's process substitution) as well as a
-// regular file. Opening one waits for a writer and reading it waits for data; ovhost's stop handlers
-// do not restart those calls, so a stop ends the wait with EINTR. Without a stop an interrupted call
-// is made again. The stop is also asked before every read, so a long read of a large file ends soon
-// after a stop too.
+// regular file. A FIFO waits for a writer and then for data, in poll() beside the stop's wake-up
+// (platform/blocking_io.h), so a stop ends the wait whenever it comes; the stop is also asked before
+// every read, so a long read of a large file ends soon after a stop too. A stop gives -1 with EINTR.
 int OpenInput(const std::string& path, const StopCheck& stop);
 ssize_t ReadInput(int fd, void* buffer, size_t size, const StopCheck& stop);
 
 // Reads until `size` bytes or the end of the input; -1 when a read fails or a stop came.
 ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop);
 
-// The size of the regular file open as `fd`, or UINT64_MAX when it has none (a FIFO).
+// The size of the regular file open as `fd`, or 0 when it has none (a FIFO).
 uint64_t FileBytes(int fd);
 
 // The input as the readers take it. The first bytes, read to tell the kind of file, are handed out
@@ -40,9 +39,16 @@ struct Input {
     unsigned char head[8] = {};
     size_t headBytes = 0;
     size_t headAt = 0;
-    // The size of a regular file (UINT64_MAX for a FIFO).
+    // The size of a regular file; 0 for a FIFO, whose size is known only at its end: the readers
+    // then take memory for the rows as they decode, never for the size the file declares.
     uint64_t Bytes() const { return FileBytes(fd); }
 };
+
+// Keeps the whole input, from its first byte, in a temporary file without a name (on the disk, in
+// $TMPDIR or /tmp), which a reader that reads out of order takes as it takes a regular input; a FIFO
+// of any length then costs disk space, not memory. The descriptor, at the file's start, or -1 with
+// errno (EINTR after a stop, ENOSPC when the disk is full).
+int SpoolInput(Input& in);
 
 // A stdio stream over the input for libpng and libjpeg; closing it leaves the descriptor open. A
 // failed read (a stop among them) sets the stream's error flag, and the library reports damage or an

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/blocking_io.h"
 #include "platform/dlgtemplate.h"
 #include "platform/headless.h"
 #include "platform/window_internal.h"
@@ -469,6 +470,7 @@ INT_PTR DialogBoxParam(ModuleInstance module, resblob::ResName name, WindowHandl
 void RequestStop() {
     g_stopRequested = 1;
     X11Wake();
+    WakeStopWaits();
 }
 
 void ClearStopRequest() { g_stopRequested = 0; }

@@ -386,8 +386,8 @@ bool EndDialog(WindowHandle dialog, INT_PTR result);
 // Stopping from outside, as a host's Ctrl-C does: every modal loop ends its dialog as Cancel
 // (WM_COMMAND IDCANCEL, then EndDialog(IDCANCEL) if the dialog did not end; a message box with its
 // cautious answer), the innermost first, and dialogs opened later end at once, until
-// ClearStopRequest. RequestStop only sets a flag and wakes the X11 wait, so a signal handler may
-// call it.
+// ClearStopRequest. RequestStop only sets a flag and wakes the X11 wait and the waits of
+// platform/blocking_io.h, so a signal handler may call it.
 void RequestStop();
 void ClearStopRequest();
 bool StopRequested();

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/image.h"
@@ -272,6 +276,31 @@ protected:
                          Path("log.txt"));
     }
 
+    // Applies the pass-through module to a FIFO that another program fills with `bytes`, as a shell's
+    // <(cat file) does. The writer gives up when the run has ended without reading it all.
+    Outcome ApplyThroughFifo(const Bytes& bytes) const {
+        const std::string fifo = Path("fifo");
+        fs::remove(fifo);
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::signal(SIGPIPE, SIG_IGN);
+        std::atomic<bool> ended{false};
+        std::thread writer([&] {
+            int fd = -1;
+            while (!ended && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) usleep(1000);
+            if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) return;
+            for (size_t at = 0; at < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 1 << 20));
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+        const Outcome run = Apply(fifo);
+        ended = true;
+        writer.join();
+        return run;
+    }
+
     // The bombs: a few hundred bytes each that declare 32767 x 32767 pixels, and an interlaced PNG of
     // 49 KB that holds the whole first pass (every 8th row and column) and no more.
     struct Bomb {
@@ -293,12 +322,19 @@ protected:
             jpeg[at] = kHuge >> 8;
             jpeg[at + 1] = kHuge & 0xFF;
         }
+        // A flat JPEG of 64 whole rows that declares the largest height: its first bands decode.
+        const Bytes flatRow(kHuge * 3, 0x77);
+        Bytes rows = JpegOf(kHuge, 64, flatRow.data(), 0, JpegKind::Baseline);
+        const size_t rowsFrame = Find(rows, "\xFF\xC0");
+        rows[rowsFrame + 5] = kHuge >> 8;
+        rows[rowsFrame + 6] = kHuge & 0xFF;
         return {
             {"bomb-rgb.png", PngHoldingRows(kHuge, kHuge, 2, 3, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-rgba.png", PngHoldingRows(kHuge, kHuge, 6, 4, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-adam7.png", PngHoldingRows(kHuge, kHuge, 2, 3, true, 4), "damaged PNG file: Not enough image data"},
             {"bomb-adam7-pass1.png", PngHoldingRows(kHuge, kHuge, 2, 3, true, 513), "damaged PNG file: Not enough image data"},
             {"bomb.jpg", jpeg, "damaged JPEG file: Corrupt JPEG data"},
+            {"bomb-rows.jpg", rows, "damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
             {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
             {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file: the file ends early, in strip 0"},
         };
@@ -387,13 +423,40 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
 TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryOfWhatTheFileHolds) {
     // Memory for the whole declared image would be 1 to 4 GiB; even address space reserved for it
     // costs an eighth of that under AddressSanitizer. A run of a good file takes about 50 MiB there.
+    // Through a FIFO, whose size is not known before its end, the bomb is refused as from the disk.
     constexpr long kBoundKiB = 256 * 1024;
     for (const Bomb& bomb : Bombs()) {
         WriteAll(Path(bomb.name), bomb.bytes, bomb.bytes.size());
-        const Outcome run = Apply(Path(bomb.name));
-        EXPECT_EQ(run.status, 1) << bomb.name << "\n" << run.text;
-        EXPECT_LT(run.peakKiB, kBoundKiB) << bomb.name;
+        for (const bool fifo : {false, true}) {
+            const std::string what = bomb.name + (fifo ? " through a FIFO" : "");
+            const Outcome run = fifo ? ApplyThroughFifo(bomb.bytes) : Apply(Path(bomb.name));
+            EXPECT_EQ(run.status, 1) << what << "\n" << run.text;
+            EXPECT_NE(run.text.find(": " + bomb.says), std::string::npos) << what << "\n" << run.text;
+            EXPECT_LT(run.peakKiB, kBoundKiB) << what;
+        }
     }
+}
+
+TEST_F(DamagedInput, ATiffFileFromAFifoCostsTheMemoryOfItsImageNotOfItsLength) {
+    // A TIFF file is read out of order, so one from a FIFO is kept whole before it is decoded. Its
+    // length is the writer's to choose: 128 MiB of bytes after a small image's last strip are kept
+    // on the disk, as the file itself would be, and the run costs what it costs from the disk.
+    ovhost::Image small = photo;
+    small.meta = {};
+    small.width = small.height = 64;
+    small.pixels.resize(64 * 64 * 3);
+    Bytes tiff = TiffDirectoryFirst(64, 64, 8, 16, TiffSamples(small, 8));
+    tiff.resize(tiff.size() + (size_t{128} << 20), 0x5A);
+    WriteAll(Path("long.tif"), tiff, tiff.size());
+    const Outcome disk = Apply(Path("long.tif"));
+    ASSERT_EQ(disk.status, 0) << disk.text;
+    const Outcome fifo = ApplyThroughFifo(tiff);
+    ASSERT_EQ(fifo.status, 0) << fifo.text;
+    ovhost::Image out;
+    std::string error;
+    ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), out, error)) << error;
+    EXPECT_EQ(out.pixels, small.pixels);
+    EXPECT_LT(fifo.peakKiB, disk.peakKiB + 32 * 1024) << disk.peakKiB;
 }
 
 TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwins) {

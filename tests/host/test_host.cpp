@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "host/driver.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
+#include "platform/window.h"
 #include "tests/common/private_modules.h"
 
 namespace fs = std::filesystem;
@@ -435,6 +438,64 @@ TEST(HostImages, AStopEndsALongReadAtOnce) {
         EXPECT_EQ(error, path + ": stopped");
         EXPECT_LE(asked, whole / 2 + 1) << path;
         fs::remove(path);
+    }
+}
+
+TEST(HostImages, AStopThatInterruptsNoCallEndsTheWaitOnAFifo) {
+    // RequestStop from another thread comes as a signal does just before a blocking open or read:
+    // no call returns EINTR, only the wake-up tells. A lost stop leaves the read waiting until the
+    // writer goes after three seconds, so that the fault fails the test instead of hanging it.
+    const std::string fifo = TempPath("stop.fifo");
+    std::ifstream camera(kSamples + "/camera.png", std::ios::binary);
+    const std::string png{std::istreambuf_iterator<char>(camera), std::istreambuf_iterator<char>()};
+    const auto stop = [] { return StopRequested(); };
+    struct Case {
+        const char* what;
+        std::string written;  // what a writer has sent and then waits; no writer when empty
+        bool record;          // read as a settings record rather than an image
+    };
+    const Case cases[] = {
+        {"image, no writer", "", false},
+        {"image, the start of a PNG", png.substr(0, 4096), false},
+        {"image, the start of a TIFF file", std::string("II*\0\x08\0\0\0", 8) + std::string(100, '\0'), false},
+        {"settings record, no writer", "", true},
+        {"settings record, part of one", "0123456789", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        if (!c.written.empty()) {
+            writer = open(fifo.c_str(), O_RDWR);
+            ASSERT_EQ(write(writer, c.written.data(), c.written.size()), static_cast<ssize_t>(c.written.size()));
+        }
+        std::atomic<bool> done{false};
+        std::chrono::steady_clock::time_point stoppedAt;
+        std::thread other([&] {
+            usleep(100 * 1000);
+            stoppedAt = std::chrono::steady_clock::now();
+            RequestStop();
+            for (int waited = 0; waited < 300 && !done; ++waited) usleep(10 * 1000);
+            if (!done) close(writer >= 0 ? writer : open(fifo.c_str(), O_RDWR));
+            else if (writer >= 0) close(writer);
+        });
+        std::string error;
+        bool read = false;
+        if (c.record) {
+            EffectParamRecord record{};
+            read = LoadRecordFile(fifo, record, error, stop);
+        } else {
+            Image image;
+            read = ReadImageFile(fifo, image, error, stop);
+        }
+        const auto returnedAt = std::chrono::steady_clock::now();
+        done = true;
+        other.join();
+        ClearStopRequest();
+        EXPECT_FALSE(read);
+        EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+        EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(1));
+        fs::remove(fifo);
     }
 }
 
@@ -868,14 +929,16 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     EXPECT_FALSE(fs::exists(Path("big-out.png")));
 }
 
-// Waits until process `pid` sleeps in the open of a FIFO that has no writer or in a read of one
-// that has no data (as the kernel names those waits).
+// Waits until process `pid` sleeps in poll(), as ovhost waits for a FIFO's writer or data and for a
+// lock (as the kernel names those waits; a blocking open or read of a FIFO is named too).
 bool WaitsOnAFifo(pid_t pid) {
     for (int waited = 0; waited < 1200; ++waited) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
         std::string channel;
         std::getline(in, channel);
-        if (channel == "wait_for_partner" || channel.find("pipe_read") != std::string::npos) return true;
+        if (channel == "wait_for_partner" || channel.find("pipe_read") != std::string::npos ||
+            channel.rfind("poll_schedule_timeout", 0) == 0 || channel == "do_sys_poll")
+            return true;
         usleep(25 * 1000);
     }
     return false;
@@ -940,6 +1003,51 @@ TEST_F(OvhostTest, AStopEndsAWaitOnAFifoWithinASecond) {
             EXPECT_EQ(Entries(dir), before) << what;
             fs::remove(fifo);
         }
+    }
+}
+
+TEST_F(OvhostTest, AStopEndsTheWaitForTheSettingsFileLockWithinASecond) {
+    // The first run's dialog makes the settings file beside the modules; then another process holds
+    // its lock while a second run's dialog waits for it (ten seconds at most).
+    const std::string camera = kSamples + "/camera.png", out = Path("out.png");
+    const PrivateModules box(kTestModules, {"OV Test Box Window.q7f"});
+    const std::vector<std::string> args{"apply", "Test Box Window", camera, out, "--quiet", "--modules", box.Folder()};
+    OvhostChild first(args);
+    ASSERT_EQ(first.Wait().status, 0);
+    fs::remove(out);
+    std::string settings;
+    for (const auto& entry : fs::directory_iterator(box.Folder()))
+        if (entry.path().extension() == ".set") settings = entry.path().string();
+    ASSERT_FALSE(settings.empty());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const int holder = open(settings.c_str(), O_RDWR);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        OvhostChild child(args);
+        // The run waits for the lock once it sleeps with the file open.
+        const auto waitsForTheLock = [&] {
+            const std::string proc = "/proc/" + std::to_string(child.Pid());
+            std::ifstream in(proc + "/wchan");
+            std::string channel;
+            std::getline(in, channel);
+            if (channel.find("poll") == std::string::npos && channel.find("nanosleep") == std::string::npos) return false;
+            std::error_code error;
+            for (const auto& fd : fs::directory_iterator(proc + "/fd", error))
+                if (fs::read_symlink(fd.path(), error) == settings) return true;
+            return false;
+        };
+        for (int waited = 0; waited < 1200 && !waitsForTheLock(); ++waited) usleep(25 * 1000);
+        ASSERT_TRUE(waitsForTheLock());
+        kill(child.Pid(), signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const Output r = child.Wait(std::chrono::seconds(20));
+        const auto took = std::chrono::steady_clock::now() - sent;
+        close(holder);
+        EXPECT_EQ(r.status, 130) << r.text;
+        const std::string stopped = "ovhost: stopped; " + out + " was not written\n";
+        EXPECT_TRUE(r.text.ends_with(stopped)) << r.text;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
