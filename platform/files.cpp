@@ -29,20 +29,20 @@ std::chrono::milliseconds FileLockWait() {
 
 void SetFileLockWaitForTesting(std::chrono::milliseconds wait) { TestLockWait = wait.count() < 0 ? -1 : wait.count(); }
 
-bool LockFileExclusive(std::FILE* file) {
-    if (file == nullptr) return false;
+LockResult LockFileExclusive(std::FILE* file) {
+    if (file == nullptr) return LockResult::Failed;
     const int descriptor = fileno(file);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return LockResult::Failed;
     const auto deadline = std::chrono::steady_clock::now() + FileLockWait();
     // Holders keep the lock for a few reads and writes, so short naps that grow a little find it
     // free soon after it is released without spinning.
     std::chrono::milliseconds nap{1};
     for (;;) {
-        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
+        if (errno != EWOULDBLOCK) return LockResult::Failed;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline) return LockResult::TimedOut;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
         nap = std::min(nap * 2, std::chrono::milliseconds{20});
     }

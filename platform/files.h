@@ -13,10 +13,12 @@
 #include <vector>
 
 // Takes an exclusive advisory lock on an open file, waiting at most FileLockWait() while other
-// processes hold it. False when the wait ran out or the file cannot be locked. The lock belongs to
-// this open file: closing it releases the lock, and another open of the same file in this process
-// has to wait like any other process.
-bool LockFileExclusive(std::FILE* file);
+// processes hold it: Locked, TimedOut when the wait ran out, Stopped when a stop was asked for
+// during the wait, Failed when the file cannot be locked. The lock belongs to this open file:
+// closing it releases the lock, and another open of the same file in this process has to wait like
+// any other process.
+enum class LockResult { Locked, TimedOut, Stopped, Failed };
+LockResult LockFileExclusive(std::FILE* file);
 
 // Opens a new, empty file for writing in the folder of `path`, under a name that no other process
 // uses; null on failure. `privatePath` receives its name.

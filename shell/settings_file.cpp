@@ -97,7 +97,7 @@ LockedFile OpenLocked(bool allowReadOnly) {
         if (result.file == nullptr) result.problem = readProblem;
     }
     if (result.file == nullptr) return result;
-    if (!LockFileExclusive(result.file)) {
+    if (LockFileExclusive(result.file) != LockResult::Locked) {
         std::fclose(result.file);
         result.file = nullptr;
         result.lockFailed = true;

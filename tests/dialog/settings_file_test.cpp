@@ -597,7 +597,7 @@ TEST_F(SettingsFileTest, LockHeldElsewhereFailsAfterTheWaitAndChangesNothing) {
         }
         std::FILE* holder = std::fopen(file_.c_str(), "r+b");
         ASSERT_NE(holder, nullptr);
-        ASSERT_TRUE(LockFileExclusive(holder));
+        ASSERT_EQ(LockFileExclusive(holder), LockResult::Locked);
         const auto start = std::chrono::steady_clock::now();
         if (c.writeBack) {
             WriteSettingBlock();
