@@ -376,13 +376,15 @@ TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed)
                               {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                "trace=link,linkat,fsync"});
     ASSERT_EQ(r.status, 0) << r.text;
+    const std::string linked = std::string(1, '"').append(SetFile()).append("\") = 0");  // link(PRIVATE, SET) = 0
+    const std::string folderSynced = std::string(1, '<').append(modules.Folder()).append(">) = 0");  // fsync(N<FOLDER>) = 0
     std::ifstream in(log);
     bool published = false;
     bool synced = false;
     for (std::string line; std::getline(in, line) && !synced;) {
-        if (line.find("link") != std::string::npos && line.find("\"" + SetFile() + "\") = 0") != std::string::npos)
+        if (line.find("link") != std::string::npos && line.find(linked) != std::string::npos)
             published = true;
-        else if (published && line.find("fsync(") != std::string::npos && line.find("<" + modules.Folder() + ">) = 0") != std::string::npos)
+        else if (published && line.find("fsync(") != std::string::npos && line.find(folderSynced) != std::string::npos)
             synced = true;
     }
     EXPECT_TRUE(published && synced) << "published " << published << ", folder synced after " << synced;
