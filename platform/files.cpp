@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "platform/blocking_io.h"
 
@@ -20,6 +24,44 @@ std::atomic<int64_t> TestLockWait{-1};  // milliseconds; negative: the default
 std::vector<FileNote>& Notes() {
     static std::vector<FileNote> notes;
     return notes;
+}
+
+// The folder that holds `path`.
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// The process that made a private file of `path` (NAME.PID-N.new), or 0 when `name` is no such file.
+pid_t PrivateFileOwner(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || !name.ends_with(".new")) return 0;
+    name = name.substr(base.size(), name.size() - base.size() - 4);
+    if (!name.starts_with('.')) return 0;
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return 0;
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view pid = name.substr(1, dash - 1);
+    if (!digits(pid) || !digits(name.substr(dash + 1))) return 0;
+    pid_t owner = 0;
+    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
+    return error == std::errc() && end == pid.data() + pid.size() ? owner : 0;
+}
+
+// Removes the private files of `path` whose process is gone: a run killed between making its file
+// and publishing it. A file whose process still runs (or cannot be asked, being another user's) is
+// left alone; so is one of this process, whose numbers are never used again.
+void RemoveAbandonedFiles(const std::string& path) {
+    const std::string base = std::filesystem::path(path).filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(FolderOf(path), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const pid_t owner = PrivateFileOwner(entry->path().filename().native(), base);
+        if (owner <= 0 || owner == getpid()) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        unlink(entry->path().c_str());
+    }
 }
 
 }  // namespace
@@ -54,6 +96,7 @@ LockResult LockFileExclusive(std::FILE* file) {
 
 std::FILE* CreateFileBeside(const std::string& path, std::string& privatePath) {
     static std::atomic<uint32_t> counter{0};
+    RemoveAbandonedFiles(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         privatePath = path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
         const int descriptor = open(privatePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -77,8 +120,15 @@ PublishResult PublishFile(const std::string& privatePath, const std::string& pat
     const int linked = link(privatePath.c_str(), path.c_str());
     const int error = errno;
     unlink(privatePath.c_str());
-    if (linked == 0) return PublishResult::Published;
-    return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
+    if (linked != 0) return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
+    // The new name is put on the disk with the folder, so a power cut cannot take the file away again
+    // once others may have used it. It is published whatever the sync says: it cannot be taken back.
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return PublishResult::Published;
 }
 
 std::FILE* OpenRegularFile(const std::string& path, bool forWriting, std::string& problem) {

@@ -21,12 +21,14 @@ enum class LockResult { Locked, TimedOut, Stopped, Failed };
 LockResult LockFileExclusive(std::FILE* file);
 
 // Opens a new, empty file for writing in the folder of `path`, under a name that no other process
-// uses; null on failure. `privatePath` receives its name.
+// uses (`path`.PID-N.new); null on failure. `privatePath` receives its name. Such files that a
+// process which is gone left behind are removed first.
 std::FILE* CreateFileBeside(const std::string& path, std::string& privatePath);
 
 enum class PublishResult { Published, NameTaken, Failed };
 // Gives the complete file `privatePath` the name `path` unless a file of that name exists already
-// (NameTaken). The private name is removed in every case.
+// (NameTaken), and puts the folder holding the new name on the disk. The private name is removed in
+// every case.
 PublishResult PublishFile(const std::string& privatePath, const std::string& path);
 
 // Opens an existing regular file, unbuffered, for reading and writing ("r+b") or for reading alone

@@ -132,9 +132,9 @@ INT_PTR InitParameters(WindowHandle dialog) {
     HelpOpened = false;
     ProxyPane = BeforePane = AfterPane = nullptr;
     SizeCursor = LoadSystemCursor(SystemCursor::SizeAll);
-    if (OpenSettingsFile() != 0) {
+    if (const int32_t opened = OpenSettingsFile(); opened != 0) {
         SettingsLoaded = false;
-        return EndParameters(dialog, kMessageSettingsFileFailed);
+        return EndParameters(dialog, opened == kSettingsOpenStopped ? kDialogCancel : kMessageSettingsFileFailed);
     }
     FillSettingsList();
     SettingsLoaded = true;

@@ -46,6 +46,8 @@ std::string SaveDisabledReason;
 
 int64_t BlockOffset(int64_t block) { return kDirectoryBytes + kSettingBlockBytes * block; }
 
+bool ValidEffectId(int16_t id) { return id >= 1 && id < kDirectoryWords; }
+
 bool Seek(std::FILE* file, int64_t offset) { return offset >= 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0; }
 
 bool ReadAll(std::FILE* file, void* data, size_t bytes) { return std::fread(data, 1, bytes, file) == bytes; }
@@ -75,13 +77,20 @@ std::string BlocksHeld(int64_t size) {
     return std::to_string(blocks) + (blocks == 1 ? " whole block" : " whole blocks");
 }
 
+// The wait for the lock in words, for the notes: "10 seconds", or "200 ms" for a wait a test chose.
+std::string LockWaitText() {
+    const int64_t ms = FileLockWait().count();
+    if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+    return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 // The open file and how it was opened. A file that may not be written (a read-only file or file
 // system, as a system-wide install is for a normal user) is opened for reading where `readOnly` is
-// allowed; `problem` says why writing (or any opening) failed.
+// allowed; `problem` says why writing (or any opening) failed, or why the lock was not had.
 struct LockedFile {
     std::FILE* file = nullptr;
     bool readOnly = false;
-    bool lockFailed = false;  // opened, but the lock was not had
+    LockResult lock = LockResult::Locked;  // anything else: the file opened, but its lock was not had
     std::string problem;
 };
 
@@ -98,12 +107,15 @@ LockedFile OpenLocked(bool allowReadOnly) {
         if (result.file == nullptr) result.problem = readProblem;
     }
     if (result.file == nullptr) return result;
-    if (LockFileExclusive(result.file) != LockResult::Locked) {
-        std::fclose(result.file);
-        result.file = nullptr;
-        result.lockFailed = true;
-        result.problem = "another run held its lock too long";
-    }
+    errno = 0;
+    result.lock = LockFileExclusive(result.file);
+    if (result.lock == LockResult::Locked) return result;
+    if (result.lock == LockResult::TimedOut)
+        result.problem = "another run has held its lock for more than " + LockWaitText();
+    else if (result.lock == LockResult::Failed)
+        result.problem = "its lock cannot be taken (" + Reason("no reason given") + ")";
+    std::fclose(result.file);
+    result.file = nullptr;
     return result;
 }
 
@@ -234,45 +246,57 @@ int32_t CreateSettingsFile(std::string& problem) {
     return kCannotCreate;
 }
 
+// What is wrong with the directory word of effect `id` in a file of `size` bytes: a negative word
+// other than kNoBlock, or one naming a block the file does not hold whole. Empty when the word names
+// no block or a whole one.
+std::string WordProblem(int32_t id, int64_t size) {
+    const int32_t block = SettingsDirectory[id];
+    if (block == kNoBlock) return {};
+    const std::string effect = "effect " + std::to_string(id);
+    if (block < 0) return "the directory word of " + effect + " is " + std::to_string(block) + ", which names no block";
+    if (size < BlockOffset(int64_t{block} + 1))
+        return "the directory names block " + std::to_string(block) + " for " + effect + ", but the file holds " +
+               BlocksHeld(size);
+    return {};
+}
+
+// What is wrong with block `block`, whose effect id is `owner`, against the directory: the owner
+// must be an effect, its word must name this block, and no other word may name it (two words naming
+// one block contradict each other, and one of them would read and save into the other's settings).
+// Empty when the block and the directory agree.
+std::string OwnerProblem(int32_t block, int16_t owner) {
+    const std::string name = "block " + std::to_string(block);
+    if (!ValidEffectId(owner)) return name + " names no effect (its effect id is " + std::to_string(owner) + ")";
+    const std::string belongs = name + " belongs to effect " + std::to_string(owner) + ", but the directory names ";
+    if (SettingsDirectory[owner] == kNoBlock) return belongs + "no block for it";
+    if (SettingsDirectory[owner] != block) return belongs + "block " + std::to_string(SettingsDirectory[owner]) + " for it";
+    for (int32_t i = 1; i < kDirectoryWords; ++i)
+        if (i != owner && SettingsDirectory[i] == block) return belongs + "it for effect " + std::to_string(i);
+    return {};
+}
+
 // Checks the directory of the open file against its blocks before a block is added: every word
-// names a block the file holds whole and that belongs to the word's effect, and every block up to
-// the last named one is named by its own effect's word. Bytes after the last named block were
-// never committed and do not count. Returns the blocks named (the next block's number), or -1 after
-// noting what is wrong.
+// names a block the file holds whole, and every block up to the last named one belongs to the one
+// effect whose word names it. Bytes after the last named block were never committed and do not
+// count. Returns the blocks named (the next block's number), or -1 after noting what is wrong.
 int32_t CheckDirectoryAgainstBlocks(std::FILE* file, int64_t size) {
     const auto refuse = [](const std::string& what) {
         Damaged(what);
         return -1;
     };
     int64_t named = 0;
-    int32_t lastWord = 0;
     for (int32_t i = 1; i < kDirectoryWords; ++i) {
-        const int32_t block = SettingsDirectory[i];
-        if (block == kNoBlock) continue;
-        if (block < 0) return refuse("the directory names block " + std::to_string(block) + " for effect " + std::to_string(i));
-        if (block >= named) {
-            named = int64_t{block} + 1;
-            lastWord = i;
-        }
+        if (const std::string problem = WordProblem(i, size); !problem.empty()) return refuse(problem);
+        named = std::max<int64_t>(named, int64_t{SettingsDirectory[i]} + 1);
     }
-    if (size < BlockOffset(named))
-        return refuse("the directory names block " + std::to_string(named - 1) + " for effect " + std::to_string(lastWord) +
-                      ", but the file holds " + BlocksHeld(size));
     for (int32_t k = 0; k < named; ++k) {
-        const std::string block = "block " + std::to_string(k);
         int16_t owner = 0;
         errno = 0;
         if (!Seek(file, BlockOffset(k)) || !ReadAll(file, &owner, sizeof owner))
-            return refuse(block + " cannot be read (" + Reason() + ")");
-        if (owner < 1 || owner >= kDirectoryWords)
-            return refuse(block + " names no effect (its effect id is " + std::to_string(owner) + ")");
-        const std::string belongs = block + " belongs to effect " + std::to_string(owner);
-        if (SettingsDirectory[owner] == kNoBlock) return refuse(belongs + ", but the directory names no block for it");
-        if (SettingsDirectory[owner] != k)
-            return refuse(belongs + ", but the directory names block " + std::to_string(SettingsDirectory[owner]) + " for it");
+            return refuse("block " + std::to_string(k) + " cannot be read (" + Reason() + ")");
+        if (const std::string problem = OwnerProblem(k, owner); !problem.empty()) return refuse(problem);
     }
-    // Each block names the effect whose word names it, so no two words name one block and every
-    // word names a block below `named`.
+    // Every block below `named` is named by exactly one word and every word names one of them.
     return static_cast<int32_t>(named);
 }
 
@@ -286,16 +310,11 @@ void CutBack(std::FILE* file, int64_t size, std::string& problem) {
 
 // Adds this effect's block to the open, locked file, after the last block that the directory
 // names. The block goes first and is put on the disk; the effect's directory word follows and
-// commits it. When a step fails the file is put back as it was, as far as each step of the restore
-// allows: the word is reset before the block is cut off, so a word that cannot be reset keeps
-// naming a whole block.
-Append AppendSettingBlock(std::FILE* file, std::string& problem) {
-    errno = 0;
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        problem = "its size cannot be found (" + Reason() + ")";
-        return Append::CannotAdd;
-    }
-    const int64_t size = std::ftell(file);
+// commits it, and is put on the disk before the block counts as added. An empty file is a new file:
+// its directory, naming no block yet, is written first. When a step fails the file is put back as
+// it was, as far as each step of the restore allows: the word is reset before the block is cut
+// off, so a word that cannot be reset keeps naming a whole block.
+Append AppendSettingBlock(std::FILE* file, int64_t size, std::string& problem) {
     const int32_t block = CheckDirectoryAgainstBlocks(file, size);
     if (block < 0) return Append::Damaged;
     const int64_t end = BlockOffset(block);
@@ -304,31 +323,31 @@ Append AppendSettingBlock(std::FILE* file, std::string& problem) {
         return Append::CannotAdd;
     }
     if (InitSettingBlock() != 0) return Append::Damaged;
+    const int64_t restored = std::min(size, end);  // an empty file goes back to no bytes at all
     const int16_t id = Descriptor().EffectId;
     errno = 0;
-    if (!Seek(file, end) || !WriteAll(file, &EffectBlock, kSettingBlockBytes) || !SyncOpenFile(file)) {
+    if ((size == 0 && (!Seek(file, 0) || !WriteAll(file, SettingsDirectory, kDirectoryBytes))) || !Seek(file, end) ||
+        !WriteAll(file, &EffectBlock, kSettingBlockBytes) || !SyncOpenFile(file)) {
         problem = "a block for this effect cannot be added (" + Reason("a short write") + ")";
-        CutBack(file, end, problem);
+        CutBack(file, restored, problem);
         return Append::CannotAdd;
     }
     const int32_t word = block;
     errno = 0;
-    if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &word, sizeof word)) {
+    if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &word, sizeof word) && SyncOpenFile(file)) {
         SettingsDirectory[id] = block;
         return Append::Added;
     }
     problem = "the directory cannot be written (" + Reason("a short write") + ")";
     const int32_t none = kNoBlock;
     if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &none, sizeof none)) {
-        CutBack(file, end, problem);
+        CutBack(file, restored, problem);
     } else {
         problem += "; the effect's directory word could not be reset (" + Reason("a short write") +
                    "), so the new block stays after the others";
     }
     return Append::CannotAdd;
 }
-
-bool ValidEffectId(int16_t id) { return id >= 1 && id < kDirectoryWords; }
 
 // Where no settings file can be made or used, or this effect's block cannot be added, the dialog
 // runs with the "Defaults" entry alone, keeping the values it opened with; the person is told once
@@ -391,6 +410,112 @@ bool MergeSettingChanges(std::FILE* file, std::string& problem) {
     return false;
 }
 
+// How OpenAndLock left the settings file.
+enum class Opened {
+    Locked,        // open (for reading alone where `readOnly`) under its lock
+    Created,       // a new file was made holding this effect's block, which EffectBlock holds
+    Stopped,       // a stop was asked for while the lock was awaited
+    DefaultsOnly,  // the file cannot be used: `problem` says why
+    Failed,
+};
+struct OpenedFile {
+    Opened how = Opened::Failed;
+    std::FILE* file = nullptr;
+    bool readOnly = false;
+    std::string problem;
+};
+
+OpenedFile CannotUse(const std::string& problem) { return {Opened::DefaultsOnly, nullptr, false, problem}; }
+
+// Opens the settings file and takes its lock, or creates it where there is none.
+OpenedFile OpenAndLock() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(SettingsFilePath, error)) {
+        if (error) return CannotUse("it cannot be looked up (" + error.message() + ")");
+        std::error_code linkError;
+        if (fs::is_symlink(fs::symlink_status(SettingsFilePath, linkError))) {
+            const fs::path target = fs::read_symlink(SettingsFilePath, linkError);
+            return CannotUse("it is a symbolic link to \"" + target.string() + "\", which leads to no file");
+        }
+        std::string problem;
+        switch (CreateSettingsFile(problem)) {
+            case 0: return {Opened::Created, nullptr, false, {}};
+            case kCreatedElsewhere: break;  // read like any existing file
+            case kCannotCreate: return CannotUse(problem);
+            default: return {};
+        }
+    }
+    LockedFile locked = OpenLocked(true);
+    if (locked.file != nullptr) return {Opened::Locked, locked.file, locked.readOnly, locked.problem};
+    switch (locked.lock) {
+        case LockResult::Locked: return CannotUse("it cannot be opened (" + locked.problem + ")");
+        case LockResult::Stopped: return {Opened::Stopped, nullptr, false, {}};
+        case LockResult::TimedOut:
+        case LockResult::Failed: break;
+    }
+    return CannotUse(locked.problem);
+}
+
+// Reads the directory of the open, locked file and finds its size; empty, or what is wrong with the
+// file as a whole (`oldVersion` is set for a directory of another format version). An empty file
+// holds nothing to protect and is a new file: its directory names no block yet.
+std::string ValidateSettingsFile(std::FILE* file, int64_t& size, bool& oldVersion) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_END) != 0) return "its size cannot be found (" + Reason() + ")";
+    size = std::ftell(file);
+    if (size == 0) {
+        SettingsDirectory[0] = kSettingsVersion;
+        std::fill(std::begin(SettingsDirectory) + 1, std::end(SettingsDirectory), kNoBlock);
+        return {};
+    }
+    if (size < kDirectoryBytes)
+        return "it holds " + std::to_string(size) + " bytes, less than its 400-byte directory";
+    errno = 0;
+    if (!Seek(file, 0) || !ReadAll(file, SettingsDirectory, kDirectoryBytes))
+        return "its directory cannot be read (" + Reason() + ")";
+    if (SettingsDirectory[0] != kSettingsVersion) {
+        oldVersion = true;
+        return "it is of format version " + std::to_string(SettingsDirectory[0]) + ", not " +
+               std::to_string(kSettingsVersion);
+    }
+    return {};
+}
+
+// Reads this effect's block, which its directory word names, from the open, locked file into
+// EffectBlock; empty, or what is wrong. The block must be whole and this effect's alone; the other
+// words matter only when a block is added.
+std::string ReadOwnBlock(std::FILE* file, int64_t size) {
+    const int16_t id = Descriptor().EffectId;
+    if (std::string problem = WordProblem(id, size); !problem.empty()) return problem;
+    const int32_t own = SettingsDirectory[id];
+    errno = 0;
+    if (!Seek(file, BlockOffset(own)) || !ReadAll(file, &EffectBlock, kSettingBlockBytes))
+        return "block " + std::to_string(own) + " cannot be read (" + Reason() + ")";
+    return OwnerProblem(own, EffectBlock.EffectId);
+}
+
+// Adds this effect's block to the open, locked file and closes it: 0, or 1 for a damaged file.
+// Where the block cannot be added the dialog runs with the defaults alone, keeping the values it
+// opened with.
+int32_t AddOwnBlock(std::FILE* file, int64_t size) {
+    const SettingValues before = CurrentValues();
+    std::string problem;
+    Append appended = AppendSettingBlock(file, size, problem);
+    errno = 0;
+    if (!CloseFile(file) && appended == Append::Added) {
+        appended = Append::CannotAdd;  // the word may be on the disk: its block is whole before it
+        problem = "the file cannot be closed (" + Reason() + ")";
+    }
+    switch (appended) {
+        case Append::Added: return 0;
+        case Append::Damaged: return 1;
+        case Append::CannotAdd: break;
+    }
+    RestoreCurrentValues(before);
+    return UseDefaultsOnly(problem);
+}
+
 }  // namespace
 
 bool BuildModulePath(char* destination, const char* fileName) {
@@ -441,80 +566,33 @@ int32_t OpenSettingsFile() {
         ShowShellError(kMessageResourceMissing);
         return 1;
     }
-    if (!BuildModulePath(SettingsFilePath, fileName)) return 1;
-    const int16_t id = Descriptor().EffectId;
-    if (!ValidEffectId(id)) return 1;
-    std::error_code error;
-    if (!std::filesystem::exists(SettingsFilePath, error)) {
-        if (error) return UseDefaultsOnly("it cannot be looked up (" + error.message() + ")");
-        std::string problem;
-        const int32_t created = CreateSettingsFile(problem);
-        if (created == kCannotCreate) return UseDefaultsOnly(problem);
-        if (created != kCreatedElsewhere) return created;
+    if (!BuildModulePath(SettingsFilePath, fileName) || !ValidEffectId(Descriptor().EffectId)) return 1;
+    const OpenedFile opened = OpenAndLock();
+    switch (opened.how) {
+        case Opened::Locked: break;
+        case Opened::Created: return 0;
+        case Opened::Stopped: return kSettingsOpenStopped;
+        case Opened::DefaultsOnly: return UseDefaultsOnly(opened.problem);
+        case Opened::Failed: return 1;
     }
-
-    LockedFile opened = OpenLocked(true);
-    if (opened.lockFailed) return 1;
-    if (opened.file == nullptr) return UseDefaultsOnly("it cannot be opened (" + opened.problem + ")");
     std::FILE* file = opened.file;
-    errno = 0;
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        std::fclose(file);
-        return Damaged("its size cannot be found (" + Reason() + ")");
-    }
-    const int64_t size = std::ftell(file);
-    if (size < kDirectoryBytes) {
-        std::fclose(file);
-        return Damaged("it holds " + std::to_string(size) + " bytes, less than its 400-byte directory");
-    }
-    errno = 0;
-    if (!Seek(file, 0) || !ReadAll(file, SettingsDirectory, kDirectoryBytes)) {
-        std::fclose(file);
-        return Damaged("its directory cannot be read (" + Reason() + ")");
-    }
-    if (SettingsDirectory[0] != kSettingsVersion) {
+    int64_t size = 0;
+    bool oldVersion = false;
+    if (const std::string problem = ValidateSettingsFile(file, size, oldVersion); !problem.empty()) {
         std::fclose(file);  // the lock is not held while the message waits for the person
-        ShowShellError(kMessageOldVersion);
-        return Damaged("it is of format version " + std::to_string(SettingsDirectory[0]) + ", not " +
-                       std::to_string(kSettingsVersion));
+        if (oldVersion) ShowShellError(kMessageOldVersion);
+        return Damaged(problem);
     }
-    const int32_t own = SettingsDirectory[id];
-    if (own != kNoBlock) {
-        // The block must be whole and this effect's own: a damaged directory may name a block the
-        // file lacks or another effect's block. What follows it does not matter here.
-        const std::string block = "block " + std::to_string(own);
-        int32_t result = 0;
-        errno = 0;
-        if (own < 0 || size < BlockOffset(int64_t{own} + 1)) {
-            result = Damaged("the directory names " + block + " for effect " + std::to_string(id) + ", but the file holds " +
-                             BlocksHeld(size));
-        } else if (!Seek(file, BlockOffset(own)) || !ReadAll(file, &EffectBlock, kSettingBlockBytes)) {
-            result = Damaged(block + " cannot be read (" + Reason() + ")");
-        } else if (EffectBlock.EffectId != id) {
-            result = Damaged(block + " belongs to effect " + std::to_string(EffectBlock.EffectId) +
-                             ", but the directory names it for effect " + std::to_string(id));
-        }
+    if (SettingsDirectory[Descriptor().EffectId] != kNoBlock) {
+        const std::string problem = ReadOwnBlock(file, size);
         std::fclose(file);
-        return result;
+        return problem.empty() ? 0 : Damaged(problem);
     }
     if (opened.readOnly) {
         std::fclose(file);
         return UseDefaultsOnly("it cannot be written (" + opened.problem + ")");
     }
-    const SettingValues before = CurrentValues();
-    std::string problem;
-    Append appended = AppendSettingBlock(file, problem);
-    if (!CloseFile(file) && appended == Append::Added) {
-        appended = Append::CannotAdd;  // the word may be on the disk: its block is whole before it
-        problem = "the file cannot be closed (" + Reason() + ")";
-    }
-    switch (appended) {
-        case Append::Added: return 0;
-        case Append::Damaged: return 1;
-        case Append::CannotAdd: break;
-    }
-    RestoreCurrentValues(before);
-    return UseDefaultsOnly(problem);
+    return AddOwnBlock(file, size);
 }
 
 void WriteSettingBlock() {
@@ -525,11 +603,18 @@ void WriteSettingBlock() {
         NoteProblem(FileNoteKind::NotSaved, SaveDisabledReason);
         return;
     }
-    std::string problem;
     LockedFile opened = OpenLocked(false);
+    if (opened.lock == LockResult::Stopped) {
+        // The run ends at once: nothing is written and no message keeps it waiting.
+        SettingChanges.clear();
+        NoteProblem(FileNoteKind::NotSaved, "the run was stopped while it waited for the file's lock");
+        return;
+    }
+    std::string problem;
     bool ok = opened.file != nullptr;
     if (!ok) {
-        problem = opened.lockFailed ? opened.problem : "it cannot be opened for writing (" + opened.problem + ")";
+        problem = opened.lock != LockResult::Locked ? opened.problem
+                                                    : "it cannot be opened for writing (" + opened.problem + ")";
     } else {
         ok = MergeSettingChanges(opened.file, problem);
         errno = 0;

@@ -3,24 +3,29 @@
 // surface and colour options switched on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
+#include "tests/common/lock_wait_probe.h"
 #include "tests/common/private_modules.h"
 
 namespace {
@@ -96,7 +101,9 @@ struct Ran {
 
 // Runs ovhost with `args` and collects what it prints; as "nobody" when `asNobody` and this test
 // runs as root (status 126 when that cannot be done), or under the command `wrapper` (strace).
-Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const std::vector<std::string>& wrapper = {}) {
+// `alongside`, when given, runs with the process's id on a thread of its own while it runs.
+Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const std::vector<std::string>& wrapper = {},
+              const std::function<void(pid_t)>& alongside = {}) {
     Ran ran;
     int out[2];
     if (pipe(out) != 0) return ran;
@@ -118,11 +125,14 @@ Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const
         _exit(127);
     }
     close(out[1]);
+    std::thread beside;
+    if (alongside) beside = std::thread(alongside, child);
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) ran.text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (beside.joinable()) beside.join();
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return ran;
 }
@@ -141,11 +151,12 @@ protected:
     }
     // The same, writing `output`, with what ovhost printed.
     Ran ApplyAndSay(const std::string& effect, const std::vector<std::string>& dialog, const std::string& output,
-                    bool asNobody = false, const std::vector<std::string>& wrapper = {}) const {
+                    bool asNobody = false, const std::vector<std::string>& wrapper = {},
+                    const std::function<void(pid_t)>& alongside = {}) const {
         std::vector<std::string> args{"apply", effect, std::string(OV_SAMPLES_DIR) + "/coffee.png", output, "--modules",
                                       modules.Folder(), "--rect", "0,0,24,24", "--quiet"};
         args.insert(args.end(), dialog.begin(), dialog.end());
-        return RunOvhost(args, asNobody, wrapper);
+        return RunOvhost(args, asNobody, wrapper, alongside);
     }
 };
 
@@ -287,6 +298,7 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
         const char* what;
         std::vector<uint8_t> bytes;
         std::string says;
+        const char* effect = "Emboss";
     };
     auto version2 = ExpectedFile({{6, 0}}, {ExpectedBlock(6, {{0, {1, "Defaults", 2, 8, 1}}})});
     Put32(version2, 0, 2);
@@ -305,6 +317,11 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
          "block 2 belongs to effect 7, but the directory names no block for it"},
         {"Emboss's word naming Chrome's block", ExpectedFile({{3, 0}, {7, 0}}, {chrome}),
          "block 0 belongs to effect 3, but the directory names it for effect 7"},
+        // Charcoal's word (id 2) damaged from 1 to 0: adding Dry Brush's block after block 0 would cut
+        // off Charcoal's block with its setting.
+        {"Charcoal's word naming Emboss's block",
+         ExpectedFile({{7, 0}, {2, 0}}, {embossBlock, ExpectedBlock(2, {{0, {1, "Defaults", 1, 2, 3}}, {1, {1, "Kept", 4, 5, 6}}})}),
+         "block 0 belongs to effect 7, but the directory names it for effect 2", "Dry Brush"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,10 +329,14 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
             std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         }
-        const Ran r = ApplyAndSay("Emboss", {}, modules.File("out.png"));
+        const Ran r = ApplyAndSay(c.effect, {}, modules.File("out.png"));
         EXPECT_EQ(r.status, 1) << r.text;
         // ovhost names the file and the fault; the module's message names neither.
         EXPECT_NE(r.text.find("ovhost: the settings file " + SetFile() + " is refused: " + c.says + "\n"), std::string::npos)
+            << r.text;
+        EXPECT_NE(r.text.find("ovhost: message: An error occurred while trying to access and initialize the Stored "
+                              "Settings file.\n"),
+                  std::string::npos)
             << r.text;
         EXPECT_EQ(FirstDifference(ReadFile(SetFile()), c.bytes), "");
     }
@@ -348,9 +369,9 @@ TEST_F(SettingsFileThroughDialog, AnInterruptedAppendLocksNoEffectOut) {
 }
 
 TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableFile) {
-    // strace makes the writes and cuts of the settings file fail where a full or failing disk would:
-    // the block (write 1), Dark Strokes's directory word (write 2), the word's reset (write 3), and
-    // the cut that takes the block off again.
+    // strace makes the writes, syncs and cuts of the settings file fail where a full or failing disk
+    // would: the block (write 1), Dark Strokes's directory word (write 2) or its sync, the word's
+    // reset (write 3), and the cut that takes the block off again.
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
     ASSERT_EQ(Apply("Emboss"), 0);
     const std::vector<uint8_t> before = ReadFile(SetFile());
@@ -362,6 +383,8 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
         std::string note;
     } cases[] = {
         {"the word", {"-e", "inject=write:error=EIO:when=2"}, 0, "the directory cannot be written (Input/output error)"},
+        // The word is put on the disk before the block counts as added (sync 1 is the block's).
+        {"the word's sync", {"-e", "inject=fsync:error=EIO:when=2"}, 0, "the directory cannot be written (Input/output error)"},
         {"the word and its reset", {"-e", "inject=write:error=EIO:when=2+"}, kBlock,
          "the directory cannot be written (Input/output error); the effect's directory word could not be reset "
          "(Input/output error), so the new block stays after the others"},
@@ -373,7 +396,7 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
         SCOPED_TRACE(c.what);
         // The leak checker of the sanitizer build cannot work under strace.
         std::vector<std::string> strace{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                        "-P", SetFile(), "-e", "trace=write,ftruncate"};
+                                        "-P", SetFile(), "-e", "trace=write,ftruncate,fsync"};
         strace.insert(strace.end(), c.inject.begin(), c.inject.end());
         const Ran failed = ApplyAndSay("Dark Strokes", {}, modules.File("out.png"), false, strace);
         // The effect is applied with the defaults alone, and the reason is told.
@@ -391,6 +414,94 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
             out.write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
         }
     }
+}
+
+TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed) {
+    // The folder that takes the new name is synced after the name is given; the output goes to
+    // another folder, so that its own syncs do not count.
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    const std::filesystem::path outputs = modules.File("outputs");
+    std::filesystem::create_directory(outputs);
+    const std::string log = modules.File("trace");
+    const Ran r = ApplyAndSay("Emboss", {}, (outputs / "out.png").string(), false,
+                              {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                               "trace=link,linkat,fsync"});
+    ASSERT_EQ(r.status, 0) << r.text;
+    const std::string linked = std::string(1, '"').append(SetFile()).append("\") = 0");  // link(PRIVATE, SET) = 0
+    const std::string folderSynced = std::string(1, '<').append(modules.Folder()).append(">) = 0");  // fsync(N<FOLDER>) = 0
+    std::ifstream in(log);
+    bool published = false;
+    bool synced = false;
+    for (std::string line; std::getline(in, line) && !synced;) {
+        if (line.find("link") != std::string::npos && line.find(linked) != std::string::npos)
+            published = true;
+        else if (published && line.find("fsync(") != std::string::npos && line.find(folderSynced) != std::string::npos)
+            synced = true;
+    }
+    EXPECT_TRUE(published && synced) << "published " << published << ", folder synced after " << synced;
+}
+
+// Holds the lock of the settings file through an open file of this process, as another run would.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : descriptor_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        locked_ = descriptor_ >= 0 && flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool Locked() const { return locked_; }
+
+private:
+    int descriptor_;
+    bool locked_ = false;
+};
+
+// Held for the whole wait, the lock does not stop the effect: it is applied with the defaults, after
+// one message, and ovhost names the file and the lock.
+TEST_F(SettingsFileThroughDialog, ALockHeldElsewhereForTheWholeWaitLeavesTheDefaults) {
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    const std::vector<uint8_t> kept = ReadFile(SetFile());
+    const std::string output = modules.File("out.png");
+    const HeldLock held(SetFile());
+    ASSERT_TRUE(held.Locked());
+    const Ran r = ApplyAndSay("Emboss", {}, output);
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(r.LastLine(), "wrote " + output) << r.text;
+    const std::string message = "ovhost: message: Settings cannot be saved: ";
+    const size_t first = r.text.find(message);
+    EXPECT_NE(first, std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find(message, first + 1), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("ovhost: note: settings cannot be saved in " + SetFile() +
+                          ": another run has held its lock for more than 10 seconds\n"),
+              std::string::npos)
+        << r.text;
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
+}
+
+// A stop during the wait for the lock ends the run within a second, without a message about the file.
+TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    const std::vector<uint8_t> kept = ReadFile(SetFile());
+    if (!LockWaitHearsStops(SetFile())) GTEST_SKIP() << "the lock wait does not hear stops in this build";
+    const std::string output = modules.File("out.png");
+    const HeldLock held(SetFile());
+    ASSERT_TRUE(held.Locked());
+    std::chrono::steady_clock::time_point signalled;
+    const Ran r = ApplyAndSay("Emboss", {}, output, false, {}, [&signalled](pid_t child) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // well into the wait
+        signalled = std::chrono::steady_clock::now();
+        kill(child, SIGTERM);
+    });
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(r.status, 130) << r.text;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(r.LastLine(), "ovhost: stopped; " + output + " was not written") << r.text;
+    EXPECT_EQ(r.text.find("ovhost: message"), std::string::npos) << r.text;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
 }
 
 TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritten) {

@@ -18,12 +18,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "platform/window.h"
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
+#include "tests/common/lock_wait_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -124,18 +127,51 @@ protected:
 };
 
 TEST_F(SettingsFileTest, NewFileHoldsDirectoryAndDefaultsBlock) {
-    Slider1 = 77;
-    CurrentColor[0] = 1;
+    // An empty file holds nothing to protect and becomes the same new file.
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty file" : "no file");
+        fs::remove(file_);
+        if (empty) WriteBytes(file_, {});
+        ClearRecordedMessages();
+        ClearFileNotes();
+        Slider1 = 77;
+        CurrentColor[0] = 1;
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        const std::vector<uint8_t> bytes = ReadBytes(file_);
+        ASSERT_EQ(bytes.size(), 9502u);
+        EXPECT_EQ(bytes, Concat(Directory({{kId, 0}}), FreshBlock()));
+        // Making the block resets the current values to the defaults.
+        EXPECT_EQ(Slider1, 10);
+        EXPECT_EQ(Slider3, -24);
+        EXPECT_EQ(CurrentColor[0], 0x1200);
+        EXPECT_EQ(std::string(SettingsFilePath), file_.string());
+        EXPECT_EQ(MessageTexts() + NoteTexts(), "");
+    }
+}
+
+// A first run killed between making its file under a private name and publishing it leaves that
+// file behind; the next run that makes the file removes it once its process is gone.
+TEST_F(SettingsFileTest, ANewFileRemovesPrivateFilesOfProcessesThatAreGone) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string goneName = "Pelmar1.set." + std::to_string(gone) + "-0.new";
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {goneName, false},
+        {"Pelmar1.set." + std::to_string(gone) + "-17.new", false},
+        {"Pelmar1.set." + std::to_string(getppid()) + "-0.new", true},  // its process still runs
+        {"Pelmar1.set." + std::to_string(gone) + "-x.new", true},       // not a name it makes
+        {"Pelmar3.set." + std::to_string(gone) + "-0.new", true},       // another file's
+        {goneName + ".keep", true},
+    };
+    for (const auto& c : cases) WriteBytes(dir_ / c.name, {1, 2, 3});
     ASSERT_EQ(OpenSettingsFile(), 0);
-    const std::vector<uint8_t> bytes = ReadBytes(file_);
-    ASSERT_EQ(bytes.size(), 9502u);
-    EXPECT_EQ(bytes, Concat(Directory({{kId, 0}}), FreshBlock()));
-    // Making the block resets the current values to the defaults.
-    EXPECT_EQ(Slider1, 10);
-    EXPECT_EQ(Slider3, -24);
-    EXPECT_EQ(CurrentColor[0], 0x1200);
-    EXPECT_EQ(std::string(SettingsFilePath), file_.string());
-    EXPECT_TRUE(RecordedMessages().empty());
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), c.kept) << c.name;
+    EXPECT_EQ(ReadBytes(file_), Concat(Directory({{kId, 0}}), FreshBlock()));
 }
 
 TEST_F(SettingsFileTest, SecondEffectAppendsBlockOne) {
@@ -198,7 +234,16 @@ TEST_F(SettingsFileTest, RefusedFilesStayUnchangedAndSayWhatIsWrong) {
          "the directory names block 2 for effect 5, but the file holds 2 whole blocks"},
         {"blocks named the wrong way round", Concat(Directory({{6, 1}, {5, 0}}), twoBlocks), "",
          "block 0 belongs to effect 6, but the directory names block 1 for it"},
-        {"a negative word", Concat(Directory({{6, 0}, {5, -2}}), twoBlocks), "", "the directory names block -2 for effect 5"},
+        {"a negative word", Concat(Directory({{6, 0}, {5, -2}}), twoBlocks), "",
+         "the directory word of effect 5 is -2, which names no block"},
+        {"the effect's own word negative", Concat(Directory({{kId, -3}}), FreshBlock()), "",
+         "the directory word of effect 42 is -3, which names no block"},
+        // Effect 5's word damaged to name effect 6's block: adding a block after block 0 would cut off
+        // block 1 with effect 5's "Alpha".
+        {"two words naming one block", Concat(Directory({{6, 0}, {5, 0}}), twoBlocks), "",
+         "block 0 belongs to effect 6, but the directory names it for effect 5"},
+        {"another word naming the effect's own block", Concat(Concat(Directory({{kId, 0}, {5, 0}}), FreshBlock()), other), "",
+         "block 0 belongs to effect 42, but the directory names it for effect 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +339,7 @@ TEST_F(SettingsFileTest, AFullDiskRunsTheDialogWithTheDefaults) {
         std::string note;
     } cases[] = {
         {"no file", std::nullopt, 5000, "no file can be made there (File too large)"},
+        {"an empty file", std::vector<uint8_t>{}, 1000, "a block for this effect cannot be added (File too large)"},
         {"a file without the effect's block", committed, committed.size() + 1000,
          "a block for this effect cannot be added (File too large)"},
         {"the same after a killed append", Concat(committed, {1, 2, 3}), committed.size() + 1000,
@@ -321,7 +367,8 @@ TEST_F(SettingsFileTest, AFullDiskRunsTheDialogWithTheDefaults) {
         EXPECT_EQ(MessageTexts(), "");
         EXPECT_EQ(NoteTexts(), "[no saving: " + c.note + "][not saved: " + c.note + "]");
         if (c.bytes) {
-            EXPECT_EQ(ReadBytes(file_), committed) << "the file as it was, less what was never committed";
+            EXPECT_EQ(ReadBytes(file_), c.bytes->empty() ? *c.bytes : committed)
+                << "the file as it was, less what was never committed";
         } else {
             EXPECT_TRUE(fs::is_empty(dir_)) << "no file, not even under its private name";
         }
@@ -460,6 +507,18 @@ TEST_F(SettingsFileTest, ReadOnlyAndUnusableFilesStillLetTheDialogRun) {
     }
 }
 
+TEST_F(SettingsFileTest, ALinkToNoFileSaysSoAndRunsTheDialogWithTheDefaults) {
+    fs::create_symlink("gone/Pelmar1.set", file_);
+    Slider1 = 77;
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(MessageTexts(), kNotSaved);
+    EXPECT_EQ(NoteTexts(), "[no saving: it is a symbolic link to \"gone/Pelmar1.set\", which leads to no file]");
+    EXPECT_EQ(FindSetting("Defaults"), 0);
+    EXPECT_EQ(Slider1, 77);
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "nothing beside the link";
+}
+
 TEST_F(SettingsFileTest, UnusableModulePathFails) {
     SetModuleFileNameForTesting(ModuleHandle, "/" + std::string(260, 'x') + "/OV Test.q7f");
     EXPECT_EQ(OpenSettingsFile(), 1);
@@ -570,20 +629,48 @@ TEST_F(SettingsFileTest, SavedNameFindingNoFreeEntryShowsMessage306) {
     EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
 }
 
-TEST_F(SettingsFileTest, LockHeldElsewhereFailsAfterTheWaitAndChangesNothing) {
+// Holds the lock of `path` through an open file of its own, as another process would.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& path) : file_(std::fopen(path.c_str(), "r+b")) {
+        locked_ = file_ != nullptr && LockFileExclusive(file_) == LockResult::Locked;
+    }
+    ~LockHolder() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool Locked() const { return locked_; }
+
+private:
+    std::FILE* file_;
+    bool locked_ = false;
+};
+
+// A lock that another run holds for longer than the wait: the dialog opens with the defaults alone
+// and says once that nothing can be saved, and the effect is applied; a close that cannot have the
+// lock shows message 306. The file is not touched in any case.
+TEST_F(SettingsFileTest, ALockHeldElsewhereForTheWholeWaitLeavesTheDefaults) {
     std::vector<uint8_t> other(kBlock, 0x5A);
     Put16(other, 0, 5);
-    const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), FreshBlock());
+    std::vector<uint8_t> own = FreshBlock();
+    Put16(own, 2 + 350, 1);
+    std::memcpy(&own[2 + 350 + 2], "Alpha", 5);
+    const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), own);
+    const std::string held = "another run has held its lock for more than 200 ms";
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         bool writeBack;  // opened before the lock is taken; the close fails
-        const char* message;
+        std::string said;
     };
     const Case cases[] = {
-        {"reading the block", ownBlock, false, nullptr},
-        {"appending the block", Concat(Directory({{5, 0}}), other), false, nullptr},
-        {"writing the block back", ownBlock, true, "An error occurred while trying to update the Stored Settings file."},
+        {"reading the block", ownBlock, false, std::string(kNotSaved) + "[no saving: " + held + "]"},
+        {"appending the block", Concat(Directory({{5, 0}}), other), false,
+         std::string(kNotSaved) + "[no saving: " + held + "]"},
+        {"an empty file", {}, false, std::string(kNotSaved) + "[no saving: " + held + "]"},
+        {"writing the block back", ownBlock, true,
+         "[An error occurred while trying to update the Stored Settings file.][not saved: " + held + "]"},
     };
     const auto wait = std::chrono::milliseconds(200);
     SetFileLockWaitForTesting(wait);
@@ -591,32 +678,81 @@ TEST_F(SettingsFileTest, LockHeldElsewhereFailsAfterTheWaitAndChangesNothing) {
         SCOPED_TRACE(c.what);
         WriteBytes(file_, c.bytes);
         ClearRecordedMessages();
+        ClearFileNotes();
         if (c.writeBack) {
             ASSERT_EQ(OpenSettingsFile(), 0);
             AddSetting("Blocked");
         }
-        std::FILE* holder = std::fopen(file_.c_str(), "r+b");
-        ASSERT_NE(holder, nullptr);
-        ASSERT_EQ(LockFileExclusive(holder), LockResult::Locked);
-        const auto start = std::chrono::steady_clock::now();
-        if (c.writeBack) {
-            WriteSettingBlock();
-        } else {
-            EXPECT_EQ(OpenSettingsFile(), 1);
+        {
+            const LockHolder holder(file_);
+            ASSERT_TRUE(holder.Locked());
+            Slider1 = 77;
+            const auto start = std::chrono::steady_clock::now();
+            if (c.writeBack) {
+                WriteSettingBlock();
+            } else {
+                EXPECT_EQ(OpenSettingsFile(), 0);
+                EXPECT_EQ(FindSetting("Alpha"), -1);
+                EXPECT_EQ(FindSetting("Defaults"), 0);
+                EXPECT_EQ(Slider1, 77);
+            }
+            EXPECT_GE(std::chrono::steady_clock::now() - start, wait);
         }
-        EXPECT_GE(std::chrono::steady_clock::now() - start, wait);
-        std::fclose(holder);
         EXPECT_EQ(ReadBytes(file_), c.bytes);
-        if (c.message == nullptr) {
-            EXPECT_TRUE(RecordedMessages().empty());
-        } else {
-            ASSERT_EQ(RecordedMessages().size(), 1u);
-            EXPECT_EQ(RecordedMessages()[0].text, c.message);
-        }
+        EXPECT_EQ(MessageTexts() + NoteTexts(), c.said);
         // With the lock released the same file opens.
+        ClearRecordedMessages();
         EXPECT_EQ(OpenSettingsFile(), 0);
+        EXPECT_EQ(MessageTexts(), "");
     }
     SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
+}
+
+// A stop asked for while another run holds the lock ends the wait at once: the dialog ends as
+// cancelled without a message or a note, and the close writes nothing.
+TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
+    const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), FreshBlock());
+    struct Restore {
+        ~Restore() {
+            ClearStopRequest();
+            SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
+        }
+    } restore;
+    // The stop comes as a signal would, while the wait is on.
+    const auto stopSoon = [] {
+        return std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            RequestStop();
+        });
+    };
+    WriteBytes(file_, ownBlock);
+    if (!LockWaitHearsStops(file_)) GTEST_SKIP() << "the lock wait does not hear stops in this build";
+    SetFileLockWaitForTesting(std::chrono::seconds(5));
+    for (const bool writeBack : {false, true}) {
+        SCOPED_TRACE(writeBack ? "writing the block back" : "opening");
+        if (writeBack) {
+            ASSERT_EQ(OpenSettingsFile(), 0);
+            AddSetting("Stopped");
+        }
+        ClearRecordedMessages();
+        ClearFileNotes();
+        const LockHolder holder(file_);
+        ASSERT_TRUE(holder.Locked());
+        const auto start = std::chrono::steady_clock::now();
+        std::thread stopper = stopSoon();
+        if (writeBack) {
+            WriteSettingBlock();
+            EXPECT_EQ(NoteTexts(), "[not saved: the run was stopped while it waited for the file's lock]");
+        } else {
+            EXPECT_EQ(OpenSettingsFile(), kSettingsOpenStopped);
+            EXPECT_EQ(NoteTexts(), "");
+        }
+        stopper.join();
+        ClearStopRequest();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(MessageTexts(), "");
+        EXPECT_EQ(ReadBytes(file_), ownBlock);
+    }
 }
 
 class SettingBlockTest : public SettingsFileTest {
