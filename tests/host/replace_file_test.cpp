@@ -114,7 +114,8 @@ TEST_F(ReplaceFileTest, NodesAreWrittenIntoNeverReplaced) {
         EXPECT_TRUE(Put(file, target, bytes, error)) << error;
         EXPECT_TRUE(file.Written());
         if (reader) {
-            EXPECT_EQ(reader->Finish(), bytes);
+            const std::string got = reader->Finish();
+            EXPECT_TRUE(got == bytes) << "the reader got " << got.size() << " bytes of " << bytes.size();
         }
         EXPECT_EQ(Kind(target), kind);
         EXPECT_EQ(Kind(dir / "node") & S_IFMT, c.readable ? S_IFIFO : S_IFCHR);
