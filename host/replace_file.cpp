@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -176,7 +177,7 @@ bool CheckWritable(const std::string& target, std::string& error) {
 
 bool FileReplacement::Create(const std::string& target, std::string& error) {
     Discard();
-    inPlace_ = created_ = syncFolder_ = written_ = false;
+    inPlace_ = created_ = fresh_ = syncFolder_ = written_ = false;
     auto fail = [&](int code) {
         error = Reason(code);
         Discard();
@@ -187,6 +188,15 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
     struct stat before {};
     const bool existed = stat(target.c_str(), &before) == 0;
     const bool missing = !existed && errno == ENOENT;
+    struct stat link {};
+    if (missing && lstat(target.c_str(), &link) != 0 && errno == ENOENT) {
+        // A new name, no link: nothing is opened or made under it before the commit, so a run killed
+        // on the way leaves no empty file there. Its folder is resolved by the kernel.
+        fresh_ = true;
+        std::string folder;
+        SplitPath(target, folder, name_);
+        return OpenFolder(folder, error);
+    }
     constexpr int kFlags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
     int fd = open(target.c_str(), kFlags | O_NONBLOCK, 0666);
     if (fd < 0 && errno == ENXIO && existed && S_ISFIFO(before.st_mode)) {
@@ -207,17 +217,27 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
         temporaryPath_ = target;
         return true;
     }
+    // A file made here (at the end of a dangling link) is removed again on a failure or a stop.
     created_ = missing;
     std::string folder;
     int code = 0;
     if (!OpenedPath(fd, target, folder, name_, code)) return fail(code);
+    return OpenFolder(folder, error);
+}
+
+bool FileReplacement::OpenFolder(const std::string& folder, std::string& error) {
+    auto fail = [&](int code) {
+        error = std::strerror(code);
+        Discard();
+        return false;
+    };
     // The folder is opened for reading so that it can be flushed after the rename; one the user
     // may only search and write is still used.
     folderFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     syncFolder_ = folderFd_ >= 0;
     if (folderFd_ < 0) folderFd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0) return fail(errno);
-    if (!StillNamed(folderFd_, name_, opened_)) {
+    if (!fresh_ && !StillNamed(folderFd_, name_, opened_)) {
         created_ = false;
         Discard();
         error = kMoved;
@@ -227,6 +247,7 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
     // needed (not inside a UTF-8 character), and the six letters keep it apart.
     const long limit = fpathconf(folderFd_, _PC_NAME_MAX);
     const size_t nameMax = limit > 8 ? static_cast<size_t>(limit) : NAME_MAX;
+    if (name_.size() > nameMax) return fail(ENAMETOOLONG);
     size_t kept = std::min(name_.size(), nameMax - 8);
     while (kept > 0 && kept < name_.size() && (static_cast<unsigned char>(name_[kept]) & 0xC0) == 0x80) --kept;
     temporaryFd_ = MakeTemporary(folderFd_, "." + name_.substr(0, kept) + ".", temporaryName_);
@@ -277,7 +298,7 @@ bool FileReplacement::Commit(std::string& error) {
     // in), then its permission bits (after the change of owner, which clears set-id bits); a new
     // file gets the usual permissions.
     mode_t mode = 0;
-    if (!created_) {
+    if (!created_ && !fresh_) {
         if (fchown(temporaryFd_, opened_.st_uid, opened_.st_gid) != 0)
             (void)fchown(temporaryFd_, static_cast<uid_t>(-1), opened_.st_gid);
         mode = opened_.st_mode & 07777;
@@ -293,11 +314,18 @@ bool FileReplacement::Commit(std::string& error) {
     // The flush may take long: a stop that came during it still keeps the old file. The name must
     // still lead to the file that was opened (and checked) for writing.
     if (StopRequested()) return fail(kStopped);
-    if (!StillNamed(folderFd_, name_, opened_)) {
+    if (!fresh_ && !StillNamed(folderFd_, name_, opened_)) {
         created_ = false;
         return fail(kMoved);
     }
-    if (renameat(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str()) != 0) return fail(std::strerror(errno));
+    // A new name must still be free: what took it meanwhile was not checked, and stays.
+    int renamed = renameat2(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str(), fresh_ ? RENAME_NOREPLACE : 0);
+    if (renamed != 0 && fresh_ && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat taken {};
+        if (fstatat(folderFd_, name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return fail(kMoved);
+        renamed = renameat(folderFd_, temporaryName_.c_str(), folderFd_, name_.c_str());
+    }
+    if (renamed != 0) return fail(errno == EEXIST && fresh_ ? kMoved : std::strerror(errno));
     temporaryName_.clear();
     created_ = false;
     written_ = true;

@@ -5,7 +5,7 @@
 // is refused here with the system's reason: a write-protected file, a folder, a loop of links, a
 // link that another user planted in a sticky folder open to all. What was opened decides the rest:
 //
-// - A regular file (or the new one the open made, also at the end of a dangling link) is replaced:
+// - A regular file (or a new one, also at the end of a dangling link) is replaced:
 //   the new bytes go to a hidden temporary file in the folder that holds it, which takes its name
 //   only when every write, the flush to the disk and the close succeeded, and only while that name
 //   still leads to the file that was opened. What the user set on the old file stays: its permission
@@ -64,6 +64,7 @@ public:
     void Discard();
 
 private:
+    bool OpenFolder(const std::string& folder, std::string& error);
     bool CommitInPlace(std::string& error);
 
     int targetFd_ = -1;       // the target as opened: the file checked, or the node written into
@@ -75,6 +76,7 @@ private:
     struct stat opened_ {};   // what the open reached
     bool inPlace_ = false;    // a node written into rather than replaced
     bool created_ = false;    // the open made the file
+    bool fresh_ = false;      // a new name: nothing was opened, the rename must not replace anything
     bool syncFolder_ = false; // the folder could be opened for reading, so it can be flushed
     bool written_ = false;
 };

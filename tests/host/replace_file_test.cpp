@@ -150,6 +150,9 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
              fs::rename(d / "other", d / "out");
          },
          FlushFault::None, false, "another file", {{"out", "other"}}},
+        {"a file that took a new name meanwhile is left as it is", [](const fs::path&) {}, "out",
+         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, false, "another file",
+         {{"out", "other"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
