@@ -250,9 +250,11 @@ bool FileReplacement::OpenFolder(const std::string& folder, std::string& error) 
     if (name_.size() > nameMax) return fail(ENAMETOOLONG);
     size_t kept = std::min(name_.size(), nameMax - 8);
     while (kept > 0 && kept < name_.size() && (static_cast<unsigned char>(name_[kept]) & 0xC0) == 0x80) --kept;
-    temporaryFd_ = MakeTemporary(folderFd_, "." + name_.substr(0, kept) + ".", temporaryName_);
+    std::string stem(1, '.');
+    stem.append(name_, 0, kept).push_back('.');
+    temporaryFd_ = MakeTemporary(folderFd_, stem, temporaryName_);
     if (temporaryFd_ < 0) return fail(errno);
-    temporaryPath_ = (folder == "/" ? "" : folder) + "/" + temporaryName_;
+    temporaryPath_ = folder == "/" ? "/" + temporaryName_ : folder + "/" + temporaryName_;
     return true;
 }
 
