@@ -15,6 +15,7 @@
 
 #include "host/dialog_options.h"
 #include "host/driver.h"
+#include "host/replace_file.h"
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -364,6 +365,13 @@ int Apply(Args& a) {
                                    ? a.positional[2]
                                    : fs::path(input).stem().string() + "-" + Slug(module->Path()) + ".png";
     if (!IsWritableImagePath(output)) return Fail(output + ": unknown output format (use .png, .jpg or .tif)");
+    // The output's name and folder are asked about before the dialog may save a setting, and so is a
+    // settings record that the run will make.
+    if (std::string why; !CheckWritable(output, why)) return Fail(output + ": " + why);
+    if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
+        if (std::string why; !CheckWritable(a.paramsFile, why))
+            return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
+    }
     const auto interrupted = [] { return g_interrupted != 0; };
     auto stopped = [&output] {
         Fail("stopped; " + output + " was not written");
@@ -383,12 +391,14 @@ int Apply(Args& a) {
                   << " bits per channel; it is filtered and written at 8 bits per channel\n";
 
     HostSession session(module->Entry());
+    std::optional<EffectParamRecord> loaded;  // the record as read, written back only when it changed
     if (!a.paramsFile.empty()) {
         EffectParamRecord record{};
         std::error_code ec;
         if (fs::exists(a.paramsFile, ec)) {
             if (!LoadRecordFile(a.paramsFile, record, error, interrupted)) return interrupted() ? stopped() : Fail(error);
             session.SetRecord(record);
+            loaded = record;
         } else if (a.repeat) {
             return Fail("no settings record " + a.paramsFile + " to repeat");
         }
@@ -448,7 +458,8 @@ int Apply(Args& a) {
         return g_interrupted != 0 ? stopped() : Fail(error);
     // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
-    if (!a.paramsFile.empty() && session.Record() != nullptr) {
+    const EffectParamRecord* kept = session.Record();
+    if (!a.paramsFile.empty() && kept != nullptr && !(loaded && std::memcmp(&*loaded, kept, sizeof(*kept)) == 0)) {
         if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error + "; " + output + " was written");
     }
     std::cout << "wrote " << output << "\n";

@@ -2,6 +2,7 @@
 // and group, a symbolic link, a write protection), names as long as the file system takes, the
 // command line's "--" and --help, and a setting saved in the dialog before Ctrl-C.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 #include "host/driver.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "tests/common/fifo_reader.h"
+#include "tests/common/file_text.h"
 #include "tests/common/private_modules.h"
 
 namespace fs = std::filesystem;
@@ -64,21 +67,6 @@ Output RunOvhost(const std::vector<std::string>& args, const std::string& folder
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
-}
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// Every name in `folder` and its subfolders, hidden ones too, relative to it and sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().lexically_relative(folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What the symbolic link `path` holds; empty when it is no link.
@@ -142,6 +130,7 @@ TEST_F(OutputFileTest, ReplacingAnOutputKeepsWhatTheUserSetOnIt) {
         std::function<void(const fs::path&)> make;
         std::string says;  // empty: the run succeeds
         std::function<void(const fs::path&)> check;
+        bool needsProtectedLinks = false;  // the kernel refuses to follow other users' links in sticky folders
     };
     // A file holding "old" with `mode`, belonging to the folder's owner.
     auto file = [](const fs::path& path, mode_t mode) {
@@ -222,9 +211,17 @@ TEST_F(OutputFileTest, ReplacingAnOutputKeepsWhatTheUserSetOnIt) {
              file(d / "out.png", 0644);
          },
          "Permission denied", nullptr},
+        {"a dangling link another user planted in a sticky folder open to all", true, false,
+         [&](const fs::path& d) {
+             chmod(d.c_str(), 01777);
+             fs::create_symlink("../planted.png", d / "out.png");
+             ASSERT_EQ(lchown((d / "out.png").c_str(), kNobody, kNobody), 0);
+         },
+         "Permission denied", [&](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "../planted.png")); }, true},
     };
+    const bool protectedLinks = FileText("/proc/sys/fs/protected_symlinks").rfind('1', 0) == 0;
     for (const Case& c : cases) {
-        if (c.needsRoot && !root) continue;
+        if ((c.needsRoot && !root) || (c.needsProtectedLinks && !protectedLinks)) continue;
         SCOPED_TRACE(c.what);
         const fs::path d = dir / "case";
         fs::remove_all(d);
@@ -244,6 +241,7 @@ TEST_F(OutputFileTest, ReplacingAnOutputKeepsWhatTheUserSetOnIt) {
             EXPECT_EQ(r.status, 1) << r.text;
             EXPECT_EQ(r.text, "ovhost: out.png: " + c.says + "\n");
             EXPECT_EQ(fs::is_regular_file(d / "out.png", ec) ? FileText(d / "out.png") : "", old);
+            if (c.check) c.check(d);
         }
         // No temporary file is left anywhere.
         for (const std::string& name : Names(d)) EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
@@ -273,6 +271,85 @@ TEST_F(OutputFileTest, EveryNameTheFileSystemTakesIsWritten) {
         EXPECT_EQ(Apply(name, dir).status, 0);
         EXPECT_EQ(Names(dir), std::vector<std::string>{name});
         fs::remove(dir / name);
+    }
+}
+
+TEST_F(OutputFileTest, NodesAreWrittenIntoAndAnUnchangedRecordIsNotWritten) {
+    {
+        SCOPED_TRACE("a FIFO read by another program gets the image and stays a FIFO");
+        ASSERT_EQ(mkfifo((dir / "out.png").c_str(), 0600), 0);
+        FifoReader reader(dir / "out.png");
+        const Output r = Apply("out.png", dir);
+        EXPECT_EQ(r.status, 0) << r.text;
+        WriteText(dir / "got.png", reader.Finish());
+        EXPECT_TRUE(HoldsPicture(dir / "got.png"));
+        EXPECT_TRUE(S_ISFIFO(Status(dir / "out.png").st_mode));
+    }
+    {
+        // Only the kernel can follow /proc's links to a pipe: the run's own standard output here.
+        SCOPED_TRACE("a link to the run's standard output");
+        fs::create_symlink("/proc/self/fd/1", dir / "stdout.png");
+        const Output r = Apply("stdout.png", dir);
+        EXPECT_EQ(r.status, 0) << r.text;
+        const std::string said = "wrote stdout.png\n";
+        ASSERT_GT(r.text.size(), said.size());
+        EXPECT_EQ(r.text.substr(r.text.size() - said.size()), said);
+        WriteText(dir / "got.png", r.text.substr(0, r.text.size() - said.size()));
+        EXPECT_TRUE(HoldsPicture(dir / "got.png"));
+        EXPECT_EQ(LinkText(dir / "stdout.png"), "/proc/self/fd/1");
+    }
+    {
+        SCOPED_TRACE("a record that --repeat does not change is not written back");
+        const struct stat before = Status(params);
+        EXPECT_EQ(Apply("same.png", dir).status, 0);
+        const struct stat after = Status(params);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    {
+        // As --params <(cat record): the pipe is read, and nothing is written into it.
+        SCOPED_TRACE("a record read from a pipe");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const std::string record = FileText(params);
+        ASSERT_EQ(write(pipeEnds[1], record.data(), record.size()), static_cast<ssize_t>(record.size()));
+        close(pipeEnds[1]);
+        const Output r = RunOvhost({"apply", "Test Pass Through", input, "piped.png", "--params",
+                                    "/dev/fd/" + std::to_string(pipeEnds[0]), "--repeat", "--quiet", "--modules",
+                                    modules.Folder()},
+                                   dir.string());
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_TRUE(HoldsPicture(dir / "piped.png"));
+        fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+        char byte = 0;
+        EXPECT_EQ(read(pipeEnds[0], &byte, 1), 0);  // the end of the data: no writer left, nothing written
+        close(pipeEnds[0]);
+    }
+}
+
+TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved) {
+    struct Case {
+        std::string output;
+        std::vector<std::string> more;
+        std::string says;
+    };
+    const Case cases[] = {
+        {std::string(252, 'n') + ".png", {}, std::string(252, 'n') + ".png: File name too long"},
+        {"missing/out.png", {}, "missing/out.png: No such file or directory"},
+        {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"apply", "Test Pass Through", input, c.output, "--set", "1=9", "--save-as", "Mine",
+                                      "--quiet", "--modules", modules.Folder()};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const std::vector<std::string> modulesBefore = Names(modules.Folder());
+        const Output r = RunOvhost(args, dir.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.text, "ovhost: " + c.says + "\n");
+        EXPECT_EQ(Names(modules.Folder()), modulesBefore);  // no settings file was made
+        EXPECT_TRUE(Names(dir).empty());
     }
 }
 

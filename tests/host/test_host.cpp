@@ -762,14 +762,21 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
         EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out" + ext, "p"})) << ext;
         fs::remove(out);
     }
-    // The settings record (278 bytes) rewritten by a run whose output is a small flat image.
+    // The settings record (278 bytes) changed in the dialog by a run whose output is a small flat
+    // image. A run before it gives the effect its block in the settings file, which the limited
+    // run then leaves as it is.
     Image flat;
     flat.width = flat.height = 64;
     flat.planes = 1;
     flat.pixels.assign(64 * 64, 90);
     ASSERT_TRUE(WriteImageFile(Path("flat.png"), flat, error)) << error;
-    OvhostChild child({"apply", "Test Pass Through", Path("flat.png"), Path("flat-out.png"), "--params", Path("p"), "--repeat",
-                       "--modules", folder},
+    ASSERT_EQ(OvhostChild({"apply", "Test Pass Through", Path("flat.png"), Path("flat-out.png"), "--quiet", "--modules", folder})
+                  .Wait()
+                  .status,
+              0);
+    fs::remove(Path("flat-out.png"));
+    OvhostChild child({"apply", "Test Pass Through", Path("flat.png"), Path("flat-out.png"), "--params", Path("p"), "--set",
+                       "1=9", "--modules", folder},
                       200);
     const Output r = child.Wait();
     EXPECT_EQ(r.status, 1) << r.text;
