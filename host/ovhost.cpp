@@ -276,6 +276,8 @@ std::unique_ptr<Module> LoadNamedModule(const Args& a, std::string& error) {
 }
 
 int About(const Args& a) {
+    // Ctrl-C (or SIGTERM) closes the box as Cancel does, and the run says that it stopped.
+    CatchStops();
     std::string error;
     auto module = LoadNamedModule(a, error);
     if (!module) return Fail(error);
@@ -288,6 +290,10 @@ int About(const Args& a) {
     if (!a.interactive) script += "press 1\n";  // headless, the box is closed with OK
     if (!QueueUserActions(script, &error)) return Fail("cannot take the screenshot path: " + error);
     const int16_t result = session.About(&mainWindow);
+    if (g_interrupted != 0) {
+        Fail("stopped");
+        return 130;
+    }
     if (!UserActionProblems().empty()) return Fail(UserActionProblems().front());
     if (result != 1) return Fail("the About box could not be shown");
     return 0;

@@ -4,6 +4,7 @@
 // After gtest: the X headers define None and other common names as macros.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+// Starts a program; with `output`, what it prints goes to that file.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& output = "") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -35,9 +37,16 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
 }
 
 // Waits for the process to end; its exit status, or -1 when it is still running after `limit`.
@@ -171,6 +180,18 @@ TEST_F(X11About, LooksLikeTheHeadlessBoxAndClosesOnlyWithOk) {
     click.xbutton.state = Button1Mask;
     Send(box, click, ButtonReleaseMask);
     EXPECT_EQ(WaitFor(ovhost, 20s), 0) << "the About box did not close with OK";
+}
+
+// Ctrl-C while the box waits for the person closes it, and ovhost says that it stopped.
+TEST_F(X11About, AStopClosesTheBoxAndSaysSo) {
+    const std::string host = std::string(OV_BIN_DIR) + "/ovhost";
+    const fs::path log = dir / "log";
+    ovhost = Spawn({host, "about", "OV Emboss", "--interactive"}, {"DISPLAY=" + name}, log.string());
+    ASSERT_GT(ovhost, 0);
+    ASSERT_NE(FindShownWindow(), 0u);
+    kill(ovhost, SIGINT);
+    EXPECT_EQ(WaitFor(ovhost, 20s), 130);
+    EXPECT_EQ(ReadAll(log), "ovhost: stopped\n");
 }
 
 }  // namespace
