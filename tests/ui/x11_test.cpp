@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,23 +72,21 @@ std::string ReadAll(const fs::path& p) {
 class X11About : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A display of our own: the first free number from 91.
-        for (int n = 91; n < 120 && xvfb <= 0; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            name = std::string(":").append(std::to_string(n));
-            xvfb = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-            ASSERT_GT(xvfb, 0) << "Xvfb is not installed (tools/setup-deps.sh --tests installs it)";
-            for (int i = 0; i < 100 && display == nullptr; ++i) {
-                std::this_thread::sleep_for(50ms);
-                if (WaitFor(xvfb, 0ms) != -1) break;  // that number was taken after all
-                display = XOpenDisplay(name.c_str());
-            }
-            if (display == nullptr) {
-                kill(xvfb, SIGTERM);
-                WaitFor(xvfb, 5s);
-                xvfb = 0;
-            }
-        }
+        // A display of our own: the server takes a free number itself and writes it down the pipe
+        // once it accepts connections, so that tests running at once never share one.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        pollfd p{ready[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(ready[0]);
+        ASSERT_GT(xvfb, 0) << "Xvfb is not installed (tools/setup-deps.sh --tests installs it)";
+        name = ":" + number;
+        if (!number.empty()) display = XOpenDisplay(name.c_str());
         ASSERT_NE(display, nullptr) << "no X display could be started";
         dir = fs::path(::testing::TempDir()) / ("x11about" + std::to_string(getpid()));
         fs::create_directories(dir);
@@ -188,7 +187,9 @@ TEST_F(X11About, AStopClosesTheBoxAndSaysSo) {
     const fs::path log = dir / "log";
     ovhost = Spawn({host, "about", "OV Emboss", "--interactive"}, {"DISPLAY=" + name}, log.string());
     ASSERT_GT(ovhost, 0);
-    ASSERT_NE(FindShownWindow(), 0u);
+    ::Window box = 0;
+    for (int i = 0; i < 6 && box == 0 && WaitFor(ovhost, 0ms) == -1; ++i) box = FindShownWindow();
+    ASSERT_NE(box, 0u) << ReadAll(log);
     kill(ovhost, SIGINT);
     EXPECT_EQ(WaitFor(ovhost, 20s), 130);
     EXPECT_EQ(ReadAll(log), "ovhost: stopped\n");
