@@ -293,6 +293,8 @@ std::unique_ptr<Module> LoadNamedModule(const Args& a, std::string& error) {
 }
 
 int About(const Args& a) {
+    // Ctrl-C (or SIGTERM) closes the box as Cancel does, and the run says that it stopped.
+    CatchStops();
     std::string error;
     auto module = LoadNamedModule(a, error);
     if (!module) return Fail(error);
@@ -305,6 +307,10 @@ int About(const Args& a) {
         return Fail("cannot take the screenshot path: " + error);
     if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
     const int16_t result = session.About(&mainWindow);
+    if (g_interrupted != 0) {
+        Fail("stopped");
+        return 130;
+    }
     if (DisplayLost()) return Fail("the X display was lost");
     if (!UserActionProblems().empty()) return Fail(UserActionProblems().front());
     if (result != 1) return Fail("the About box could not be shown");

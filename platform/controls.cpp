@@ -2,7 +2,6 @@
 // static texts, horizontal scroll bars, drop-down list combo boxes and single-line edits.
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/charset.h"
 #include "platform/window_internal.h"
@@ -235,13 +234,24 @@ int PositionAt(const Window* w, int thumbLeft) {
 }
 
 // ---- Combo box ---------------------------------------------------------------------------------
+// Compares two item texts ignoring case as the letter search does (the letters of the texts'
+// encoding, platform/charset.h), byte values deciding the rest: negative, zero or positive.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = cp1252::ToLower(static_cast<unsigned char>(a[i])), y = cp1252::ToLower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x - y;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 int InsertItem(Window* w, const char* text) {
     ComboItem item{text != nullptr ? text : ""};
     int index = static_cast<int>(w->items.size());
     if (w->style & CBS_SORT) {
         index = 0;
         while (index < static_cast<int>(w->items.size()) &&
-               strcasecmp(w->items[static_cast<size_t>(index)].text.c_str(), item.text.c_str()) <= 0)
+               CompareIgnoringCase(w->items[static_cast<size_t>(index)].text, item.text) <= 0)
             ++index;
     }
     w->items.insert(w->items.begin() + index, std::move(item));
@@ -409,11 +419,14 @@ void MoveToItem(Window* combo, int index) {
     Notify(combo, CBN_SELCHANGE);
 }
 
+// Moves the keyboard `delta` items on. With no item selected the keyboard stands just before the
+// first item: Down selects the first, Page Down the last of the first page, End the last; the
+// moves back select the first.
 void StepSelection(Window* combo, int delta) {
     const int count = static_cast<int>(combo->items.size());
     if (count == 0) return;
     const int from = KeyboardItem(combo);
-    MoveToItem(combo, std::clamp(from < 0 ? 0 : from + delta, 0, count - 1));
+    MoveToItem(combo, std::clamp(from < 0 ? delta - 1 : from + delta, 0, count - 1));
 }
 
 // A typed character: the next item after the current one whose text starts with it, ignoring case
@@ -838,7 +851,7 @@ LRESULT ComboProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam
             const auto start = static_cast<int>(static_cast<intptr_t>(wParam));
             for (int k = 1; k <= count; ++k) {
                 const int i = ((start < 0 ? -1 : start) + k) % count;
-                if (strcasecmp(w->items[static_cast<size_t>(i)].text.c_str(), text) == 0) return i;
+                if (CompareIgnoringCase(w->items[static_cast<size_t>(i)].text, text) == 0) return i;
             }
             return CB_ERR;
         }

@@ -4,7 +4,7 @@
 //
 // The help window runs beside the modal dialogs, like a separate program: it is placed beside the
 // window that asked for it, takes the keyboard while it is shown (Escape, Enter or Space close it),
-// and gives the keyboard back to the control that had it when it closes.
+// and when it closes gives the keyboard back to the control of that window used last.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,7 @@ struct HelpWindowState {
     std::string file;
     uint32_t context = 0;
     std::string title;
-    Window* focusBefore = nullptr;  // the control that had the keyboard before help took it
+    Window* focusBefore = nullptr;  // the control that had the keyboard before help took it: its dialog gets it back
 };
 
 constexpr int kHelpText = 100;
@@ -75,15 +75,16 @@ void LayOutHelp(Window* w) {
     InvalidateRect(w, nullptr, true);
 }
 
-// The keyboard goes back to the control that had it before help took it (or, when that one is
-// gone, to the modal dialog's default button), unless the user has already given it to another
-// window.
+// The keyboard goes back to the dialog that had it before help took it (or, when that one is
+// gone, the modal dialog), to the control that had it last there: the user may have used the
+// dialog while help stayed open. When that control is gone, the dialog's default button takes it.
+// Nothing moves when the user has already given the keyboard to another window.
 void ReturnFocus(Window* help, Window* before) {
     Window* focus = GetFocus();
     if (focus != nullptr && TopLevelOf(focus) != help) return;
     Window* top = IsLive(before) && !before->destroyed ? TopLevelOf(before) : GetModalWindow();
     if (!IsLive(top) || top->destroyed || top == help) return;
-    RestoreFocus(top, before);
+    RestoreFocus(top, top->lastFocus);
     if (X11Active()) X11Focus(top);
 }
 

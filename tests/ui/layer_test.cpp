@@ -16,6 +16,7 @@
 #include "platform/dlgtemplate.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "platform/window_internal.h"
 #include "platform/x11_display.h"
 #include "tests/ui/template_item.h"
 
@@ -880,6 +881,55 @@ TEST_F(Layer, ListLettersOfTheEncodingIgnoreCase) {
     }
 }
 
+// A sorted list orders its texts ignoring case as its letter search does, for the encoding's
+// letters too (Ärger beside ärmel, not after every ASCII name and before Öl), and finds them so.
+TEST_F(Layer, SortedListsFoldTheLettersOfTheEncoding) {
+    QueueUserCallback([](WindowHandle dialog) {
+        for (const char* s : {"Zebra", "\xC4rger", "apfel", "\xD6l", "\xE4rmel", "\x8A\xE1rka"})
+            SendDlgItemMessage(dialog, 30, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        std::vector<std::string> sorted;
+        char text[32];
+        for (int i = 0; i < 6; ++i) {
+            SendDlgItemMessage(dialog, 30, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            sorted.emplace_back(text);
+        }
+        EXPECT_EQ(sorted, (std::vector<std::string>{"apfel", "Zebra", "\x8A\xE1rka", "\xC4rger", "\xE4rmel", "\xD6l"}));
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("\xE4RGER")), 3);
+        EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("\x9A\xC1RKA")), 2);
+    });
+    Script("press 1");
+    EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+}
+
+// With nothing selected, a list's keys start just before its first item (list 31 shows six rows
+// when open).
+TEST_F(Layer, ListKeysWithNothingSelectedStartBeforeTheFirstItem) {
+    const struct {
+        const char* keys;
+        int selection;
+    } cases[] = {
+        {"key down", 0},    {"key up", 0},       {"key home", 0},
+        {"key end", 11},    {"key pagedown", 0},  // a closed list's page is one item
+        {"key f4\nkey pagedown\nkey enter", 5},  // the last row of the first page
+        {"key f4\nkey end\nkey enter", 11},
+        {"key f4\nkey pageup\nkey enter", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        QueueUserCallback([](WindowHandle dialog) {
+            for (int i = 0; i < 12; ++i) {
+                const std::string item = "Item " + std::to_string(i);
+                SendDlgItemMessage(dialog, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+            }
+            SetFocus(GetDlgItem(dialog, 31));
+        });
+        Script(c.keys);
+        QueueUserCallback([&c](WindowHandle dialog) { EXPECT_EQ(SendDlgItemMessage(dialog, 31, CB_GETCURSEL, 0, 0), c.selection); });
+        Script("press 1");
+        EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    }
+}
+
 // The file-open dialog as the Glass surface dialog asks for it: TIFF files, into `path`.
 OPENFILENAME TiffChooser(char (&path)[256]) {
     OPENFILENAME o;
@@ -1388,12 +1438,13 @@ TEST_F(Layer, HelpIsPlacedBesideTheWindowThatAsked) {
 TEST_F(Layer, HelpTakesTheKeyboardAndGivesItBack) {
     const std::string file = ::testing::TempDir() + "Keys.hlp";
     std::ofstream(file) << "[7] Emboss\nRaises the image.\n";
-    constexpr int kOther = 60, kInHelp = -1;
+    constexpr int kOther = 60, kInHelp = -1, kScrollBar = 20, kCheck = 50;
     struct Case {
         const char* actions;
         bool helpOpen;  // afterwards
         int focus;      // the control of the dialog with the focus afterwards, or kInHelp
         bool dialogEnds;
+        const char* afterHelpClick = nullptr;  // then a click in help's text, then these actions
     };
     const Case cases[] = {
         {"key escape", false, kOther, false},          // Escape closes help, not the dialog
@@ -1403,6 +1454,11 @@ TEST_F(Layer, HelpTakesTheKeyboardAndGivesItBack) {
         {"key escape\nkey escape", false, 0, true},    // the second Escape is the dialog's
         {"click 0 5 5", true, kOther, false},          // a click gives the dialog its focus back
         {"click 0 5 5\nkey escape", true, 0, true},    // ... and its keys: Escape cancels it
+        // Controls used while help stays open: help, closed from its own window, gives the keyboard
+        // back to the control used last, not to the one that had it when help opened.
+        {"click 50 3 3", false, kCheck, false, "key escape"},
+        {"click 20 100 5", false, kScrollBar, false, "key escape"},  // the right arrow
+        {"click 0 5 5\nkey tab", false, IDCANCEL, false, "key escape"},
     };
     for (const Case& c : cases) {
         bool checked = false;
@@ -1414,6 +1470,19 @@ TEST_F(Layer, HelpTakesTheKeyboardAndGivesItBack) {
             EXPECT_EQ(GetFocus(), GetDlgItem(help, IDCANCEL)) << c.actions;
         });
         Script(c.actions);
+        if (c.afterHelpClick != nullptr) {
+            QueueUserCallback([&](WindowHandle) {
+                WindowHandle help = nullptr;
+                ASSERT_TRUE(ShownHelpTopic(file, nullptr, nullptr, &help));
+                RECT r;
+                GetWindowRect(help, &r);
+                const int x = (r.right - r.left) / 2, y = (r.bottom - r.top) / 3;
+                ovwin::DeliverMouse(help, ovwin::MouseEvent::Down, x, y, 0);
+                ovwin::DeliverMouse(help, ovwin::MouseEvent::Up, x, y, 0);
+                EXPECT_EQ(GetFocus(), GetDlgItem(help, IDCANCEL)) << c.actions;
+            });
+            Script(c.afterHelpClick);
+        }
         if (!c.dialogEnds) {
             QueueUserCallback([&](WindowHandle dialog) {
                 checked = true;

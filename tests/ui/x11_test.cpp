@@ -4,6 +4,8 @@
 // After gtest: the X headers define None and other common names as macros.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+// Starts a program; with `output`, what it prints goes to that file.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& output = "") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -35,9 +38,16 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
 }
 
 // Waits for the process to end; its exit status, or -1 when it is still running after `limit`.
@@ -62,23 +72,21 @@ std::string ReadAll(const fs::path& p) {
 class X11About : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A display of our own: the first free number from 91.
-        for (int n = 91; n < 120 && xvfb <= 0; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            name = std::string(":").append(std::to_string(n));
-            xvfb = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-            ASSERT_GT(xvfb, 0) << "Xvfb is not installed (tools/setup-deps.sh --tests installs it)";
-            for (int i = 0; i < 100 && display == nullptr; ++i) {
-                std::this_thread::sleep_for(50ms);
-                if (WaitFor(xvfb, 0ms) != -1) break;  // that number was taken after all
-                display = XOpenDisplay(name.c_str());
-            }
-            if (display == nullptr) {
-                kill(xvfb, SIGTERM);
-                WaitFor(xvfb, 5s);
-                xvfb = 0;
-            }
-        }
+        // A display of our own: the server takes a free number itself and writes it down the pipe
+        // once it accepts connections, so that tests running at once never share one.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        pollfd p{ready[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(ready[0]);
+        ASSERT_GT(xvfb, 0) << "Xvfb is not installed (tools/setup-deps.sh --tests installs it)";
+        name = ":" + number;
+        if (!number.empty()) display = XOpenDisplay(name.c_str());
         ASSERT_NE(display, nullptr) << "no X display could be started";
         dir = fs::path(::testing::TempDir()) / ("x11about" + std::to_string(getpid()));
         fs::create_directories(dir);
@@ -171,6 +179,20 @@ TEST_F(X11About, LooksLikeTheHeadlessBoxAndClosesOnlyWithOk) {
     click.xbutton.state = Button1Mask;
     Send(box, click, ButtonReleaseMask);
     EXPECT_EQ(WaitFor(ovhost, 20s), 0) << "the About box did not close with OK";
+}
+
+// Ctrl-C while the box waits for the person closes it, and ovhost says that it stopped.
+TEST_F(X11About, AStopClosesTheBoxAndSaysSo) {
+    const std::string host = std::string(OV_BIN_DIR) + "/ovhost";
+    const fs::path log = dir / "log";
+    ovhost = Spawn({host, "about", "OV Emboss", "--interactive"}, {"DISPLAY=" + name}, log.string());
+    ASSERT_GT(ovhost, 0);
+    ::Window box = 0;
+    for (int i = 0; i < 6 && box == 0 && WaitFor(ovhost, 0ms) == -1; ++i) box = FindShownWindow();
+    ASSERT_NE(box, 0u) << ReadAll(log);
+    kill(ovhost, SIGINT);
+    EXPECT_EQ(WaitFor(ovhost, 20s), 130);
+    EXPECT_EQ(ReadAll(log), "ovhost: stopped\n");
 }
 
 }  // namespace
