@@ -433,15 +433,18 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     }
 }
 
-TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryOfWhatTheFileHolds) {
+TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryAndTimeOfWhatTheFileHolds) {
     // Memory for the whole declared image would be 1 to 4 GiB; even address space reserved for it
-    // costs an eighth of that under AddressSanitizer. A run of a good file takes about 50 MiB there.
+    // costs an eighth of that under AddressSanitizer. A run of a good file takes about 50 MiB and well
+    // under a second of processor time there; decoding the declared size would take several seconds.
     constexpr long kBoundKiB = 256 * 1024;
+    constexpr double kBoundSeconds = 2.0;
     for (const Bomb& bomb : Bombs()) {
         WriteAll(Path(bomb.name), bomb.bytes, bomb.bytes.size());
         const Outcome run = Apply(Path(bomb.name));
         EXPECT_EQ(run.status, 1) << bomb.name << "\n" << run.text;
         EXPECT_LT(run.peakKiB, kBoundKiB) << bomb.name;
+        EXPECT_LT(run.cpuSeconds, kBoundSeconds) << bomb.name;
     }
 }
 
