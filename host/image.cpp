@@ -123,14 +123,14 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
     const size_t got = in.headBytes;
     const unsigned char* magic = in.head;
     bool ok = false;
-    std::string why;
+    std::string why, warning;
     const bool png = got >= 8 && png_sig_cmp(magic, 0, 8) == 0;
     const bool jpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
     if (png || jpeg) {
         File file(OpenInputStream(in));
         if (!file) why = std::strerror(errno);
-        else if (png) ok = ReadPng(file.get(), in.Bytes(), image, why);
-        else ok = ReadJpeg(file.get(), in.Bytes(), image, why, stop);
+        else if (png) ok = ReadPng(file.get(), in.Bytes(), image, why, warning);
+        else ok = ReadJpeg(file.get(), in.Bytes(), image, why, warning, stop);
     } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
                             (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
         // 42: a classic TIFF file; 43: a BigTIFF file (64-bit offsets), which the library reads alike.
@@ -144,6 +144,8 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
         why = kStopped;
     }
     if (!ok) error = path + ": " + why;
+    // A file read past something it lacks or holds in excess says so on one line of its own.
+    else if (!warning.empty()) std::fprintf(stderr, "ovhost: %s: warning: %s\n", path.c_str(), warning.c_str());
     return ok;
 }
 

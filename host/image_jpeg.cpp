@@ -2,6 +2,10 @@
 #include "host/image_formats.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +26,15 @@ struct JpegError {
     // What the reader learns from the library's messages about the file's scans.
     bool inScans = false;      // the header has been read
     bool ended = false;        // the file ended before its end marker ("Premature end of JPEG file")
-    unsigned scanned = 0;      // the components that a scan has covered (bit per component index)
     char warning[JMSG_LENGTH_MAX] = "";   // the first warning, shown once the file has been read
 };
+
+// Arithmetic-coded data that runs out gives no sign: missing bytes decode as the zero bytes an encoder
+// leaves off its data's end. Only the end marker tells that the data is whole.
+constexpr char kArithmeticEnded[] =
+    "Premature end of JPEG file; an arithmetic-coded file without its end marker cannot be told from one cut short";
+// libjpeg's words for scan data that runs out.
+constexpr char kDataEnded[] = "Corrupt JPEG data: premature end of data segment";
 
 void JpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
@@ -34,9 +44,9 @@ void JpegErrorExit(j_common_ptr cinfo) {
 }
 
 // libjpeg reports missing and corrupt scan data as warnings and goes on, decoding what is missing as
-// flat grey; for the reader these are damage that ends the reading. What it warns about outside the
-// scan data (bytes between header segments or after the last scan, an unusual header) leaves every
-// row decoded from its data, and goes the usual way.
+// flat grey; for the reader these are damage that ends the reading. What it warns about otherwise
+// (bytes that belong to no marker, between header segments, after a scan or before a restart marker,
+// which it skips; an unusual header) leaves every row decoded from its data, and is shown as a warning.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     const int code = cinfo->err->msg_code;
@@ -45,21 +55,13 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
         switch (code) {
             case JWRN_JPEG_EOF:
                 // The library supplies the missing end marker and goes on. A file that lacks only that
-                // marker is whole; one cut in its scan data is not. Huffman-coded data that runs out is
-                // reported below (JWRN_HIT_MARKER), though the end may be read ahead of the last rows.
-                // Arithmetic-coded data gives no such sign: missing bytes decode as the zero bytes an
-                // encoder leaves off its data's end, which the decoder reads while it decodes the last
-                // row of blocks; so there the file must not end before that row. Missing scans are
-                // found once all have been read.
+                // marker is whole; one cut in its Huffman-coded scan data is not, which the decoder
+                // reports below (JWRN_HIT_MARKER), though the end may be read ahead of the last rows.
+                // Missing scans are found before decoding starts (JpegScansVerdict).
                 (*cinfo->err->format_message)(cinfo, err->message);
                 err->ended = true;
-                if (!err->inScans || (d->arith_code && d->input_iMCU_row + 1 < d->total_iMCU_rows))
-                    JpegErrorExit(cinfo);
-                break;
-            case JWRN_EXTRANEOUS_DATA:     // bytes that belong to no marker
-                // Inside a scan, before its next restart marker, they are data the decoder lost step with.
-                if (cinfo->err->msg_parm.i[1] >= JPEG_RST0 && cinfo->err->msg_parm.i[1] <= JPEG_RST0 + 7)
-                    JpegErrorExit(cinfo);
+                if (d->arith_code && err->inScans) std::snprintf(err->message, sizeof(err->message), "%s", kArithmeticEnded);
+                if (!err->inScans || d->arith_code) JpegErrorExit(cinfo);
                 break;
             case JWRN_HIT_MARKER:          // a scan's data ends early
             case JWRN_HUFF_BAD_CODE:
@@ -74,24 +76,129 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
         ++cinfo->err->num_warnings;
         return;
     }
-    if (code == JTRC_SOS_PARAMS && cinfo->is_decompressor) {
-        // A scan's header has been read: note the components it covers.
-        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-        for (int i = 0; i < d->comps_in_scan; ++i) err->scanned |= 1u << d->cur_comp_info[i]->component_index;
-    }
     jpeg_error_mgr library{};
     jpeg_std_error(&library)->emit_message(cinfo, level);
 }
 
-// Whether a file that ended before its end marker holds all its scans: each component covered by a
-// scan and, when progressive, each coefficient refined to its last bit. (A file of several scans is
-// read whole when decoding starts.)
-bool JpegScansComplete(const jpeg_decompress_struct& cinfo, const JpegError& err) {
-    if (!cinfo.progressive_mode) return err.scanned == (1u << cinfo.num_components) - 1;
-    for (int c = 0; c < cinfo.num_components; ++c)
-        for (int k = 0; k < DCTSIZE2; ++k)
-            if (cinfo.coef_bits[c][k] != 0) return false;
-    return true;
+// libjpeg reads a file of several scans (progressive, or one scan per component) whole when decoding
+// starts, into coefficient buffers of the declared image size, and decodes what a scan lacks as flat
+// grey. A few hundred bytes that declare a huge image would cost gigabytes and seconds before their
+// damage showed, so such a file's segments are walked first, from the data of its first scan (whose
+// header `cinfo` holds) to the end marker: the markers and their lengths, and of each scan its
+// components, coefficients and bits. Returns why the file cannot be read, or "" when its scans hold
+// every component (the first DC scan of each, when progressive) and, when the file ends before its
+// end marker, every coefficient to its last bit.
+std::string JpegScansVerdict(const jpeg_decompress_struct& cinfo, std::span<const uint8_t> data) {
+    constexpr uint8_t kStartOfImage = 0xD8, kStartOfScan = 0xDA;
+    const int components = cinfo.num_components;
+    // As libjpeg's coef_bits: per component and coefficient the bit a scan has brought it to, -1 before any.
+    std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> bits;
+    for (auto& c : bits) c.fill(-1);
+    bool shortScan = false;
+    size_t at = 0;
+    // Takes one scan's header and steps over its data, to the marker after it or the end of the file.
+    auto scan = [&](std::span<const int> members, int ss, int se, int al) {
+        if (!cinfo.progressive_mode) ss = 0, se = DCTSIZE2 - 1, al = 0;
+        uint64_t blocks = 0;
+        for (const int c : members) {
+            for (int k = ss; k <= std::min(se, DCTSIZE2 - 1); ++k) bits[c][k] = al;
+            blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+        }
+        const size_t start = at;
+        size_t restarts = 0;
+        for (;;) {
+            const void* mark = std::memchr(data.data() + at, 0xFF, data.size() - at);
+            if (mark == nullptr || static_cast<const uint8_t*>(mark) + 1 >= data.data() + data.size()) {
+                at = data.size();
+                break;
+            }
+            at = static_cast<size_t>(static_cast<const uint8_t*>(mark) - data.data());
+            const uint8_t next = data[at + 1];
+            if (next == 0xFF) {            // a fill byte
+                ++at;
+            } else if (next == 0x00 || (next >= JPEG_RST0 && next <= JPEG_RST0 + 7)) {
+                restarts += next != 0x00;
+                at += 2;
+            } else {
+                break;                     // a marker ends the data
+            }
+        }
+        // Huffman coding spends at least one bit per block on a scan of DC coefficients (a sequential
+        // scan, or a progressive DC scan): data shorter than that runs out before the scan's end.
+        if (!cinfo.arith_code && ss == 0 && (at - start - 2 * restarts) * 8 < blocks) shortScan = true;
+    };
+    std::vector<int> firstMembers;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i) firstMembers.push_back(cinfo.cur_comp_info[i]->component_index);
+    scan(firstMembers, cinfo.Ss, cinfo.Se, cinfo.Al);
+    bool ended = true;
+    while (at < data.size()) {
+        if (data[at] != 0xFF) {            // a byte between segments that belongs to no marker
+            ++at;
+            continue;
+        }
+        while (at < data.size() && data[at] == 0xFF) ++at;
+        if (at == data.size()) break;
+        const uint8_t marker = data[at++];
+        if (marker == JPEG_EOI) {
+            ended = false;
+            break;
+        }
+        // No length: a restart marker, a second start of image, TEM, or a zero that follows no marker.
+        if (marker == 0x00 || marker == 0x01 || (marker >= JPEG_RST0 && marker <= kStartOfImage)) continue;
+        if (at + 2 > data.size()) break;
+        const size_t length = size_t{data[at]} << 8 | data[at + 1];
+        if (length < 2) return "";         // libjpeg refuses it in its own words
+        if (at + length > data.size()) break;
+        const size_t header = at;
+        at += length;
+        if (marker != kStartOfScan) continue;
+        const int count = data[header + 2];
+        if (length < 6 + 2 * static_cast<size_t>(count)) return "";
+        std::vector<int> members;
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < components; ++c)
+                if (cinfo.comp_info[c].component_id == data[header + 3 + 2 * i]) members.push_back(c);
+        const size_t params = header + 3 + 2 * static_cast<size_t>(count);
+        scan(members, data[params], data[params + 1], data[params + 2] & 0x0F);
+    }
+    bool complete = true;
+    for (int c = 0; c < components; ++c)
+        for (const int b : bits[c]) complete = complete && b == 0;
+    if (ended) {
+        if (cinfo.arith_code) return kArithmeticEnded;
+        if (!complete || shortScan) return "Premature end of JPEG file";
+    }
+    if (shortScan) return kDataEnded;
+    for (int c = 0; c < components; ++c)
+        if (bits[c][0] < 0)
+            return "component " + std::to_string(c + 1) + " of " + std::to_string(components) + " is in no " +
+                   (cinfo.progressive_mode ? "DC scan" : "scan");
+    return "";
+}
+
+// The rest of the input in memory, for the decoder to read once JpegScansVerdict has walked it: what the
+// library's source manager has buffered and what the stream still holds. A failed read (a stop among
+// them) ends the bytes as the end of the file would.
+std::vector<uint8_t> JpegRemainder(j_decompress_ptr cinfo, FILE* file) {
+    std::vector<uint8_t> bytes(cinfo->src->next_input_byte, cinfo->src->next_input_byte + cinfo->src->bytes_in_buffer);
+    constexpr size_t kChunk = size_t{1} << 20;
+    for (;;) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        const size_t got = std::fread(bytes.data() + at, 1, kChunk, file);
+        bytes.resize(at + got);
+        if (got < kChunk) return bytes;
+    }
+}
+
+// The source manager's refill once the bytes in memory are used up: as the library's own sources do at
+// the end of a file, a warning and an end marker in place of the missing rest.
+boolean JpegMemoryEnded(j_decompress_ptr cinfo) {
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kEnd;
+    cinfo->src->bytes_in_buffer = sizeof(kEnd);
+    return TRUE;
 }
 
 constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the final zero
@@ -173,18 +280,24 @@ void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std:
 
 }  // namespace
 
-bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, const StopCheck& stop) {
+bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning, const StopCheck& stop) {
     jpeg_decompress_struct cinfo{};
     JpegError jerr{};
     cinfo.err = jpeg_std_error(&jerr.base);
     jerr.base.error_exit = JpegErrorExit;
     jerr.base.emit_message = JpegEmitMessage;
-    std::vector<uint8_t> data, band;
+    std::vector<uint8_t> data, band, scans;
     std::vector<JSAMPROW> rows;
     ImageMetadata meta;
     if (setjmp(jerr.jump)) {
+        // A sample precision other than 8 bits (12 bits, say) is a kind of file the library is not built
+        // for, not damage.
+        if (jerr.base.msg_code == JERR_BAD_PRECISION)
+            error = std::to_string(jerr.base.msg_parm.i[0]) +
+                    "-bit JPEG images are not supported; convert the image to 8 bits per sample first";
+        else
+            error = std::string("damaged JPEG file: ") + jerr.message;
         jpeg_destroy_decompress(&cinfo);
-        error = std::string("damaged JPEG file: ") + jerr.message;
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -208,8 +321,18 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        scans = JpegRemainder(&cinfo, file);
+        if (const std::string why = JpegScansVerdict(cinfo, scans); !why.empty()) {
+            jpeg_destroy_decompress(&cinfo);
+            error = "damaged JPEG file: " + why;
+            return false;
+        }
+        cinfo.src->next_input_byte = scans.data();
+        cinfo.src->bytes_in_buffer = scans.size();
+        cinfo.src->fill_input_buffer = JpegMemoryEnded;
+    }
     jpeg_start_decompress(&cinfo);
-    if (jerr.ended && !JpegScansComplete(cinfo, jerr)) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
     const size_t imageBytes = rowBytes * cinfo.output_height;
     ReserveLarge(data, imageBytes, fileBytes);
@@ -253,7 +376,7 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
     image.alpha.clear();
     image.meta = std::move(meta);
     jpeg_destroy_decompress(&cinfo);
-    if (jerr.warning[0] != '\0') std::fprintf(stderr, "%s\n", jerr.warning);
+    warning = jerr.warning;
     return true;
 }
 

@@ -96,9 +96,17 @@ void PngError(png_structp png, png_const_charp message) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
+// Whether a read that found the end of the file was reading the header of the chunk after the last one
+// read, or the end chunk (IEND, which holds no data): a file that ends there after its image data lacks
+// only its end chunk.
+bool PngEndedBeforeEndChunk(png_structp png) {
+    constexpr png_uint_32 kEndChunk = 0x49454E44;   // "IEND"
+    return (png_get_io_state(png) & PNG_IO_CHUNK_HDR) != 0 || png_get_io_chunk_type(png) == kEndChunk;
+}
+
 }  // namespace
 
-bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
+bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -109,10 +117,21 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
     // Everything that owns memory lives outside the jump so that a longjmp never skips a destructor.
     std::array<ZeroPages, 7> passes;
     std::vector<uint8_t> line;
+    volatile bool rowsRead = false;   // every row has decoded, and the image data has ended whole
     if (setjmp(png_jmpbuf(png))) {
+        const bool ended = std::feof(file) != 0;
+        // A file that ends where its end chunk would begin holds all its image data, checked against its
+        // CRCs, and every chunk it has: it is read, and the warning says what it lacks.
+        if (rowsRead && ended && PngEndedBeforeEndChunk(png)) {
+            ReadPngMetadata(png, info, image.meta);
+            png_destroy_read_struct(&png, &info, nullptr);
+            error.clear();
+            warning = "the file ends before its end chunk (IEND)";
+            return true;
+        }
         png_destroy_read_struct(&png, &info, nullptr);
         // libpng says "Read Error" when the file ends; its other messages name the damage.
-        error = "damaged PNG file: " + (std::feof(file) ? std::string("the file ends early") : error);
+        error = "damaged PNG file: " + (ended ? std::string("the file ends early") : error);
         return false;
     }
     png_init_io(png, file);
@@ -135,6 +154,8 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
     image.height = static_cast<int32_t>(height);
     image.planes = static_cast<int16_t>(hasAlpha ? channels - 1 : channels);
     image.alpha.clear();
+    image.meta = ImageMetadata{};
+    image.meta.sourceBits = fileBits;
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     auto reserve = [&](uint64_t fileBytes) {
         ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
@@ -195,10 +216,9 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error) {
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, AppendRow(image.pixels, rowBytes), nullptr);
     }
     // Chunks after the image data (EXIF, XMP) land in the same info.
+    rowsRead = true;
     png_read_end(png, info);
-    image.meta = ImageMetadata{};
     ReadPngMetadata(png, info, image.meta);
-    image.meta.sourceBits = fileBits;
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }

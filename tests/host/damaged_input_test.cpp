@@ -149,7 +149,7 @@ Bytes TiffSamples(const ovhost::Image& photo, uint16_t bits) {
 
 // A JPEG file made by libjpeg of `width` x `height` RGB pixels whose row y starts at pixels + y * stride
 // (a stride of 0 repeats one row).
-enum class JpegKind { Baseline, Progressive, Arithmetic, Restarts };
+enum class JpegKind { Baseline, Progressive, Arithmetic, Restarts, Separate };
 Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stride, JpegKind kind) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -166,6 +166,12 @@ Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stri
     if (kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = kind == JpegKind::Arithmetic;
     if (kind == JpegKind::Restarts) cinfo.restart_in_rows = 1;
+    // One sequential scan per component, as some encoders write them.
+    const jpeg_scan_info separate[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (kind == JpegKind::Separate) {
+        cinfo.scan_info = separate;
+        cinfo.num_scans = 3;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < height) {
         JSAMPROW row = const_cast<uint8_t*>(pixels + stride * cinfo.next_scanline);
@@ -180,6 +186,28 @@ Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stri
 
 Bytes JpegOf(const ovhost::Image& photo, JpegKind kind) {
     return JpegOf(photo.width, photo.height, photo.pixels.data(), photo.RowBytes(), kind);
+}
+
+// `jpeg` without the scans (header and data) for which `drop` returns true; it is given the scan's
+// first component identifier and its first coefficient. The end marker stays.
+template <typename Drop>
+Bytes WithoutScans(const Bytes& jpeg, Drop drop) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    while (at + 2 <= jpeg.size()) {
+        const uint8_t marker = jpeg[at + 1];
+        size_t end = at + 2 + (marker == 0xD9 ? 0 : (jpeg[at + 2] << 8 | jpeg[at + 3]));
+        bool dropped = false;
+        if (marker == 0xDA) {
+            dropped = drop(jpeg[at + 5], jpeg[end - 3]);
+            // The scan's data runs to the next marker that is not a restart marker or a stuffed zero.
+            while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) ++end;
+        }
+        if (!dropped) out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        if (marker == 0xD9) break;
+        at = end;
+    }
+    return out;
 }
 
 // A TIFF file made by libtiff from the photograph, classic or BigTIFF: RGB, JPEG-compressed RGB, or a
@@ -328,7 +356,19 @@ protected:
         const size_t rowsFrame = Find(rows, "\xFF\xC0");
         rows[rowsFrame + 5] = kHuge >> 8;
         rows[rowsFrame + 6] = kHuge & 0xFF;
+        // A real 16 x 16 progressive JPEG made to declare the largest size: with its scans, without its DC
+        // scans (its AC scans then cover the whole image in a few bytes), and cut short.
+        Bytes progressive = JpegOf(16, 16, small.pixels.data(), 48, JpegKind::Progressive);
+        const size_t progressiveFrame = Find(progressive, "\xFF\xC2");
+        for (const size_t at : {progressiveFrame + 5, progressiveFrame + 7}) {
+            progressive[at] = kHuge >> 8;
+            progressive[at + 1] = kHuge & 0xFF;
+        }
+        const Bytes acOnly = WithoutScans(progressive, [](uint8_t, uint8_t ss) { return ss == 0; });
         return {
+            {"bomb-progressive.jpg", progressive, "damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
+            {"bomb-ac-only.jpg", acOnly, "damaged JPEG file: component 1 of 3 is in no DC scan"},
+            {"bomb-progressive-cut.jpg", Bytes(progressive.begin(), progressive.begin() + 400), "damaged JPEG file: Premature end of JPEG file"},
             {"bomb-rgb.png", PngHoldingRows(kHuge, kHuge, 2, 3, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-rgba.png", PngHoldingRows(kHuge, kHuge, 6, 4, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-adam7.png", PngHoldingRows(kHuge, kHuge, 2, 3, true, 4), "damaged PNG file: Not enough image data"},
@@ -369,7 +409,12 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     // one whose decoder loses step before a restart marker.
     const Bytes progressive = JpegOf(photo, JpegKind::Progressive), arithmetic = JpegOf(photo, JpegKind::Arithmetic);
     const size_t thirdScan = Find(Bytes(progressive.begin() + Find(progressive, "\xFF\xDA") + 2, progressive.end()), "\xFF\xDA");
-    const Bytes lostStep = Inserted(JpegOf(photo, JpegKind::Restarts), "\xFF\xDA", "\xFF\xD0", {0x12, 0x34, 0x56});
+    // A file of one scan per component whose later scans were cut out, its end marker kept; a progressive
+    // one without its DC scans; an arithmetic-coded one without its end marker; one of 12-bit samples.
+    const Bytes separateCut = WithoutScans(JpegOf(photo, JpegKind::Separate), [](uint8_t id, uint8_t) { return id != 1; });
+    const Bytes noDc = WithoutScans(progressive, [](uint8_t, uint8_t ss) { return ss == 0; });
+    Bytes twelveBits = jpeg;
+    twelveBits[Find(twelveBits, "\xFF\xC0") + 4] = 12;
     // TIFF files whose directory, colour map or JPEG tables lie past the end.
     const Bytes tiff = TiffOf(photo, TiffKind::Rgb, false, Path("rgb.tif"));
     const Bytes palette = TiffOf(photo, TiffKind::Palette, false, Path("palette.tif"));
@@ -380,7 +425,7 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     std::vector<Case> cases = {
         {"cut.png", png, 200, "damaged PNG file: the file ends early"},
         {"cut.png", png, png.size() / 2, "damaged PNG file: the file ends early"},
-        {"cut.png", png, png.size() - 6, "damaged PNG file: the file ends early"},   // inside IEND
+        {"cut.png", png, png.size() - 14, "damaged PNG file: the file ends early"},   // inside the last IDAT's CRC
         {"crc.png", badCrc, badCrc.size(), "damaged PNG file: IDAT: CRC error"},
         {"cut.jpg", jpeg, 400, "damaged JPEG file: Premature end of JPEG file"},
         {"cut.jpg", jpeg, jpeg.size() / 2, "damaged JPEG file: Premature end of JPEG file"},
@@ -388,7 +433,11 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"corrupt.jpg", badScan, badScan.size(), "damaged JPEG file: Corrupt JPEG data"},
         {"progressive.jpg", progressive, Find(progressive, "\xFF\xDA") + 2 + thirdScan, "damaged JPEG file: Premature end of JPEG file"},
         {"arithmetic.jpg", arithmetic, arithmetic.size() / 2, "damaged JPEG file: Premature end of JPEG file"},
-        {"restarts.jpg", lostStep, lostStep.size(), "damaged JPEG file: Corrupt JPEG data: 3 extraneous bytes before marker 0xd"},
+        {"separate.jpg", separateCut, separateCut.size(), "damaged JPEG file: component 2 of 3 is in no scan"},
+        {"no-dc.jpg", noDc, noDc.size(), "damaged JPEG file: component 1 of 3 is in no DC scan"},
+        {"arithmetic.jpg", arithmetic, arithmetic.size() - 2, "damaged JPEG file: Premature end of JPEG file; an arithmetic-coded file without its end marker cannot be told from one cut short"},
+        {"arithmetic.jpg", arithmetic, arithmetic.size() - 30, "damaged JPEG file: Premature end of JPEG file; an arithmetic"},  // the last rows' data
+        {"twelve.jpg", twelveBits, twelveBits.size(), "12-bit JPEG images are not supported; convert the image to 8 bits per sample first"},
         {"cut.tif", tiff, tiff.size() / 2, "damaged TIFF file: the file ends early, in its directory"},
         {"palette.tif", palette, palette.size() - 100, "damaged TIFF file: the file ends early, in the data of its ColorMap tag"},
         {"jpeg.tif", jpegTiff, jpegTiff.size() - 100, "damaged TIFF file: the file ends early, in the data of its JPEGTables tag"},
@@ -420,11 +469,13 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     }
 }
 
-TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryOfWhatTheFileHolds) {
+TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryAndTimeOfWhatTheFileHolds) {
     // Memory for the whole declared image would be 1 to 4 GiB; even address space reserved for it
-    // costs an eighth of that under AddressSanitizer. A run of a good file takes about 50 MiB there.
+    // costs an eighth of that under AddressSanitizer. A run of a good file takes about 50 MiB and well
+    // under a second of processor time there; decoding the declared size would take several seconds.
     // Through a FIFO, whose size is not known before its end, the bomb is refused as from the disk.
     constexpr long kBoundKiB = 256 * 1024;
+    constexpr double kBoundSeconds = 2.0;
     for (const Bomb& bomb : Bombs()) {
         WriteAll(Path(bomb.name), bomb.bytes, bomb.bytes.size());
         for (const bool fifo : {false, true}) {
@@ -433,6 +484,7 @@ TEST_F(DamagedInput, AHugeDeclaredSizeTakesOnlyTheMemoryOfWhatTheFileHolds) {
             EXPECT_EQ(run.status, 1) << what << "\n" << run.text;
             EXPECT_NE(run.text.find(": " + bomb.says), std::string::npos) << what << "\n" << run.text;
             EXPECT_LT(run.peakKiB, kBoundKiB) << what;
+            EXPECT_LT(run.cpuSeconds, kBoundSeconds) << what;
         }
     }
 }
@@ -459,37 +511,55 @@ TEST_F(DamagedInput, ATiffFileFromAFifoCostsTheMemoryOfItsImageNotOfItsLength) {
     EXPECT_LT(fifo.peakKiB, disk.peakKiB + 32 * 1024) << disk.peakKiB;
 }
 
-TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwins) {
-    // What libjpeg warns about outside the scan data leaves every row decoded from its data: bytes
-    // between header segments or after the last scan, an end marker missing after the last rows. A
-    // BigTIFF file reads as the classic TIFF file of the same image.
+TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
+    // What other readers skip and warn about leaves every row decoded from its data: bytes that belong
+    // to no marker (between header segments, before a restart marker, before the end marker), a JPEG
+    // end marker or PNG end chunk missing after the image data. ovhost reads such a file with one
+    // warning line that names it. A BigTIFF file reads as the classic TIFF file of the same image.
     struct Case {
         std::string name;
         Bytes bytes;
         Bytes intact;
+        std::string warns;   // the warning, or "" for none
     };
     const Bytes baseline = JpegOf(photo, JpegKind::Baseline), progressive = JpegOf(photo, JpegKind::Progressive);
-    const Bytes arithmetic = JpegOf(photo, JpegKind::Arithmetic), restarts = JpegOf(photo, JpegKind::Restarts);
-    auto withoutEnd = [](const Bytes& jpeg) { return Bytes(jpeg.begin(), jpeg.end() - 2); };
+    const Bytes restarts = JpegOf(photo, JpegKind::Restarts), separate = JpegOf(photo, JpegKind::Separate);
+    std::string error;
+    ASSERT_TRUE(ovhost::WriteImageFile(Path("photo.png"), photo, error)) << error;
+    const Bytes png = ReadAll(Path("photo.png"));
+    auto without = [](const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count)); };
+    const std::string noEnd = "Premature end of JPEG file", noEndChunk = "the file ends before its end chunk (IEND)";
     const std::vector<Case> cases = {
-        {"padded.jpg", Inserted(baseline, "\xFF\xD8", "\xFF\xDB", {0, 0}), baseline},
-        {"padded-end.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", Bytes(8, 0)), baseline},
-        {"no-end.jpg", withoutEnd(baseline), baseline},
-        {"progressive-no-end.jpg", withoutEnd(progressive), progressive},
-        {"arithmetic-no-end.jpg", withoutEnd(arithmetic), arithmetic},
-        {"restarts-no-end.jpg", withoutEnd(restarts), restarts},
-        {"big.tif", TiffOf(photo, TiffKind::Rgb, true, Path("big.tif")), TiffOf(photo, TiffKind::Rgb, false, Path("classic.tif"))},
+        {"padded.jpg", Inserted(baseline, "\xFF\xD8", "\xFF\xDB", {0, 0}), baseline, "Corrupt JPEG data: 2 extraneous bytes before marker 0xdb"},
+        {"padded-end.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", Bytes(8, 0)), baseline, "Corrupt JPEG data: 4 extraneous bytes before marker 0xd9"},
+        {"padded-restart.jpg", Inserted(restarts, "\xFF\xDA", "\xFF\xD0", {0x12, 0x34, 0x56}), restarts, "Corrupt JPEG data: 3 extraneous bytes before marker 0xd3"},
+        {"padded-scans.jpg", Inserted(separate, "\xFF\xDA\x00\x08\x02", "\xFF\xDA", {0x12, 0x34}), separate, "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        {"no-end.jpg", without(baseline, 2), baseline, noEnd},
+        {"progressive-no-end.jpg", without(progressive, 2), progressive, noEnd},
+        {"restarts-no-end.jpg", without(restarts, 2), restarts, noEnd},
+        {"separate-no-end.jpg", without(separate, 2), separate, noEnd},
+        {"no-end.png", without(png, 12), png, noEndChunk},
+        {"half-end.png", without(png, 6), png, noEndChunk},
+        {"big.tif", TiffOf(photo, TiffKind::Rgb, true, Path("big.tif")), TiffOf(photo, TiffKind::Rgb, false, Path("classic.tif")), ""},
         {"big-palette.tif", TiffOf(photo, TiffKind::Palette, true, Path("big-palette.tif")),
-         TiffOf(photo, TiffKind::Palette, false, Path("classic-palette.tif"))},
+         TiffOf(photo, TiffKind::Palette, false, Path("classic-palette.tif")), ""},
     };
     for (const Case& c : cases) {
         WriteAll(Path(c.name), c.bytes, c.bytes.size());
         WriteAll(Path("intact"), c.intact, c.intact.size());
+        const Outcome run = Apply(Path(c.name));
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.text;
+        const std::string line = "ovhost: " + Path(c.name) + ": warning: " + c.warns + "\n";
+        EXPECT_EQ(run.text.find("warning"), c.warns.empty() ? std::string::npos : line.find("warning")) << c.name << "\n" << run.text;
+        if (!c.warns.empty()) {
+            EXPECT_EQ(run.text.substr(0, line.size()), line) << c.name;
+        }
+        EXPECT_EQ(run.text.find("warning", line.size()), std::string::npos) << c.name << "\n" << run.text;
         ovhost::Image read, intact;
-        std::string error;
         EXPECT_TRUE(ovhost::ReadImageFile(Path(c.name), read, error)) << c.name << ": " << error;
         ASSERT_TRUE(ovhost::ReadImageFile(Path("intact"), intact, error)) << c.name << ": " << error;
         EXPECT_EQ(read.pixels, intact.pixels) << c.name;
+        EXPECT_EQ(read.meta.icc, intact.meta.icc) << c.name;
     }
 }
 

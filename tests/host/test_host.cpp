@@ -204,19 +204,21 @@ TEST(HostInfo, ListReadsTheHostResourcesWithoutLoading) {
     EXPECT_NE(error.find("no module named"), std::string::npos);
 }
 
-// Writes a 4 x 2 PNG of the given kind with libpng directly.
+// Writes a PNG of the given kind, 4 x 2 pixels unless said otherwise, with libpng directly.
 void WriteRawPng(const std::string& path, int colourType, int bitDepth, const std::vector<uint8_t>& data,
-                 const std::vector<png_color>& palette = {}, int interlace = PNG_INTERLACE_NONE) {
+                 const std::vector<png_color>& palette = {}, int interlace = PNG_INTERLACE_NONE, uint32_t width = 4,
+                 uint32_t height = 2) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, 4, 2, bitDepth, colourType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
-    const size_t rowBytes = data.size() / 2;
-    std::vector<png_bytep> rows{const_cast<uint8_t*>(data.data()), const_cast<uint8_t*>(data.data()) + rowBytes};
+    const size_t rowBytes = data.size() / height;
+    std::vector<png_bytep> rows;
+    for (uint32_t y = 0; y < height; ++y) rows.push_back(const_cast<uint8_t*>(data.data()) + rowBytes * y);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -346,6 +348,17 @@ TEST(HostImages, InterlacedPngsArriveLikeTheirPlainTwins) {
         EXPECT_EQ(interlaced.pixels, plain.pixels) << c.colourType;
         EXPECT_EQ(interlaced.alpha, plain.alpha) << c.colourType;
     }
+    // A wide image: libpng copies a whole image row out for each row of a pass, past the end of a pass
+    // kept densely, so the passes need an image row to spare.
+    constexpr uint32_t kWide = 30000, kRows = 9;
+    std::vector<uint8_t> wide(size_t{kWide} * kRows * 3);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+    WriteRawPng(interlacedPath, PNG_COLOR_TYPE_RGB, 8, wide, {}, PNG_INTERLACE_ADAM7, kWide, kRows);
+    Image interlaced;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(interlacedPath, interlaced, error)) << error;
+    EXPECT_EQ(interlaced.width, static_cast<int32_t>(kWide));
+    EXPECT_TRUE(interlaced.pixels == wide);
     fs::remove(plainPath);
     fs::remove(interlacedPath);
 }
