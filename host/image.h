@@ -52,7 +52,10 @@ using StopCheck = std::function<bool()>;
 // Reads PNG, JPEG or TIFF (recognised by content). Palette images become RGB, 16-bit samples 8-bit;
 // an alpha plane is kept aside; the rows stay in the order the file stores them. The colour profile,
 // EXIF, XMP, resolution and PNG's colour chunks go to `image.meta`. Other kinds are refused with a
-// message in `error`, and so is a file that ends early or holds corrupt data. Memory for the rows is
+// message in `error`, and so is a file that ends early or holds corrupt data. What other readers read
+// past and warn about (a JPEG's bytes that belong to no marker, a missing JPEG end marker or PNG end
+// chunk after whole image data) is read, with one line "ovhost: PATH: warning: ..." on the standard
+// error. Memory for the rows is
 // taken as they decode, so a file that declares a large image but holds little costs little.
 // `path` may be a FIFO. When `stop` returns true (it is asked before every read of the file and
 // between rows) the read ends with the error "PATH: stopped"; an open or read that waits on a FIFO

@@ -149,7 +149,7 @@ Bytes TiffSamples(const ovhost::Image& photo, uint16_t bits) {
 
 // A JPEG file made by libjpeg of `width` x `height` RGB pixels whose row y starts at pixels + y * stride
 // (a stride of 0 repeats one row).
-enum class JpegKind { Baseline, Progressive, Arithmetic, Restarts, Separate };
+enum class JpegKind { Baseline, Progressive, Arithmetic, ArithmeticProgressive, Restarts, Separate };
 Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stride, JpegKind kind) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -163,8 +163,8 @@ Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stri
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    if (kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
-    cinfo.arith_code = kind == JpegKind::Arithmetic;
+    if (kind == JpegKind::Progressive || kind == JpegKind::ArithmeticProgressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = kind == JpegKind::Arithmetic || kind == JpegKind::ArithmeticProgressive;
     if (kind == JpegKind::Restarts) cinfo.restart_in_rows = 1;
     // One sequential scan per component, as some encoders write them.
     const jpeg_scan_info separate[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
@@ -365,9 +365,23 @@ protected:
             progressive[at + 1] = kHuge & 0xFF;
         }
         const Bytes acOnly = WithoutScans(progressive, [](uint8_t, uint8_t ss) { return ss == 0; });
+        // A flat arithmetic-coded progressive one made to declare 20000 x 20000 pixels and cut before its
+        // third scan: the missing data of its first scans decodes as zeros, so its few hundred bytes
+        // decode to the whole image unless the scans are walked first.
+        const Bytes flatRow(16 * 3, 0x77);
+        Bytes arithmetic = JpegOf(16, 16, flatRow.data(), 0, JpegKind::ArithmeticProgressive);
+        const size_t arithmeticFrame = Find(arithmetic, "\xFF\xCA");
+        for (const size_t at : {arithmeticFrame + 5, arithmeticFrame + 7}) {
+            arithmetic[at] = 20000 >> 8;
+            arithmetic[at + 1] = 20000 & 0xFF;
+        }
+        size_t thirdScan = Find(arithmetic, "\xFF\xDA");
+        for (int i = 0; i < 2; ++i) thirdScan += 2 + Find(Bytes(arithmetic.begin() + static_cast<std::ptrdiff_t>(thirdScan) + 2, arithmetic.end()), "\xFF\xDA");
+        arithmetic.resize(thirdScan);
         return {
             {"bomb-progressive.jpg", progressive, "damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
             {"bomb-ac-only.jpg", acOnly, "damaged JPEG file: component 1 of 3 is in no DC scan"},
+            {"bomb-arithmetic.jpg", arithmetic, "damaged JPEG file: Premature end of JPEG file; an arithmetic-coded file"},
             {"bomb-progressive-cut.jpg", Bytes(progressive.begin(), progressive.begin() + 400), "damaged JPEG file: Premature end of JPEG file"},
             {"bomb-rgb.png", PngHoldingRows(kHuge, kHuge, 2, 3, false, 4), "damaged PNG file: Not enough image data"},
             {"bomb-rgba.png", PngHoldingRows(kHuge, kHuge, 6, 4, false, 4), "damaged PNG file: Not enough image data"},
