@@ -486,7 +486,7 @@ TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
     const std::vector<uint8_t> kept = ReadFile(SetFile());
     if (!LockWaitHearsStops(SetFile())) GTEST_SKIP() << "the lock wait does not hear stops in this build";
-    const std::string output = modules.File("out.png");
+    const std::string output = modules.File("stopped.png");
     const HeldLock held(SetFile());
     ASSERT_TRUE(held.Locked());
     std::chrono::steady_clock::time_point signalled;
@@ -497,7 +497,9 @@ TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     });
     const auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_EQ(r.status, 130) << r.text;
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // Ended by the stop, not by the 10-second wait (which has 8 seconds left); the bound leaves room
+    // for a sanitizer build's exit on a busy machine.
+    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(r.LastLine(), "ovhost: stopped; " + output + " was not written") << r.text;
     EXPECT_EQ(r.text.find("ovhost: message"), std::string::npos) << r.text;
     EXPECT_FALSE(std::filesystem::exists(output));

@@ -368,8 +368,8 @@ protected:
         // A flat arithmetic-coded progressive one made to declare 20000 x 20000 pixels and cut before its
         // third scan: the missing data of its first scans decodes as zeros, so its few hundred bytes
         // decode to the whole image unless the scans are walked first.
-        const Bytes flatRow(16 * 3, 0x77);
-        Bytes arithmetic = JpegOf(16, 16, flatRow.data(), 0, JpegKind::ArithmeticProgressive);
+        const Bytes flatSmallRow(16 * 3, 0x77);
+        Bytes arithmetic = JpegOf(16, 16, flatSmallRow.data(), 0, JpegKind::ArithmeticProgressive);
         const size_t arithmeticFrame = Find(arithmetic, "\xFF\xCA");
         for (const size_t at : {arithmeticFrame + 5, arithmeticFrame + 7}) {
             arithmetic[at] = 20000 >> 8;
