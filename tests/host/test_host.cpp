@@ -1056,8 +1056,10 @@ TEST_F(OvhostTest, AStopEndsTheWaitForTheSettingsFileLockWithinASecond) {
                 if (fs::read_symlink(fd.path(), error) == settings) return true;
             return false;
         };
-        for (int waited = 0; waited < 1200 && !waitsForTheLock(); ++waited) usleep(25 * 1000);
-        ASSERT_TRUE(waitsForTheLock());
+        // Between its naps the run is briefly awake, so the first sight of it waiting is what counts.
+        bool waiting = false;
+        for (int waited = 0; waited < 1200 && !(waiting = waitsForTheLock()); ++waited) usleep(25 * 1000);
+        ASSERT_TRUE(waiting);
         kill(child.Pid(), signal);
         const auto sent = std::chrono::steady_clock::now();
         const Output r = child.Wait(std::chrono::seconds(20));
