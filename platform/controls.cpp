@@ -270,9 +270,9 @@ void DrawComboField(Window* w, HDC dc) {
     Draw3dBox(dc, b, w->dropped);
     const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2 - 1;
     for (int i = 0; i < 4; ++i) FillSolid(dc, RECT{cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1}, enabled ? RGB(0, 0, 0) : kGrayText);
+    const RECT t{3, 3, b.left - 1, c.bottom - 3};
+    const bool focused = GetFocus() == w && !w->dropped;
     if (w->selection >= 0 && w->selection < static_cast<int>(w->items.size())) {
-        RECT t{3, 3, b.left - 1, c.bottom - 3};
-        const bool focused = GetFocus() == w && !w->dropped;
         if (focused) FillSolid(dc, t, RGB(0, 0, 128));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, !enabled ? kGrayText : focused ? RGB(255, 255, 255) : RGB(0, 0, 0));
@@ -280,8 +280,10 @@ void DrawComboField(Window* w, HDC dc) {
         RECT tr{t.left + 2, t.top, t.right, t.bottom};
         IntersectClipRect(dc, t.left, t.top, t.right, t.bottom);
         TextOut(dc, tr.left, tr.top + (tr.bottom - tr.top - GetTextHeight()) / 2, s.c_str(), static_cast<int>(s.size()));
-        if (focused) DrawFocusFrame(dc, t);
     }
+    // The mark shows where the keyboard is with an item shown or none (a list just filled, or
+    // whose item was removed).
+    if (focused) DrawFocusFrame(dc, t);
 }
 
 void CloseList(Window* combo, bool notifySelection, int chosen) {

@@ -57,6 +57,20 @@ int TypedByte(char32_t c) {
     return cp1252::FromUnicode(c);
 }
 
+// Tab, Enter and Escape move through a dialog and end it. A dead key or the Compose key before one
+// of them starts no sequence that goes on with it: the key ends the sequence and acts, as a shortcut
+// does, rather than being swallowed with it.
+bool EndsASequenceAndActs(unsigned keysym) {
+    switch (keysym) {
+        case XK_Tab:
+        case XK_ISO_Left_Tab:
+        case XK_Return:
+        case XK_KP_Enter:
+        case XK_Escape: return true;
+        default: return false;
+    }
+}
+
 int Shift(unsigned long mask) {
     int s = 0;
     while (mask != 0 && (mask & 1) == 0) {
@@ -394,8 +408,8 @@ Composer::Step Composer::Feed(unsigned keysym, std::string* utf8) {
     // Modifier keys (Shift for a capital after a dead key) leave a sequence as it is.
     if (!state_ || xkb_compose_state_feed(state_.get(), keysym) == XKB_COMPOSE_FEED_IGNORED) return Step::Pass;
     switch (xkb_compose_state_get_status(state_.get())) {
-        case XKB_COMPOSE_COMPOSING:
-        case XKB_COMPOSE_CANCELLED: return Step::Swallow;
+        case XKB_COMPOSE_COMPOSING: return Step::Swallow;
+        case XKB_COMPOSE_CANCELLED: return EndsASequenceAndActs(keysym) ? Step::Pass : Step::Swallow;
         case XKB_COMPOSE_COMPOSED: {
             char text[64] = {};
             const int n = xkb_compose_state_get_utf8(state_.get(), text, sizeof(text));

@@ -66,8 +66,9 @@ public:
     Composer& operator=(const Composer&) = delete;
     bool HasTable() const { return state_ != nullptr; }
     enum class Step { Pass, Swallow, Composed };
-    // Pass: the key is no part of a sequence and acts as usual. Swallow: it starts or continues a
-    // sequence, or cancels one (a key that fits no sequence after a dead key), and does nothing.
+    // Pass: the key is no part of a sequence and acts as usual; Tab, Enter and Escape that fit no
+    // sequence after a dead key end it and pass too. Swallow: it starts or continues a sequence, or
+    // cancels one (another key that fits no sequence after a dead key), and does nothing.
     // Composed: it ends a sequence, whose text is in `utf8`.
     Step Feed(unsigned keysym, std::string* utf8);
     void Reset();

@@ -54,7 +54,13 @@ TEST(Keyboard, DeadKeysAndComposeSequencesTypeTheEncodingsCharacters) {
         {{{XK_dead_macron}, {XK_a}, {XK_b}}, "- - b"},
         // A key that fits no sequence cancels it and is swallowed with it.
         {{{XK_dead_acute}, {XK_q}, {XK_e}}, "- - e"},
-        {{{XK_dead_acute}, {XK_Escape}, {XK_Escape}}, "- - key"},
+        // Tab, Enter and Escape end a sequence and act: they move on in a dialog or end it.
+        {{{XK_dead_acute}, {XK_Escape}, {XK_e}}, "- key e"},
+        {{{XK_dead_acute}, {XK_Tab}, {XK_e}}, "- key e"},
+        {{{XK_dead_diaeresis}, {XK_Shift_L}, {XK_ISO_Left_Tab}}, "- key key"},
+        {{{XK_dead_grave}, {XK_Return}}, "- key"},
+        {{{XK_dead_acute}, {XK_KP_Enter}}, "- key"},
+        {{{XK_Multi_key}, {XK_o}, {XK_Escape}, {XK_e}}, "- - key e"},
         // A shortcut (Ctrl+A) ends a pending sequence and acts as usual.
         {{{XK_dead_acute}, {XK_a, true, 1}, {XK_e}}, "- \x01 e"},
     };

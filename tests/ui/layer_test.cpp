@@ -849,6 +849,56 @@ TEST_F(Layer, ColourGridsAreOneTabStopEachWithArrowsAndAFocusMark) {
     EXPECT_EQ(cc.rgbResult, RGB(0, 128, 128));
 }
 
+// Whether the window shows a dotted line, as the focus mark draws it: along a row, eight pixels or
+// more each the inverse of the one before.
+bool ShowsDottedLine(WindowHandle w) {
+    PaintPendingWindows();
+    HDC dc = GetDC(w);
+    RECT c;
+    GetClientRect(w, &c);
+    bool found = false;
+    for (int y = 0; y < c.bottom && !found; ++y)
+        for (int x = 0, run = 0; x + 1 < c.right && !found; ++x) {
+            run = (GetPixel(dc, x, y) ^ GetPixel(dc, x + 1, y)) == 0xFFFFFF ? run + 1 : 0;
+            found = run >= 7;
+        }
+    ReleaseDC(w, dc);
+    return found;
+}
+
+// The control with the keyboard shows the dotted mark, and no other: a list with nothing selected
+// as well as one showing an item, and a list whose item goes while it has the keyboard.
+TEST_F(Layer, TheFocusedControlShowsTheDottedMark) {
+    const struct {
+        const char* what;
+        int focus;
+        bool unselect;  // the focused list's selection is taken away (as Remove does)
+    } cases[] = {
+        {"scroll bar", 20, false},
+        {"list showing an item", 30, false},
+        {"list with nothing selected", 31, false},
+        {"list whose item was taken away", 30, true},
+        {"check box", 50, false},
+        {"push button", 60, false},
+    };
+    for (const auto& c : cases) {
+        QueueUserCallback([&c](WindowHandle dialog) {
+            SendDlgItemMessage(dialog, 30, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Item"));
+            SendDlgItemMessage(dialog, 30, CB_SETCURSEL, 0, 0);
+            SendDlgItemMessage(dialog, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Other"));
+            SetFocus(GetDlgItem(dialog, c.focus));
+            if (c.unselect) {
+                PaintPendingWindows();
+                SendDlgItemMessage(dialog, c.focus, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+            }
+            for (int id : {20, 30, 31, 50, 60})
+                EXPECT_EQ(ShowsDottedLine(GetDlgItem(dialog, id)), id == c.focus) << c.what << ": control " << id;
+        });
+        Script("press 1");
+        EXPECT_EQ(RunSample(SampleTemplate()), IDOK);
+    }
+}
+
 // Letters outside ASCII select list items too, either case for the encoding's letters.
 TEST_F(Layer, ListLettersOfTheEncodingIgnoreCase) {
     const struct {
@@ -1355,6 +1405,7 @@ TEST_F(Layer, FileChooserArrowsMoveOverFoldersEnterEntersAndTheNextStartsWhereTh
             GetDlgItemText(dialog, kName, text, sizeof text);
             EXPECT_EQ(std::string(text), name) << "after " << after;
             EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kFiles)) << "after " << after;
+            EXPECT_TRUE(ShowsDottedLine(GetDlgItem(dialog, kFiles))) << "after " << after;  // selected or not
         });
     };
     // In sub the list holds [..], [deeper], b.tif: the arrows pass the folders without entering them.
