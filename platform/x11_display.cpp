@@ -361,6 +361,9 @@ bool Next(Event* out, int timeoutMs) {
                 return true;
             }
             if (e.xbutton.button != Button1) return true;
+            // A click ends a pending dead key or Compose sequence, as a shortcut does: the next key
+            // types as it would have before the dead key.
+            if (e.type == ButtonPress && g_composer) g_composer->Reset();
             out->kind = e.type == ButtonPress ? Event::Kind::ButtonDown : Event::Kind::ButtonUp;
             out->shift = (e.xbutton.state & ShiftMask) != 0;
             out->control = (e.xbutton.state & ControlMask) != 0;

@@ -3,8 +3,9 @@
 # open, as when a remote session closes.
 # 1. The name is typed with a dead key, on the US international layout where the apostrophe key is
 #    dead_acute (when setxkbmap is there to set it; else the key symbol is sent as it is):
-#    "Caf", dead_acute, "e" must reach Save Settings as "Café". Enter after another dead_acute must
-#    end that sequence and close the box, the name unchanged.
+#    "Caf", dead_acute, a click on the box's caption (which ends the sequence), dead_acute, "e" must
+#    reach Save Settings as "Café". Enter after another dead_acute must end that sequence and close
+#    the box, the name unchanged.
 # 2. With the save made, the Xvfb is ended. ovhost must end with status 1 and one line saying that
 #    the display was lost and the output was not written, and the saved setting must be in the
 #    settings file, written as when the dialog is cancelled: "Café" byte for byte.
@@ -19,6 +20,9 @@ xdotool mousemove 1015 760
 xdotool key alt+v
 await "Save Settings"
 xdotool type --delay 50 Caf
+xdotool key dead_acute
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) click 1 mousemove 1015 760
 xdotool key --delay 50 dead_acute e dead_acute Return
 gone "Save Settings"
 kill "$x_pid"
