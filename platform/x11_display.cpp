@@ -57,9 +57,9 @@ int TypedByte(char32_t c) {
     return cp1252::FromUnicode(c);
 }
 
-// Tab, Enter and Escape move through a dialog and end it. A dead key or the Compose key before one
-// of them starts no sequence that goes on with it: the key ends the sequence and acts, as a shortcut
-// does, rather than being swallowed with it.
+// Tab, Enter and Escape move through a dialog and end it. Where one of them fits no sequence after a
+// dead key or the Compose key (the system's tables have none that go on with them), it ends the
+// sequence and acts, as a shortcut does, rather than being swallowed with it.
 bool EndsASequenceAndActs(unsigned keysym) {
     switch (keysym) {
         case XK_Tab:
