@@ -239,12 +239,18 @@ fs::path ExecutableFolder() {
 std::string ModulesFolder(const Args& a) {
     if (!a.modulesFolder.empty()) return a.modulesFolder;
     if (const char* env = std::getenv("OV_MODULES"); env != nullptr && *env != '\0') return env;
-    return (ExecutableFolder().parent_path() / "modules").string();
+    // In a build tree the modules folder is beside the program's folder (bin/ and modules/); installed,
+    // it is where the install put it, at a fixed path from the program (bin/ and lib/orvanta/modules/).
+    const fs::path beside = ExecutableFolder().parent_path() / "modules";
+    const fs::path installed = (ExecutableFolder() / OV_INSTALLED_MODULES).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_directory(beside, ec) && fs::is_directory(installed, ec)) return installed.string();
+    return beside.string();
 }
 
-// The bundled sample photograph: beside the build (source tree) or installed beside the program.
+// The bundled sample photograph: installed at its path from the program, or in the source tree.
 std::string SamplePhoto() {
-    for (const fs::path& candidate : {ExecutableFolder() / "../share/orvanta/coffee.png", fs::path(OV_SAMPLES_DIR) / "coffee.png"}) {
+    for (const fs::path& candidate : {ExecutableFolder() / OV_INSTALLED_SAMPLES / "coffee.png", fs::path(OV_SAMPLES_DIR) / "coffee.png"}) {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) return fs::weakly_canonical(candidate).string();
     }
