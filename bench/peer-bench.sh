@@ -11,9 +11,9 @@
 #
 #   bash bench/peer-bench.sh "OV Ripple" --set "Ripple Size=15" -- convert-im6.q16 {in} -wave 4x40 {out}
 #
-# The peer tools (ImageMagick, GraphicsMagick, libvips-tools, G'MIC) serve the measurement only; GNU
-# time and libvips-tools make the test image. The build must be a Release build of ovhost and the
-# modules (default build/release).
+# The peer tools (ImageMagick, GraphicsMagick, libvips-tools, G'MIC) serve the measurement only;
+# libvips-tools makes the test image and GNU time times the runs (apt-get install libvips-tools time).
+# The build must be a Release build of ovhost and the modules (default build/release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/release

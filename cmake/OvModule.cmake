@@ -6,7 +6,8 @@
 #   SOURCES <files...>            the effect's source file(s)
 #   [RESOURCES <script>]          the effect's own resource script (strings 201-204, lists, extras)
 #   [LIBS <targets...>]           further libraries (imageio, glass, ...)
-#   [OUTPUT_DIR <dir>]            where the module goes (default: modules/ of the build)
+#   [OUTPUT_DIR <dir>]            where the module goes (default: modules/ of the build, and it is
+#                                 installed; a module built elsewhere, a test's, is not)
 #   [SETTINGS_LIST <height>]      control 2 is drop-down list 426 of that height (dialog units)
 #   [SETTINGS_SURFACE]            row 3 of the settings dialog is the "Surface Controls" button 431
 #   [SETTINGS_COLOR])             row 3 of the settings dialog is the colour button 432
@@ -18,8 +19,10 @@ set(OV_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/resources)
 function(ov_add_module target)
   cmake_parse_arguments(M "SETTINGS_SURFACE;SETTINGS_COLOR" "NAME;EDITION;RESOURCES;OUTPUT_DIR;SETTINGS_LIST" "SOURCES;LIBS"
                         ${ARGN})
+  set(M_INSTALL OFF)
   if(NOT M_OUTPUT_DIR)
     set(M_OUTPUT_DIR ${OV_MODULE_DIR})
+    set(M_INSTALL ON)
   endif()
   if(NOT M_NAME OR NOT M_EDITION OR NOT M_SOURCES)
     message(FATAL_ERROR "ov_add_module(${target}): NAME, EDITION and SOURCES are required")
@@ -86,10 +89,23 @@ function(ov_add_module target)
   endif()
   set_property(GLOBAL APPEND PROPERTY OV_MODULE_TARGETS ${target})
   # Beside the modules: the edition's help file (the settings file is created on first use).
-  if(EXISTS ${OV_RESOURCE_DIR}/editions/${M_EDITION}.hlp)
+  set(help ${OV_RESOURCE_DIR}/editions/${M_EDITION}.hlp)
+  if(EXISTS ${help})
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OV_RESOURCE_DIR}/editions/${M_EDITION}.hlp ${M_OUTPUT_DIR}/
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${help} ${M_OUTPUT_DIR}/
       VERBATIM)
+  endif()
+  if(M_INSTALL)
+    # Installed, the module finds the platform library by its path from the modules folder.
+    ov_install_path(to_lib ${OV_INSTALL_MODULEDIR} ${OV_INSTALL_LIBDIR})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+    install(TARGETS ${target} LIBRARY DESTINATION ${OV_INSTALL_MODULEDIR})
+    # Each edition's help file once.
+    get_property(installed GLOBAL PROPERTY OV_INSTALLED_HELP)
+    if(EXISTS ${help} AND NOT ${M_EDITION} IN_LIST installed)
+      set_property(GLOBAL APPEND PROPERTY OV_INSTALLED_HELP ${M_EDITION})
+      install(FILES ${help} DESTINATION ${OV_INSTALL_MODULEDIR})
+    endif()
   endif()
 endfunction()
 

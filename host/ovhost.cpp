@@ -67,7 +67,8 @@ const char* const kUsage =
     "\n"
     "MODULE is a module file or an effect name (\"Emboss\", \"OV Emboss\") from the modules folder.\n"
     "Without INPUT the bundled sample photograph is used; without OUTPUT the result is written as\n"
-    "<input name>-<effect>.png in the current folder.\n"
+    "<input name>-<effect>.png in the current folder. INPUT is a PNG, JPEG or TIFF file, known by its\n"
+    "content; OUTPUT's ending chooses its format: .png, .jpg or .jpeg, .tif or .tiff.\n"
     "\n"
     "options:\n"
     "  --rect TOP,LEFT,BOTTOM,RIGHT  the selection to filter (default: the whole image)\n"
@@ -99,7 +100,11 @@ const char* const kUsage =
     "  --surface KIND                choose the texture KIND (its list text, or its index from 0)\n"
     "  --surface-scale N             set the scaling to N percent\n"
     "  --surface-invert              check \"Invert Surface\"\n"
-    "  --surface-file PATH           choose \"TIFF File...\" and pick PATH in the file chooser\n";
+    "  --surface-file PATH           choose \"TIFF File...\" and pick PATH in the file chooser\n"
+    "\n"
+    "Exit status: 0 when the command was done (the output written); 1 when something could not be\n"
+    "done, said in one \"ovhost:\" line; 2 for a command line ovhost cannot take, with this usage;\n"
+    "130 when stopped by SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT.\n";
 
 struct Args {
     std::string command;
@@ -239,12 +244,18 @@ fs::path ExecutableFolder() {
 std::string ModulesFolder(const Args& a) {
     if (!a.modulesFolder.empty()) return a.modulesFolder;
     if (const char* env = std::getenv("OV_MODULES"); env != nullptr && *env != '\0') return env;
-    return (ExecutableFolder().parent_path() / "modules").string();
+    // In a build tree the modules folder is beside the program's folder (bin/ and modules/); installed,
+    // it is where the install put it, at a fixed path from the program (bin/ and lib/orvanta/modules/).
+    const fs::path beside = ExecutableFolder().parent_path() / "modules";
+    const fs::path installed = (ExecutableFolder() / OV_INSTALLED_MODULES).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_directory(beside, ec) && fs::is_directory(installed, ec)) return installed.string();
+    return beside.string();
 }
 
-// The bundled sample photograph: beside the build (source tree) or installed beside the program.
+// The bundled sample photograph: installed at its path from the program, or in the source tree.
 std::string SamplePhoto() {
-    for (const fs::path& candidate : {ExecutableFolder() / "../share/orvanta/coffee.png", fs::path(OV_SAMPLES_DIR) / "coffee.png"}) {
+    for (const fs::path& candidate : {ExecutableFolder() / OV_INSTALLED_SAMPLES / "coffee.png", fs::path(OV_SAMPLES_DIR) / "coffee.png"}) {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) return fs::weakly_canonical(candidate).string();
     }

@@ -24,3 +24,6 @@ cmake -S "$root" -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$clang_build"
 ctest --test-dir "$clang_build" -R "^(GoldenRegistry|Registry/GoldenOutput)\." --output-on-failure -j "$(nproc)"
+
+# The install of that Release build into a temporary prefix, then the installed ovhost run from there.
+bash "$root/tests/check-install.sh" "$clang_build"
