@@ -399,6 +399,48 @@ constexpr uint32_t Unassociate(uint32_t colour, uint32_t alpha, uint32_t max) {
     return alpha == 0 ? 0 : std::min(max, colour * max / alpha);
 }
 
+// The pixels of a grey or RGB file of 8 or 16 bits per sample, with at most one extra sample (read as
+// alpha), as the host holds them: colour planes and an alpha plane, 8 bits each.
+struct TiffSampleRule {
+    int colour = 1;            // 1 grey, 3 RGB
+    int samples = 1;           // per pixel: the colour and, when there is one, alpha
+    uint16_t bits = 8;
+    bool associated = false;   // colour stored multiplied by its alpha
+    bool minIsWhite = false;
+
+    // 16-bit samples become 8-bit ones as they always have here: grey by its high byte, RGB rounded
+    // as libtiff's RGBA reader rounds it.
+    uint8_t To8(uint32_t v) const {
+        return static_cast<uint8_t>(bits == 8 ? v : colour == 1 ? v >> 8 : (v + 128) / 257);
+    }
+    // `pixels` pixels of samples as libtiff decodes them (native byte order) to `colourOut` and, when
+    // there is alpha, `alphaOut`. Associated colour is divided by its alpha before it is cut to 8 bits.
+    void Convert(const uint8_t* in, size_t pixels, uint8_t* colourOut, uint8_t* alphaOut) const {
+        if (bits == 8 && samples == colour && !minIsWhite) {
+            std::memcpy(colourOut, in, pixels * static_cast<size_t>(colour));
+            return;
+        }
+        const uint32_t max = bits == 8 ? 255 : 65535;
+        const auto sample = [&](size_t i) -> uint32_t {
+            if (bits == 8) return in[i];
+            uint16_t s;
+            std::memcpy(&s, in + 2 * i, 2);
+            return s;
+        };
+        for (size_t p = 0; p < pixels; ++p) {
+            const size_t first = p * static_cast<size_t>(samples);
+            const uint32_t alpha = samples > colour ? sample(first + static_cast<size_t>(colour)) : max;
+            for (int c = 0; c < colour; ++c) {
+                uint32_t v = sample(first + static_cast<size_t>(c));
+                if (associated) v = Unassociate(v, alpha, max);
+                if (minIsWhite) v = max - v;
+                colourOut[p * static_cast<size_t>(colour) + static_cast<size_t>(c)] = To8(v);
+            }
+            if (alphaOut != nullptr) alphaOut[p] = To8(alpha);
+        }
+    }
+};
+
 void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
     uint32_t length = 0;
     void* data = nullptr;
@@ -503,57 +545,89 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     const bool greyAlpha = grey && samples == 2 && extraCount == 1;
     // Colour stored multiplied by its alpha (associated alpha) is read as the colour itself.
     const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    // 8-bit RGB, alone or with one unassociated alpha sample, is stored as the host holds it.
     image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
-    const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 8 &&
-                     (samples == 3 || (samples == 4 && extraCount == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA));
-    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get());
-    if (plain && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
-        // Read the scanlines directly: greyscale stays greyscale, RGB needs no conversion.
-        const int colour = grey ? 1 : 3;
-        const bool hasAlpha = samples > colour;
-        image.planes = static_cast<int16_t>(colour);
+    // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, stored as whole pixels (in strips or
+    // tiles): the samples are read as stored and converted here, so that greyscale stays greyscale and
+    // associated colour is divided at its own depth. (libtiff's RGBA reader drops the alpha of 16-bit
+    // grey, misplaces the grey pixels of tiles that overhang the right edge, and cuts 16-bit colour to
+    // 8 bits before it could be divided by its alpha.) RGB with an extra sample that is not alpha goes
+    // to the RGBA reader as before.
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) &&
+                     (samples == 3 || (samples == 4 && extraCount == 1 &&
+                                       (extraTypes[0] == EXTRASAMPLE_UNASSALPHA || extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)));
+    if (planar == PLANARCONFIG_CONTIG && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
+        const TiffSampleRule rule{.colour = grey ? 1 : 3, .samples = samples, .bits = bits, .associated = associated,
+                                  .minIsWhite = photometric == PHOTOMETRIC_MINISWHITE};
+        const bool hasAlpha = samples > rule.colour;
+        image.planes = static_cast<int16_t>(rule.colour);
         const uint64_t fileBytes = source.Bytes();
         ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
         if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
-        const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
-        const size_t rowSamples = static_cast<size_t>(width) * samples;
-        if (lineBytes < 0 || static_cast<size_t>(lineBytes) < rowSamples * (bits / 8)) {
-            error = "damaged TIFF file (row size)";
+        const size_t pixelBytes = size_t{samples} * (bits / 8);
+        if (!TIFFIsTiled(tif.get())) {
+            const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
+            if (lineBytes < 0 || static_cast<size_t>(lineBytes) < width * pixelBytes) {
+                error = "damaged TIFF file (row size)";
+                return false;
+            }
+            const bool direct = bits == 8 && !hasAlpha && !rule.minIsWhite && static_cast<size_t>(lineBytes) == width * pixelBytes;
+            std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
+            for (uint32_t y = 0; y < height; ++y) {
+                if (Stopped(*in.stop)) {
+                    error = kStopped;
+                    return false;
+                }
+                uint8_t* row = AppendRow(image.pixels, image.RowBytes());
+                if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
+                    error = damage(" (row " + std::to_string(y) + ")", y + 1);
+                    return false;
+                }
+                if (!direct) rule.Convert(line.data(), width, row, hasAlpha ? AppendRow(image.alpha, width) : nullptr);
+            }
+            return true;
+        }
+        // Tiles: each band of tiles across the image is decoded side by side into pages committed only
+        // where the decoder writes, and its rows converted from there; the part of a tile past the
+        // image's right or bottom edge is left out.
+        uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileLength);
+        const tmsize_t tileBytes = TIFFTileSize(tif.get()), tileRowBytes = TIFFTileRowSize(tif.get());
+        if (tileWidth == 0 || tileLength == 0 || tileRowBytes <= 0 || static_cast<size_t>(tileRowBytes) < tileWidth * pixelBytes ||
+            tileBytes / tileLength < tileRowBytes) {
+            error = "damaged TIFF file (tile size)";
             return false;
         }
-        const bool direct = bits == 8 && !hasAlpha && photometric != PHOTOMETRIC_MINISWHITE &&
-                            static_cast<size_t>(lineBytes) == rowSamples;
-        std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
-        std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
-        const uint32_t max = bits == 8 ? 255 : 65535;
-        const auto sample = [&](size_t i) -> uint32_t {
-            if (bits == 8) return line[i];
-            uint16_t s;
-            std::memcpy(&s, line.data() + 2 * i, 2);
-            return s;
-        };
-        for (uint32_t y = 0; y < height; ++y) {
-            if (Stopped(*in.stop)) {
-                error = kStopped;
-                return false;
+        const uint32_t across = (width - 1) / tileWidth + 1;
+        ZeroPages band;
+        if (!band.Map(size_t{across} * static_cast<size_t>(tileBytes))) {
+            error = "not enough memory for the image";
+            return false;
+        }
+        for (uint32_t top = 0; top < height; top += tileLength) {
+            const uint32_t rows = std::min(tileLength, height - top);
+            for (uint32_t i = 0; i < across; ++i) {
+                if (Stopped(*in.stop)) {
+                    error = kStopped;
+                    return false;
+                }
+                if (TIFFReadTile(tif.get(), band.data() + i * static_cast<size_t>(tileBytes), i * tileWidth, top, 0, 0) < 0 ||
+                    !messages.error.empty()) {
+                    error = damage("", top + rows);
+                    return false;
+                }
             }
-            uint8_t* row = AppendRow(image.pixels, image.RowBytes());
-            if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
-                error = damage(" (row " + std::to_string(y) + ")", y + 1);
-                return false;
+            for (uint32_t y = 0; y < rows; ++y) {
+                uint8_t* row = AppendRow(image.pixels, image.RowBytes());
+                uint8_t* alpha = hasAlpha ? AppendRow(image.alpha, width) : nullptr;
+                for (uint32_t i = 0; i < across; ++i) {
+                    const size_t left = size_t{i} * tileWidth;
+                    rule.Convert(band.data() + i * static_cast<size_t>(tileBytes) + y * static_cast<size_t>(tileRowBytes),
+                                 std::min<size_t>(tileWidth, width - left), row + left * static_cast<size_t>(rule.colour),
+                                 alpha != nullptr ? alpha + left : nullptr);
+                }
             }
-            if (direct) continue;
-            uint8_t* out = hasAlpha ? samples8.data() : row;
-            for (size_t i = 0; i < rowSamples; ++i) {
-                uint32_t v = sample(i);
-                const bool colourSample = !hasAlpha || i % samples != static_cast<size_t>(colour);
-                if (associated && colourSample) v = Unassociate(v, sample(i - i % samples + colour), max);
-                if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = max - v;
-                out[i] = static_cast<uint8_t>(bits == 8 ? v : v >> 8);
-            }
-            if (hasAlpha) SplitAlphaRow(samples8.data(), image.width, colour, row, AppendRow(image.alpha, width));
         }
         return true;
     }

@@ -20,8 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// What a fixture file is made of. Samples are given as 8-bit values; a 16-bit file stores v * 257,
-// which the host reads back as v.
+// What a fixture file is made of.
 struct Layout {
     uint32_t width = 4;
     uint32_t height = 1;
@@ -44,8 +43,9 @@ void WriteAll(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A little-endian TIFF file of `layout` holding `samples` (row after row, interleaved).
-Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& samples) {
+// A little-endian TIFF file of `layout` holding `samples` (row after row, interleaved), each as the
+// file stores it (below 256 for an 8-bit file).
+Bytes MakeTiffSamples(const std::string& path, const Layout& layout, const std::vector<uint16_t>& samples) {
     TIFF* tif = TIFFOpen(path.c_str(), "wl");
     EXPECT_NE(tif, nullptr) << path;
     if (tif == nullptr) return {};
@@ -71,13 +71,9 @@ Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& sampl
     const size_t rowSamples = size_t{layout.width} * perPixel;
     const size_t sampleBytes = layout.bits / 8;
     Bytes stored;
-    for (const uint8_t v : samples) {
-        if (sampleBytes == 1) {
-            stored.push_back(v);
-        } else {
-            stored.push_back(v);       // v * 257, little-endian
-            stored.push_back(v);
-        }
+    for (const uint16_t v : samples) {
+        stored.push_back(static_cast<uint8_t>(v));
+        if (sampleBytes != 1) stored.push_back(static_cast<uint8_t>(v >> 8));
     }
     if (layout.tile == 0) {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.height);
@@ -100,6 +96,13 @@ Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& sampl
     }
     TIFFClose(tif);
     return ReadAll(path);
+}
+
+// The same of samples given as 8-bit values: a 16-bit file stores v * 257, which the host reads back as v.
+Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& samples) {
+    std::vector<uint16_t> stored;
+    for (const uint8_t v : samples) stored.push_back(layout.bits == 8 ? v : static_cast<uint16_t>(v * 257));
+    return MakeTiffSamples(path, layout, stored);
 }
 
 uint32_t Get(const Bytes& bytes, size_t at, int size) {
@@ -166,7 +169,7 @@ TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
     struct Case {
         std::string name;
         Layout layout;
-        bool asRgb = false;   // a grey file the library converts to RGB
+        Bytes read = {};   // the colour read, when not `colour` or `grey`
     };
     const Layout rgb{}, g{.colour = 1, .photometric = PHOTOMETRIC_MINISBLACK};
     auto with = [](Layout l, int alphaKind, uint16_t bits, uint32_t tile) {
@@ -178,10 +181,11 @@ TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
     const std::vector<Case> cases = {
         {"rgb8-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 8, 0)},
         {"rgb8-assoc-tiled.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 8, 16)},
-        {"rgb16-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 16, 0)},
+        // Divided at 16 bits and then rounded to 8: 64 / 128 of 255 is 63.75, read as 64.
+        {"rgb16-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 16, 0), {255, 0, 0, 127, 64, 32, 0, 0, 0, 200, 100, 50}},
         {"grey8-assoc.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 0)},
         {"grey16-assoc.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 16, 0)},
-        {"grey8-assoc-tiled.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 16), true},
+        {"grey8-assoc-tiled.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 16)},
         {"rgb8-unassoc.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 8, 0)},
         {"rgb8-unassoc-tiled.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 8, 16)},
         {"rgb16-unassoc.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 16, 0)},
@@ -193,13 +197,66 @@ TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
         ovhost::Image image;
         const std::string error = Read(c.name, MakeTiff(Path("made.tif"), c.layout, stored), image);
         ASSERT_EQ(error, "") << c.name;
-        Bytes expected = isGrey ? grey : colour;
-        if (c.asRgb) {
-            expected.clear();
-            for (const uint8_t v : grey) expected.insert(expected.end(), {v, v, v});
-        }
-        EXPECT_EQ(image.pixels, expected) << c.name;
+        EXPECT_EQ(image.pixels, !c.read.empty() ? c.read : isGrey ? grey : colour) << c.name;
         EXPECT_EQ(image.alpha, alpha) << c.name;
+    }
+}
+
+TEST_F(TiffInput, TilesAndAssociatedAlphaReadAsTheirPlainTwins) {
+    // Each file against its twin of one strip: tiles that overhang the right and bottom edges, and
+    // 16-bit colour multiplied by its alpha against the colour itself. Alpha is 65535 / k and the
+    // colour a multiple of k, so that dividing the stored product at 16 bits gives the colour exactly;
+    // at alpha 257 (1 in 8 bits) a division after the cut to 8 bits gives 0 or 255.
+    struct Case {
+        std::string name;
+        Layout file, twin;
+    };
+    const Layout grey16{.width = 150, .height = 100, .colour = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
+    auto with = [](Layout l, int alphaKind, uint16_t bits, uint32_t tile) {
+        l.alpha = alphaKind;
+        l.bits = bits;
+        l.tile = tile;
+        return l;
+    };
+    const Layout rgb16 = with({.width = 150, .height = 100}, EXTRASAMPLE_UNASSALPHA, 16, 0);
+    const Layout wide = {.width = 160, .height = 120, .colour = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
+    const std::vector<Case> cases = {
+        {"grey16-tiles256.tif", with(wide, -1, 16, 256), wide},
+        {"grey16-tiles16.tif", with(grey16, -1, 16, 16), grey16},
+        {"grey8-alpha-tiles16.tif", with(grey16, EXTRASAMPLE_UNASSALPHA, 8, 16), with(grey16, EXTRASAMPLE_UNASSALPHA, 8, 0)},
+        {"grey16-alpha-tiles16.tif", with(grey16, EXTRASAMPLE_UNASSALPHA, 16, 16), with(grey16, EXTRASAMPLE_UNASSALPHA, 16, 0)},
+        {"grey16-assoc-tiles16.tif", with(grey16, EXTRASAMPLE_ASSOCALPHA, 16, 16), with(grey16, EXTRASAMPLE_UNASSALPHA, 16, 0)},
+        {"rgb16-tiles16.tif", with(rgb16, EXTRASAMPLE_UNASSALPHA, 16, 16), rgb16},
+        {"rgb16-assoc.tif", with(rgb16, EXTRASAMPLE_ASSOCALPHA, 16, 0), rgb16},
+        {"rgb16-assoc-tiles16.tif", with(rgb16, EXTRASAMPLE_ASSOCALPHA, 16, 16), rgb16},
+    };
+    constexpr uint32_t kDivisors[] = {257, 255, 85, 17, 5, 3, 1};   // alpha 65535 / k: 255 down to 65535
+    for (const Case& c : cases) {
+        const Layout& l = c.file;
+        const bool alpha = l.alpha >= 0, associated = l.alpha == EXTRASAMPLE_ASSOCALPHA;
+        const uint32_t max = l.bits == 16 ? 65535 : 255;
+        std::vector<uint16_t> file, twin;
+        uint32_t seed = 12345;
+        for (uint32_t i = 0; i < l.width * l.height; ++i) {
+            seed = seed * 1103515245 + 12345;
+            const uint32_t k = kDivisors[(seed >> 8) % std::size(kDivisors)], a = max / k;
+            for (int s = 0; s < l.colour; ++s) {
+                seed = seed * 1103515245 + 12345;
+                const uint32_t v = alpha ? (seed >> 4) % (a + 1) * k : (seed >> 8) % (max + 1);
+                twin.push_back(static_cast<uint16_t>(v));
+                file.push_back(static_cast<uint16_t>(associated ? v / k : v));
+            }
+            if (alpha) {
+                twin.push_back(static_cast<uint16_t>(a));
+                file.push_back(static_cast<uint16_t>(a));
+            }
+        }
+        ovhost::Image image, expected;
+        ASSERT_EQ(Read(c.name, MakeTiffSamples(Path("made.tif"), c.file, file), image), "") << c.name;
+        ASSERT_EQ(Read("twin-" + c.name, MakeTiffSamples(Path("made.tif"), c.twin, twin), expected), "") << c.name;
+        EXPECT_EQ(image.planes, expected.planes) << c.name;
+        EXPECT_EQ(image.pixels, expected.pixels) << c.name;
+        EXPECT_EQ(image.alpha, expected.alpha) << c.name;
     }
 }
 
