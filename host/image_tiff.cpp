@@ -188,6 +188,7 @@ struct TiffEntry {
     uint64_t dataAt = 0;      // where the values lie when they do not fit the entry
     uint64_t dataBytes = 0;   // 0 when they fit
     uint32_t value = 0;       // the first value of a SHORT or LONG entry that holds its values
+    uint16_t badType = 0;     // the entry's type when it is none of TIFF's (its values cannot be read)
 };
 
 struct TiffDirectory {
@@ -237,8 +238,10 @@ TiffDirectory ReadTiffDirectory(TiffSource& source) {
         e.count = get(p + 4, big ? 8 : 4);
         const uint8_t* field = p + (big ? 12 : 8);
         const uint64_t width = static_cast<uint64_t>(TIFFDataWidth(static_cast<TIFFDataType>(type)));
-        const uint64_t bytes = width != 0 && e.count <= UINT64_MAX / width ? e.count * width : UINT64_MAX;
-        if (bytes > static_cast<uint64_t>(fieldBytes)) {
+        const uint64_t bytes = e.count <= UINT64_MAX / std::max<uint64_t>(width, 1) ? e.count * width : UINT64_MAX;
+        if (width == 0) {
+            e.badType = type;
+        } else if (bytes > static_cast<uint64_t>(fieldBytes)) {
             e.dataAt = get(field, fieldBytes);
             e.dataBytes = bytes;
         } else if (type == TIFF_SHORT || type == TIFF_LONG) {
@@ -291,9 +294,10 @@ constexpr TiffPixelTag kTiffPixelTags[] = {
     {TIFFTAG_PREDICTOR, "Predictor", TiffKind::Predictor},
 };
 
+// "ColorMap tag" for a tag of the table, "tag 282" for another.
 std::string TiffTagName(uint16_t tag) {
     for (const TiffPixelTag& t : kTiffPixelTags)
-        if (t.tag == tag) return t.name;
+        if (t.tag == tag) return std::string(t.name) + " tag";
     return "tag " + std::to_string(tag);
 }
 
@@ -329,12 +333,16 @@ bool TiffHasValue(TIFF* tif, uint16_t tag) {
 }
 
 // Where a file that libtiff could not open ends before the data it needed: in its header, in its
-// directory or in a tag's values ("" when all of them lie within it).
+// directory or in a tag's values ("" when all of them lie within it). A tag the pixels may need is
+// named before the others, which libtiff reads past when their values are missing.
 std::string TiffEndedBeforePixels(const TiffSource& source, const TiffDirectory& dir) {
     if (source.Bytes() < dir.headerBytes) return "in its header";
     if (!dir.whole || !source.Holds(dir.at, dir.end - dir.at)) return "in its directory";
+    for (const TiffPixelTag& t : kTiffPixelTags)
+        if (const TiffEntry* e = dir.Find(t.tag); e != nullptr && e->dataBytes > 0 && !source.Holds(e->dataAt, e->dataBytes))
+            return "in the data of its " + TiffTagName(e->tag);
     for (const TiffEntry& e : dir.entries)
-        if (e.dataBytes > 0 && !source.Holds(e.dataAt, e.dataBytes)) return "in the data of its " + TiffTagName(e.tag) + " tag";
+        if (e.dataBytes > 0 && !source.Holds(e.dataAt, e.dataBytes)) return "in the data of its " + TiffTagName(e.tag);
     return "";
 }
 
@@ -368,6 +376,13 @@ std::string TiffEndedInPixels(TIFF* tif, const TiffSource& source, const TiffDir
     return "";
 }
 
+// A tag whose entry has a type that is none of TIFF's: the file may be whole, but the values cannot
+// be read.
+std::string TiffBadType(const char* name, uint16_t type) {
+    return std::string("damaged TIFF file: its ") + name + " tag cannot be read (its type, " + std::to_string(type) +
+           ", is invalid)";
+}
+
 // Why an opened file's pixels cannot be decoded as stored: a tag that this kind of file needs, which
 // the file holds but libtiff could not read.
 std::string TiffUnreadablePixelTag(TIFF* tif, const TiffDirectory& dir, const TiffSource& source) {
@@ -376,7 +391,19 @@ std::string TiffUnreadablePixelTag(TIFF* tif, const TiffDirectory& dir, const Ti
         if (e == nullptr || TiffHasValue(tif, t.tag) || !TiffNeeds(t.kind, tif, dir)) continue;
         if (e->dataBytes > 0 && !source.Holds(e->dataAt, e->dataBytes))
             return std::string("damaged TIFF file: the file ends early, in the data of its ") + t.name + " tag";
+        if (e->badType != 0) return TiffBadType(t.name, e->badType);
         return std::string("damaged TIFF file: its ") + t.name + " tag cannot be read";
+    }
+    return "";
+}
+
+// Why libtiff could not open a file whose tags of its layout (size, samples, strips or tiles) include
+// one with an invalid type ("" when none has one).
+std::string TiffUnreadableLayoutTag(const TiffDirectory& dir) {
+    for (const TiffPixelTag& t : kTiffPixelTags) {
+        const TiffEntry* e = dir.Find(t.tag);
+        const bool layout = t.kind == TiffKind::All || t.kind == TiffKind::Strips || t.kind == TiffKind::Tiles;
+        if (layout && e != nullptr && e->badType != 0) return TiffBadType(t.name, e->badType);
     }
     return "";
 }
@@ -502,6 +529,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     if (!tif) {
         if (!source.Problem().empty()) error = source.Problem();
         else if (const std::string in = TiffEndedBeforePixels(source, dir); !in.empty()) error = "damaged TIFF file: the file ends early, " + in;
+        else if (const std::string tag = TiffUnreadableLayoutTag(dir); !tag.empty()) error = tag;
         else error = messages.error.empty() ? "damaged or unreadable TIFF file" : "damaged TIFF file: " + messages.error;
         return false;
     }
@@ -636,8 +664,13 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     char reason[1024] = "";
     ZeroPages raster;
     TIFFRGBAImage rgba{};
+    // libtiff decodes 1, 2, 4, 8 or 16 bits per sample; other depths are named.
+    const std::string unsupported = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16
+                                        ? "this kind of TIFF file is not supported"
+                                        : "TIFF images of " + std::to_string(bits) +
+                                              " bits per sample are not supported; convert the image to 8 or 16 bits per sample first";
     if (!TIFFRGBAImageOK(tif.get(), reason)) {
-        error = "this kind of TIFF file is not supported";
+        error = unsupported;
         return false;
     }
     if (!raster.Map(static_cast<size_t>(width) * height * sizeof(uint32_t))) {
@@ -645,7 +678,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         return false;
     }
     if (!TIFFRGBAImageBegin(&rgba, tif.get(), 1, reason)) {
-        error = "this kind of TIFF file is not supported";
+        error = unsupported;
         return false;
     }
     // The library multiplies unassociated colour by alpha through this table; as the identity it

@@ -31,6 +31,8 @@ struct Layout {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint32_t tile = 0;                       // the side of square tiles; 0 for one strip
+    uint16_t predictor = PREDICTOR_NONE;
+    const char* description = nullptr;       // an ImageDescription tag
     bool colourMap = false;                  // a ColorMap tag whatever the photometric
 };
 
@@ -57,13 +59,15 @@ Bytes MakeTiffSamples(const std::string& path, const Layout& layout, const std::
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
+    if (layout.description != nullptr) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, layout.description);
     if (layout.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
     if (layout.alpha >= 0) {
         const uint16_t extra[1] = {static_cast<uint16_t>(layout.alpha)};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    std::vector<uint16_t> map(size_t{3} << layout.bits);
+    std::vector<uint16_t> map(layout.colourMap ? size_t{3} << layout.bits : 0);
     for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint16_t>(i * 4099);
     const size_t entries = size_t{1} << layout.bits;
     if (layout.colourMap) TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
@@ -368,6 +372,59 @@ TEST_F(TiffInput, SamplesOtherThanUnsignedIntegersAreNamedAsNotSupported) {
         const Bytes samples(size_t{4} * c.layout.colour, 100);
         ovhost::Image image;
         EXPECT_EQ(Read(c.name, MakeTiff(Path("made.tif"), c.layout, samples), image), c.says) << c.name;
+    }
+}
+
+TEST_F(TiffInput, RefusalsNameWhatCannotBeRead) {
+    // Depths libtiff does not decode; tags needed for the pixels whose entry has a type that is none of
+    // TIFF's (99): the file is whole, but the tag cannot be read; a file cut in the values of its tags,
+    // where those of the tile tags lie past the end before those of the description that libtiff
+    // reads past.
+    const std::vector<uint16_t> samples(64, 100);
+    const Layout rgb{}, grey{.colour = 1, .photometric = PHOTOMETRIC_MINISBLACK};
+    const Layout palette{.colour = 1, .photometric = PHOTOMETRIC_PALETTE, .colourMap = true};
+    const Layout jpeg{.width = 16, .height = 16, .compression = COMPRESSION_JPEG};
+    const Layout predicted{.compression = COMPRESSION_LZW, .predictor = PREDICTOR_HORIZONTAL};
+    const Layout tiled{.width = 32, .height = 32, .tile = 16};
+    auto bits = [](Layout l, uint16_t b) {
+        l.bits = b;
+        return l;
+    };
+    auto badType = [](Bytes tiff, uint16_t tag) {
+        Set(tiff, Entry(tiff, tag) + 2, 99, 2);
+        return tiff;
+    };
+    const Layout described{.width = 32, .height = 32, .colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .tile = 16,
+                           .description = "a description longer than four bytes"};
+    Bytes cut = MakeTiffSamples(Path("made.tif"), described, std::vector<uint16_t>(32 * 32, 50));
+    cut.resize(Get(cut, Entry(cut, TIFFTAG_TILEBYTECOUNTS) + 8, 4) + 1);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"grey12.tif", MakeTiffSamples(Path("made.tif"), bits(grey, 12), samples),
+         "TIFF images of 12 bits per sample are not supported; convert the image to 8 or 16 bits per sample first"},
+        {"rgb32.tif", MakeTiffSamples(Path("made.tif"), bits(rgb, 32), samples),
+         "TIFF images of 32 bits per sample are not supported; convert the image to 8 or 16 bits per sample first"},
+        {"colormap.tif", badType(MakeTiffSamples(Path("made.tif"), palette, {0, 1, 2, 3}), TIFFTAG_COLORMAP),
+         "damaged TIFF file: its ColorMap tag cannot be read (its type, 99, is invalid)"},
+        {"jpegtables.tif", badType(MakeTiff(Path("made.tif"), jpeg, Bytes(16 * 16 * 3, 90)), TIFFTAG_JPEGTABLES),
+         "damaged TIFF file: its JPEGTables tag cannot be read (its type, 99, is invalid)"},
+        {"predictor.tif", badType(MakeTiffSamples(Path("made.tif"), predicted, samples), TIFFTAG_PREDICTOR),
+         "damaged TIFF file: its Predictor tag cannot be read (its type, 99, is invalid)"},
+        {"tilewidth.tif", badType(MakeTiff(Path("made.tif"), tiled, Bytes(32 * 32 * 3, 77)), TIFFTAG_TILEWIDTH),
+         "damaged TIFF file: its TileWidth tag cannot be read (its type, 99, is invalid)"},
+        {"rowsperstrip.tif", badType(MakeTiffSamples(Path("made.tif"), rgb, samples), TIFFTAG_ROWSPERSTRIP),
+         "damaged TIFF file: its RowsPerStrip tag cannot be read (its type, 99, is invalid)"},
+        {"photometric.tif", badType(MakeTiffSamples(Path("made.tif"), rgb, samples), TIFFTAG_PHOTOMETRIC),
+         "damaged TIFF file: its Photometric tag cannot be read (its type, 99, is invalid)"},
+        {"description-cut.tif", cut, "damaged TIFF file: the file ends early, in the data of its TileOffsets tag"},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
     }
 }
 
