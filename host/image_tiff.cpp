@@ -65,9 +65,13 @@ bool JpegDataBroken(const std::string& text) {
 // report data it cannot decode and still deliver the rows), and so do the warnings that tell of broken
 // compressed data: those of the JPEG library about data that ends early or does not decode, and any
 // of the Group 4 decoder, whose lines are each coded from the one before, so that a line of the
-// wrong length spoils the rest.
+// wrong length spoils the rest. Its other warnings, from the directory on, are kept for the reader's
+// warning lines: each text once, at most kMost of them, and a count of those that come after.
 struct TiffMessages {
+    static constexpr size_t kMost = 8;
     std::string error;            // the first error, or warning of damage, since the pixels were begun
+    std::vector<std::string> warnings;
+    size_t moreWarnings = 0;      // warnings past the first kMost distinct ones
     bool pixels = false;
     uint16_t compression = COMPRESSION_NONE;
 
@@ -76,6 +80,13 @@ struct TiffMessages {
         pixels = true;
         compression = fileCompression;
     }
+    // The warnings as the lines of one text, the count of the rest last.
+    std::string WarningLines() const {
+        std::string lines;
+        for (const std::string& w : warnings) lines += (lines.empty() ? "" : "\n") + w;
+        if (moreWarnings > 0) lines += "\n" + std::to_string(moreWarnings) + " more warnings of the TIFF library";
+        return lines;
+    }
     static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
         if (m.error.empty()) m.error = TiffText(format, args);
@@ -83,14 +94,21 @@ struct TiffMessages {
     }
     static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
-        if (!m.pixels || !m.error.empty()) return 1;
         const std::string text = TiffText(format, args);
-        if (m.compression == COMPRESSION_CCITTFAX4) {
-            m.error = text;
-        } else if ((m.compression == COMPRESSION_JPEG || m.compression == COMPRESSION_OJPEG) && JpegDataBroken(text)) {
-            m.error = text + (TIFFIsTiled(tif) ? ", in tile " + std::to_string(TIFFCurrentTile(tif))
-                                               : ", in strip " + std::to_string(TIFFCurrentStrip(tif)));
+        if (m.pixels && m.error.empty()) {
+            if (m.compression == COMPRESSION_CCITTFAX4) {
+                m.error = text;
+                return 1;
+            }
+            if ((m.compression == COMPRESSION_JPEG || m.compression == COMPRESSION_OJPEG) && JpegDataBroken(text)) {
+                m.error = text + (TIFFIsTiled(tif) ? ", in tile " + std::to_string(TIFFCurrentTile(tif))
+                                                   : ", in strip " + std::to_string(TIFFCurrentStrip(tif)));
+                return 1;
+            }
         }
+        if (std::find(m.warnings.begin(), m.warnings.end(), text) != m.warnings.end()) return 1;
+        if (m.warnings.size() < kMost) m.warnings.push_back(text);
+        else ++m.moreWarnings;
         return 1;
     }
 };
@@ -520,7 +538,7 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
 
 }  // namespace
 
-bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error) {
+bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error, std::string& warning) {
     TiffMessages messages;
     TiffSource source(in);
     const auto options = TiffOptions(TiffMessages::Error, TiffMessages::Warning, &messages);
@@ -613,6 +631,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
                 }
                 if (!direct) rule.Convert(line.data(), width, row, hasAlpha ? AppendRow(image.alpha, width) : nullptr);
             }
+            warning = messages.WarningLines();
             return true;
         }
         // Tiles: each band of tiles across the image is decoded side by side into pages committed only
@@ -657,6 +676,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
                 }
             }
         }
+        warning = messages.WarningLines();
         return true;
     }
     // Everything else the library can decode arrives as RGBA. Kinds it cannot decode are refused before
@@ -730,6 +750,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         }
         raster.ReleaseBelow(static_cast<size_t>(width) * sizeof(uint32_t) * (y + 1));
     }
+    warning = messages.WarningLines();
     return true;
 }
 

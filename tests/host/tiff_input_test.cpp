@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -425,6 +427,64 @@ TEST_F(TiffInput, RefusalsNameWhatCannotBeRead) {
     for (const Case& c : cases) {
         ovhost::Image image;
         EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+    }
+}
+
+// The file with a new first directory at its end: the old one's entries and one SHORT entry of value 0
+// for each of `tags` (which the library does not know), in the order of their tags.
+Bytes WithTags(Bytes tiff, const std::vector<uint16_t>& tags) {
+    const size_t old = Get(tiff, 4, 4);
+    std::vector<Bytes> entries;
+    for (uint32_t i = 0; i < Get(tiff, old, 2); ++i)
+        entries.emplace_back(tiff.begin() + static_cast<std::ptrdiff_t>(old + 2 + 12 * i),
+                             tiff.begin() + static_cast<std::ptrdiff_t>(old + 14 + 12 * i));
+    for (const uint16_t tag : tags) entries.push_back({static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 3, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    std::stable_sort(entries.begin(), entries.end(), [](const Bytes& a, const Bytes& b) { return Get(a, 0, 2) < Get(b, 0, 2); });
+    tiff.resize((tiff.size() + 1) / 2 * 2);
+    Set(tiff, 4, static_cast<uint32_t>(tiff.size()), 4);
+    tiff.push_back(static_cast<uint8_t>(entries.size()));
+    tiff.push_back(0);
+    for (const Bytes& e : entries) tiff.insert(tiff.end(), e.begin(), e.end());
+    tiff.insert(tiff.end(), 4, 0);
+    return tiff;
+}
+
+TEST_F(TiffInput, TheLibrarysWarningsAreLinesOfTheirOwn) {
+    // libtiff warns of each tag it does not know (once for a tag given twice, after a warning that
+    // the tags are out of order): a file read past them says so, a line for each, at most eight of
+    // them, then how many more came.
+    const Bytes plain = MakeTiff(Path("made.tif"), {}, Bytes(12, 100));
+    std::vector<uint16_t> many;
+    for (uint16_t tag = 65000; tag < 65012; ++tag) many.push_back(tag);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::vector<std::string> says;
+    };
+    auto unknown = [](int tag) {
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), "%x", static_cast<unsigned>(tag));
+        return "Unknown field with tag " + std::to_string(tag) + " (0x" + hex + ") encountered";
+    };
+    std::vector<std::string> first8;
+    for (int tag = 65000; tag < 65008; ++tag) first8.push_back(unknown(tag));
+    first8.push_back("4 more warnings of the TIFF library");
+    const std::vector<Case> cases = {
+        {"plain.tif", plain, {}},
+        {"unknown.tif", WithTags(plain, {65000}), {unknown(65000)}},
+        {"twice.tif", WithTags(plain, {65000, 65000}), {"Invalid TIFF directory; tags are not sorted in ascending order", unknown(65000)}},
+        {"many.tif", WithTags(plain, many), first8},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        testing::internal::CaptureStderr();
+        const std::string error = Read(c.name, c.bytes, image);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_EQ(image.pixels, Bytes(12, 100)) << c.name;
+        std::string lines;
+        for (const std::string& line : c.says) lines += "ovhost: " + Path(c.name) + ": warning: " + line + "\n";
+        EXPECT_EQ(printed, lines) << c.name;
     }
 }
 
