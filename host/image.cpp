@@ -134,7 +134,7 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
     } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
                             (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
         // 42: a classic TIFF file; 43: a BigTIFF file (64-bit offsets), which the library reads alike.
-        ok = ReadTiff(in, path, image, why);
+        ok = ReadTiff(in, path, image, why, warning);
     } else {
         why = "not a PNG, JPEG or TIFF image";
     }
@@ -144,8 +144,14 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
         why = kStopped;
     }
     if (!ok) error = path + ": " + why;
-    // A file read past something it lacks or holds in excess says so on one line of its own.
-    else if (!warning.empty()) std::fprintf(stderr, "ovhost: %s: warning: %s\n", path.c_str(), warning.c_str());
+    // A file read past something it lacks or holds in excess says so on one line of its own, each
+    // line of the warning on a line of its own.
+    else
+        for (size_t at = 0; at < warning.size();) {
+            const size_t end = std::min(warning.find('\n', at), warning.size());
+            std::fprintf(stderr, "ovhost: %s: warning: %.*s\n", path.c_str(), static_cast<int>(end - at), warning.c_str() + at);
+            at = end + 1;
+        }
     return ok;
 }
 

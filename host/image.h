@@ -55,7 +55,8 @@ using StopCheck = std::function<bool()>;
 // message in `error`, and so is a file that ends early or holds corrupt data. What other readers read
 // past and warn about (a JPEG's bytes that belong to no marker, a missing JPEG end marker or PNG end
 // chunk after whole image data) is read, with one line "ovhost: PATH: warning: ..." on the standard
-// error. Memory for the rows is
+// error; so is each of libtiff's warnings about a TIFF file it reads (a tag it does not know), at
+// most eight and then a count of the rest. Memory for the rows is
 // taken as they decode, so a file that declares a large image but holds little costs little.
 // `path` may be a FIFO. When `stop` returns true (it is asked before every read of the file and
 // between rows) the read ends with the error "PATH: stopped"; an open or read that waits on a FIFO

@@ -65,9 +65,13 @@ bool JpegDataBroken(const std::string& text) {
 // report data it cannot decode and still deliver the rows), and so do the warnings that tell of broken
 // compressed data: those of the JPEG library about data that ends early or does not decode, and any
 // of the Group 4 decoder, whose lines are each coded from the one before, so that a line of the
-// wrong length spoils the rest.
+// wrong length spoils the rest. Its other warnings, from the directory on, are kept for the reader's
+// warning lines: each text once, at most kMost of them, and a count of those that come after.
 struct TiffMessages {
+    static constexpr size_t kMost = 8;
     std::string error;            // the first error, or warning of damage, since the pixels were begun
+    std::vector<std::string> warnings;
+    size_t moreWarnings = 0;      // warnings past the first kMost distinct ones
     bool pixels = false;
     uint16_t compression = COMPRESSION_NONE;
 
@@ -76,6 +80,13 @@ struct TiffMessages {
         pixels = true;
         compression = fileCompression;
     }
+    // The warnings as the lines of one text, the count of the rest last.
+    std::string WarningLines() const {
+        std::string lines;
+        for (const std::string& w : warnings) lines += (lines.empty() ? "" : "\n") + w;
+        if (moreWarnings > 0) lines += "\n" + std::to_string(moreWarnings) + " more warnings of the TIFF library";
+        return lines;
+    }
     static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
         if (m.error.empty()) m.error = TiffText(format, args);
@@ -83,14 +94,21 @@ struct TiffMessages {
     }
     static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
-        if (!m.pixels || !m.error.empty()) return 1;
         const std::string text = TiffText(format, args);
-        if (m.compression == COMPRESSION_CCITTFAX4) {
-            m.error = text;
-        } else if ((m.compression == COMPRESSION_JPEG || m.compression == COMPRESSION_OJPEG) && JpegDataBroken(text)) {
-            m.error = text + (TIFFIsTiled(tif) ? ", in tile " + std::to_string(TIFFCurrentTile(tif))
-                                               : ", in strip " + std::to_string(TIFFCurrentStrip(tif)));
+        if (m.pixels && m.error.empty()) {
+            if (m.compression == COMPRESSION_CCITTFAX4) {
+                m.error = text;
+                return 1;
+            }
+            if ((m.compression == COMPRESSION_JPEG || m.compression == COMPRESSION_OJPEG) && JpegDataBroken(text)) {
+                m.error = text + (TIFFIsTiled(tif) ? ", in tile " + std::to_string(TIFFCurrentTile(tif))
+                                                   : ", in strip " + std::to_string(TIFFCurrentStrip(tif)));
+                return 1;
+            }
         }
+        if (std::find(m.warnings.begin(), m.warnings.end(), text) != m.warnings.end()) return 1;
+        if (m.warnings.size() < kMost) m.warnings.push_back(text);
+        else ++m.moreWarnings;
         return 1;
     }
 };
@@ -188,6 +206,7 @@ struct TiffEntry {
     uint64_t dataAt = 0;      // where the values lie when they do not fit the entry
     uint64_t dataBytes = 0;   // 0 when they fit
     uint32_t value = 0;       // the first value of a SHORT or LONG entry that holds its values
+    uint16_t badType = 0;     // the entry's type when it is none of TIFF's (its values cannot be read)
 };
 
 struct TiffDirectory {
@@ -237,8 +256,10 @@ TiffDirectory ReadTiffDirectory(TiffSource& source) {
         e.count = get(p + 4, big ? 8 : 4);
         const uint8_t* field = p + (big ? 12 : 8);
         const uint64_t width = static_cast<uint64_t>(TIFFDataWidth(static_cast<TIFFDataType>(type)));
-        const uint64_t bytes = width != 0 && e.count <= UINT64_MAX / width ? e.count * width : UINT64_MAX;
-        if (bytes > static_cast<uint64_t>(fieldBytes)) {
+        const uint64_t bytes = e.count <= UINT64_MAX / std::max<uint64_t>(width, 1) ? e.count * width : UINT64_MAX;
+        if (width == 0) {
+            e.badType = type;
+        } else if (bytes > static_cast<uint64_t>(fieldBytes)) {
             e.dataAt = get(field, fieldBytes);
             e.dataBytes = bytes;
         } else if (type == TIFF_SHORT || type == TIFF_LONG) {
@@ -291,9 +312,10 @@ constexpr TiffPixelTag kTiffPixelTags[] = {
     {TIFFTAG_PREDICTOR, "Predictor", TiffKind::Predictor},
 };
 
+// "ColorMap tag" for a tag of the table, "tag 282" for another.
 std::string TiffTagName(uint16_t tag) {
     for (const TiffPixelTag& t : kTiffPixelTags)
-        if (t.tag == tag) return t.name;
+        if (t.tag == tag) return std::string(t.name) + " tag";
     return "tag " + std::to_string(tag);
 }
 
@@ -329,12 +351,16 @@ bool TiffHasValue(TIFF* tif, uint16_t tag) {
 }
 
 // Where a file that libtiff could not open ends before the data it needed: in its header, in its
-// directory or in a tag's values ("" when all of them lie within it).
+// directory or in a tag's values ("" when all of them lie within it). A tag the pixels may need is
+// named before the others, which libtiff reads past when their values are missing.
 std::string TiffEndedBeforePixels(const TiffSource& source, const TiffDirectory& dir) {
     if (source.Bytes() < dir.headerBytes) return "in its header";
     if (!dir.whole || !source.Holds(dir.at, dir.end - dir.at)) return "in its directory";
+    for (const TiffPixelTag& t : kTiffPixelTags)
+        if (const TiffEntry* e = dir.Find(t.tag); e != nullptr && e->dataBytes > 0 && !source.Holds(e->dataAt, e->dataBytes))
+            return "in the data of its " + TiffTagName(e->tag);
     for (const TiffEntry& e : dir.entries)
-        if (e.dataBytes > 0 && !source.Holds(e.dataAt, e.dataBytes)) return "in the data of its " + TiffTagName(e.tag) + " tag";
+        if (e.dataBytes > 0 && !source.Holds(e.dataAt, e.dataBytes)) return "in the data of its " + TiffTagName(e.tag);
     return "";
 }
 
@@ -368,6 +394,13 @@ std::string TiffEndedInPixels(TIFF* tif, const TiffSource& source, const TiffDir
     return "";
 }
 
+// A tag whose entry has a type that is none of TIFF's: the file may be whole, but the values cannot
+// be read.
+std::string TiffBadType(const char* name, uint16_t type) {
+    return std::string("damaged TIFF file: its ") + name + " tag cannot be read (its type, " + std::to_string(type) +
+           ", is invalid)";
+}
+
 // Why an opened file's pixels cannot be decoded as stored: a tag that this kind of file needs, which
 // the file holds but libtiff could not read.
 std::string TiffUnreadablePixelTag(TIFF* tif, const TiffDirectory& dir, const TiffSource& source) {
@@ -376,7 +409,19 @@ std::string TiffUnreadablePixelTag(TIFF* tif, const TiffDirectory& dir, const Ti
         if (e == nullptr || TiffHasValue(tif, t.tag) || !TiffNeeds(t.kind, tif, dir)) continue;
         if (e->dataBytes > 0 && !source.Holds(e->dataAt, e->dataBytes))
             return std::string("damaged TIFF file: the file ends early, in the data of its ") + t.name + " tag";
+        if (e->badType != 0) return TiffBadType(t.name, e->badType);
         return std::string("damaged TIFF file: its ") + t.name + " tag cannot be read";
+    }
+    return "";
+}
+
+// Why libtiff could not open a file whose tags of its layout (size, samples, strips or tiles) include
+// one with an invalid type ("" when none has one).
+std::string TiffUnreadableLayoutTag(const TiffDirectory& dir) {
+    for (const TiffPixelTag& t : kTiffPixelTags) {
+        const TiffEntry* e = dir.Find(t.tag);
+        const bool layout = t.kind == TiffKind::All || t.kind == TiffKind::Strips || t.kind == TiffKind::Tiles;
+        if (layout && e != nullptr && e->badType != 0) return TiffBadType(t.name, e->badType);
     }
     return "";
 }
@@ -398,6 +443,48 @@ std::string TiffSampleFormat(TIFF* tif) {
 constexpr uint32_t Unassociate(uint32_t colour, uint32_t alpha, uint32_t max) {
     return alpha == 0 ? 0 : std::min(max, colour * max / alpha);
 }
+
+// The pixels of a grey or RGB file of 8 or 16 bits per sample, with at most one extra sample (read as
+// alpha), as the host holds them: colour planes and an alpha plane, 8 bits each.
+struct TiffSampleRule {
+    int colour = 1;            // 1 grey, 3 RGB
+    int samples = 1;           // per pixel: the colour and, when there is one, alpha
+    uint16_t bits = 8;
+    bool associated = false;   // colour stored multiplied by its alpha
+    bool minIsWhite = false;
+
+    // 16-bit samples become 8-bit ones as they always have here: grey by its high byte, RGB rounded
+    // as libtiff's RGBA reader rounds it.
+    uint8_t To8(uint32_t v) const {
+        return static_cast<uint8_t>(bits == 8 ? v : colour == 1 ? v >> 8 : (v + 128) / 257);
+    }
+    // `pixels` pixels of samples as libtiff decodes them (native byte order) to `colourOut` and, when
+    // there is alpha, `alphaOut`. Associated colour is divided by its alpha before it is cut to 8 bits.
+    void Convert(const uint8_t* in, size_t pixels, uint8_t* colourOut, uint8_t* alphaOut) const {
+        if (bits == 8 && samples == colour && !minIsWhite) {
+            std::memcpy(colourOut, in, pixels * static_cast<size_t>(colour));
+            return;
+        }
+        const uint32_t max = bits == 8 ? 255 : 65535;
+        const auto sample = [&](size_t i) -> uint32_t {
+            if (bits == 8) return in[i];
+            uint16_t s;
+            std::memcpy(&s, in + 2 * i, 2);
+            return s;
+        };
+        for (size_t p = 0; p < pixels; ++p) {
+            const size_t first = p * static_cast<size_t>(samples);
+            const uint32_t alpha = samples > colour ? sample(first + static_cast<size_t>(colour)) : max;
+            for (int c = 0; c < colour; ++c) {
+                uint32_t v = sample(first + static_cast<size_t>(c));
+                if (associated) v = Unassociate(v, alpha, max);
+                if (minIsWhite) v = max - v;
+                colourOut[p * static_cast<size_t>(colour) + static_cast<size_t>(c)] = To8(v);
+            }
+            if (alphaOut != nullptr) alphaOut[p] = To8(alpha);
+        }
+    }
+};
 
 void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
     uint32_t length = 0;
@@ -451,7 +538,7 @@ void WriteTiffMetadata(TIFF* tif, const ImageMetadata& meta, std::vector<std::st
 
 }  // namespace
 
-bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error) {
+bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error, std::string& warning) {
     TiffMessages messages;
     TiffSource source(in);
     const auto options = TiffOptions(TiffMessages::Error, TiffMessages::Warning, &messages);
@@ -460,6 +547,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     if (!tif) {
         if (!source.Problem().empty()) error = source.Problem();
         else if (const std::string in = TiffEndedBeforePixels(source, dir); !in.empty()) error = "damaged TIFF file: the file ends early, " + in;
+        else if (const std::string tag = TiffUnreadableLayoutTag(dir); !tag.empty()) error = tag;
         else error = messages.error.empty() ? "damaged or unreadable TIFF file" : "damaged TIFF file: " + messages.error;
         return false;
     }
@@ -503,58 +591,92 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     const bool greyAlpha = grey && samples == 2 && extraCount == 1;
     // Colour stored multiplied by its alpha (associated alpha) is read as the colour itself.
     const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    // 8-bit RGB, alone or with one unassociated alpha sample, is stored as the host holds it.
     image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
-    const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 8 &&
-                     (samples == 3 || (samples == 4 && extraCount == 1 && extraTypes[0] == EXTRASAMPLE_UNASSALPHA));
-    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get());
-    if (plain && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
-        // Read the scanlines directly: greyscale stays greyscale, RGB needs no conversion.
-        const int colour = grey ? 1 : 3;
-        const bool hasAlpha = samples > colour;
-        image.planes = static_cast<int16_t>(colour);
+    // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, stored as whole pixels (in strips or
+    // tiles): the samples are read as stored and converted here, so that greyscale stays greyscale and
+    // associated colour is divided at its own depth. (libtiff's RGBA reader drops the alpha of 16-bit
+    // grey, misplaces the grey pixels of tiles that overhang the right edge, and cuts 16-bit colour to
+    // 8 bits before it could be divided by its alpha.) RGB with an extra sample that is not alpha goes
+    // to the RGBA reader as before.
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) &&
+                     (samples == 3 || (samples == 4 && extraCount == 1 &&
+                                       (extraTypes[0] == EXTRASAMPLE_UNASSALPHA || extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)));
+    if (planar == PLANARCONFIG_CONTIG && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
+        const TiffSampleRule rule{.colour = grey ? 1 : 3, .samples = samples, .bits = bits, .associated = associated,
+                                  .minIsWhite = photometric == PHOTOMETRIC_MINISWHITE};
+        const bool hasAlpha = samples > rule.colour;
+        image.planes = static_cast<int16_t>(rule.colour);
         const uint64_t fileBytes = source.Bytes();
         ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
         if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
-        const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
-        const size_t rowSamples = static_cast<size_t>(width) * samples;
-        if (lineBytes < 0 || static_cast<size_t>(lineBytes) < rowSamples * (bits / 8)) {
-            error = "damaged TIFF file (row size)";
+        const size_t pixelBytes = size_t{samples} * (bits / 8);
+        if (!TIFFIsTiled(tif.get())) {
+            const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
+            if (lineBytes < 0 || static_cast<size_t>(lineBytes) < width * pixelBytes) {
+                error = "damaged TIFF file (row size)";
+                return false;
+            }
+            const bool direct = bits == 8 && !hasAlpha && !rule.minIsWhite && static_cast<size_t>(lineBytes) == width * pixelBytes;
+            std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
+            for (uint32_t y = 0; y < height; ++y) {
+                if (Stopped(*in.stop)) {
+                    error = kStopped;
+                    return false;
+                }
+                uint8_t* row = AppendRow(image.pixels, image.RowBytes());
+                if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
+                    error = damage(" (row " + std::to_string(y) + ")", y + 1);
+                    return false;
+                }
+                if (!direct) rule.Convert(line.data(), width, row, hasAlpha ? AppendRow(image.alpha, width) : nullptr);
+            }
+            warning = messages.WarningLines();
+            return true;
+        }
+        // Tiles: each band of tiles across the image is decoded side by side into pages committed only
+        // where the decoder writes, and its rows converted from there; the part of a tile past the
+        // image's right or bottom edge is left out.
+        uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileLength);
+        const tmsize_t tileBytes = TIFFTileSize(tif.get()), tileRowBytes = TIFFTileRowSize(tif.get());
+        if (tileWidth == 0 || tileLength == 0 || tileRowBytes <= 0 || static_cast<size_t>(tileRowBytes) < tileWidth * pixelBytes ||
+            tileBytes / tileLength < tileRowBytes) {
+            error = "damaged TIFF file (tile size)";
             return false;
         }
-        const bool direct = bits == 8 && !hasAlpha && photometric != PHOTOMETRIC_MINISWHITE &&
-                            static_cast<size_t>(lineBytes) == rowSamples;
-        std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
-        std::vector<uint8_t> samples8(hasAlpha ? rowSamples : 0);
-        const uint32_t max = bits == 8 ? 255 : 65535;
-        const auto sample = [&](size_t i) -> uint32_t {
-            if (bits == 8) return line[i];
-            uint16_t s;
-            std::memcpy(&s, line.data() + 2 * i, 2);
-            return s;
-        };
-        for (uint32_t y = 0; y < height; ++y) {
-            if (Stopped(*in.stop)) {
-                error = kStopped;
-                return false;
-            }
-            uint8_t* row = AppendRow(image.pixels, image.RowBytes());
-            if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
-                error = damage(" (row " + std::to_string(y) + ")", y + 1);
-                return false;
-            }
-            if (direct) continue;
-            uint8_t* out = hasAlpha ? samples8.data() : row;
-            for (size_t i = 0; i < rowSamples; ++i) {
-                uint32_t v = sample(i);
-                const bool colourSample = !hasAlpha || i % samples != static_cast<size_t>(colour);
-                if (associated && colourSample) v = Unassociate(v, sample(i - i % samples + colour), max);
-                if (photometric == PHOTOMETRIC_MINISWHITE && colourSample) v = max - v;
-                out[i] = static_cast<uint8_t>(bits == 8 ? v : v >> 8);
-            }
-            if (hasAlpha) SplitAlphaRow(samples8.data(), image.width, colour, row, AppendRow(image.alpha, width));
+        const uint32_t across = (width - 1) / tileWidth + 1;
+        ZeroPages band;
+        if (!band.Map(size_t{across} * static_cast<size_t>(tileBytes))) {
+            error = "not enough memory for the image";
+            return false;
         }
+        for (uint32_t top = 0; top < height; top += tileLength) {
+            const uint32_t rows = std::min(tileLength, height - top);
+            for (uint32_t i = 0; i < across; ++i) {
+                if (Stopped(*in.stop)) {
+                    error = kStopped;
+                    return false;
+                }
+                if (TIFFReadTile(tif.get(), band.data() + i * static_cast<size_t>(tileBytes), i * tileWidth, top, 0, 0) < 0 ||
+                    !messages.error.empty()) {
+                    error = damage("", top + rows);
+                    return false;
+                }
+            }
+            for (uint32_t y = 0; y < rows; ++y) {
+                uint8_t* row = AppendRow(image.pixels, image.RowBytes());
+                uint8_t* alpha = hasAlpha ? AppendRow(image.alpha, width) : nullptr;
+                for (uint32_t i = 0; i < across; ++i) {
+                    const size_t left = size_t{i} * tileWidth;
+                    rule.Convert(band.data() + i * static_cast<size_t>(tileBytes) + y * static_cast<size_t>(tileRowBytes),
+                                 std::min<size_t>(tileWidth, width - left), row + left * static_cast<size_t>(rule.colour),
+                                 alpha != nullptr ? alpha + left : nullptr);
+                }
+            }
+        }
+        warning = messages.WarningLines();
         return true;
     }
     // Everything else the library can decode arrives as RGBA. Kinds it cannot decode are refused before
@@ -562,8 +684,13 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     char reason[1024] = "";
     ZeroPages raster;
     TIFFRGBAImage rgba{};
+    // libtiff decodes 1, 2, 4, 8 or 16 bits per sample; other depths are named.
+    const std::string unsupported = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16
+                                        ? "this kind of TIFF file is not supported"
+                                        : "TIFF images of " + std::to_string(bits) +
+                                              " bits per sample are not supported; convert the image to 8 or 16 bits per sample first";
     if (!TIFFRGBAImageOK(tif.get(), reason)) {
-        error = "this kind of TIFF file is not supported";
+        error = unsupported;
         return false;
     }
     if (!raster.Map(static_cast<size_t>(width) * height * sizeof(uint32_t))) {
@@ -571,7 +698,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         return false;
     }
     if (!TIFFRGBAImageBegin(&rgba, tif.get(), 1, reason)) {
-        error = "this kind of TIFF file is not supported";
+        error = unsupported;
         return false;
     }
     // The library multiplies unassociated colour by alpha through this table; as the identity it
@@ -623,6 +750,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         }
         raster.ReleaseBelow(static_cast<size_t>(width) * sizeof(uint32_t) * (y + 1));
     }
+    warning = messages.WarningLines();
     return true;
 }
 

@@ -390,7 +390,7 @@ protected:
             {"bomb.jpg", jpeg, "damaged JPEG file: Corrupt JPEG data"},
             {"bomb-rows.jpg", rows, "damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
             {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
-            {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file: the file ends early, in strip 0"},
+            {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
         };
     }
 
@@ -458,8 +458,8 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"cut8.tif", tiff8, tiff8.size() / 3, "damaged TIFF file (row 128): the file ends early, in strip 8"},
         {"cut8.tif", tiff8, tiff8.size() - 1, "damaged TIFF file (row 384): the file ends early, in strip 24"},
         {"far.tif", farStrip, farStrip.size(), "damaged TIFF file (row 0): the file ends early, in strip 0"},
-        {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file: the file ends early, in strip 12"},
-        {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file: the file ends early, in strip 24"},
+        {"cut16.tif", tiff16, tiff16.size() / 2, "damaged TIFF file (row 192): the file ends early, in strip 12"},
+        {"cut16.tif", tiff16, tiff16.size() - 1, "damaged TIFF file (row 384): the file ends early, in strip 24"},
     };
     for (const Bomb& bomb : Bombs()) cases.push_back({bomb.name, bomb.bytes, bomb.bytes.size(), bomb.says});
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// What a fixture file is made of. Samples are given as 8-bit values; a 16-bit file stores v * 257,
-// which the host reads back as v.
+// What a fixture file is made of.
 struct Layout {
     uint32_t width = 4;
     uint32_t height = 1;
@@ -32,6 +33,8 @@ struct Layout {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     uint32_t tile = 0;                       // the side of square tiles; 0 for one strip
+    uint16_t predictor = PREDICTOR_NONE;
+    const char* description = nullptr;       // an ImageDescription tag
     bool colourMap = false;                  // a ColorMap tag whatever the photometric
 };
 
@@ -44,8 +47,9 @@ void WriteAll(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A little-endian TIFF file of `layout` holding `samples` (row after row, interleaved).
-Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& samples) {
+// A little-endian TIFF file of `layout` holding `samples` (row after row, interleaved), each as the
+// file stores it (below 256 for an 8-bit file).
+Bytes MakeTiffSamples(const std::string& path, const Layout& layout, const std::vector<uint16_t>& samples) {
     TIFF* tif = TIFFOpen(path.c_str(), "wl");
     EXPECT_NE(tif, nullptr) << path;
     if (tif == nullptr) return {};
@@ -57,13 +61,15 @@ Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& sampl
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
+    if (layout.description != nullptr) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, layout.description);
     if (layout.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
     if (layout.alpha >= 0) {
         const uint16_t extra[1] = {static_cast<uint16_t>(layout.alpha)};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    std::vector<uint16_t> map(size_t{3} << layout.bits);
+    std::vector<uint16_t> map(layout.colourMap ? size_t{3} << layout.bits : 0);
     for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint16_t>(i * 4099);
     const size_t entries = size_t{1} << layout.bits;
     if (layout.colourMap) TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
@@ -71,13 +77,9 @@ Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& sampl
     const size_t rowSamples = size_t{layout.width} * perPixel;
     const size_t sampleBytes = layout.bits / 8;
     Bytes stored;
-    for (const uint8_t v : samples) {
-        if (sampleBytes == 1) {
-            stored.push_back(v);
-        } else {
-            stored.push_back(v);       // v * 257, little-endian
-            stored.push_back(v);
-        }
+    for (const uint16_t v : samples) {
+        stored.push_back(static_cast<uint8_t>(v));
+        if (sampleBytes != 1) stored.push_back(static_cast<uint8_t>(v >> 8));
     }
     if (layout.tile == 0) {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.height);
@@ -100,6 +102,13 @@ Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& sampl
     }
     TIFFClose(tif);
     return ReadAll(path);
+}
+
+// The same of samples given as 8-bit values: a 16-bit file stores v * 257, which the host reads back as v.
+Bytes MakeTiff(const std::string& path, const Layout& layout, const Bytes& samples) {
+    std::vector<uint16_t> stored;
+    for (const uint8_t v : samples) stored.push_back(layout.bits == 8 ? v : static_cast<uint16_t>(v * 257));
+    return MakeTiffSamples(path, layout, stored);
 }
 
 uint32_t Get(const Bytes& bytes, size_t at, int size) {
@@ -166,7 +175,7 @@ TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
     struct Case {
         std::string name;
         Layout layout;
-        bool asRgb = false;   // a grey file the library converts to RGB
+        Bytes read = {};   // the colour read, when not `colour` or `grey`
     };
     const Layout rgb{}, g{.colour = 1, .photometric = PHOTOMETRIC_MINISBLACK};
     auto with = [](Layout l, int alphaKind, uint16_t bits, uint32_t tile) {
@@ -178,10 +187,11 @@ TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
     const std::vector<Case> cases = {
         {"rgb8-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 8, 0)},
         {"rgb8-assoc-tiled.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 8, 16)},
-        {"rgb16-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 16, 0)},
+        // Divided at 16 bits and then rounded to 8: 64 / 128 of 255 is 63.75, read as 64.
+        {"rgb16-assoc.tif", with(rgb, EXTRASAMPLE_ASSOCALPHA, 16, 0), {255, 0, 0, 127, 64, 32, 0, 0, 0, 200, 100, 50}},
         {"grey8-assoc.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 0)},
         {"grey16-assoc.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 16, 0)},
-        {"grey8-assoc-tiled.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 16), true},
+        {"grey8-assoc-tiled.tif", with(g, EXTRASAMPLE_ASSOCALPHA, 8, 16)},
         {"rgb8-unassoc.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 8, 0)},
         {"rgb8-unassoc-tiled.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 8, 16)},
         {"rgb16-unassoc.tif", with(rgb, EXTRASAMPLE_UNASSALPHA, 16, 0)},
@@ -193,13 +203,66 @@ TEST_F(TiffInput, AlphaIsReadUnassociatedInEveryLayout) {
         ovhost::Image image;
         const std::string error = Read(c.name, MakeTiff(Path("made.tif"), c.layout, stored), image);
         ASSERT_EQ(error, "") << c.name;
-        Bytes expected = isGrey ? grey : colour;
-        if (c.asRgb) {
-            expected.clear();
-            for (const uint8_t v : grey) expected.insert(expected.end(), {v, v, v});
-        }
-        EXPECT_EQ(image.pixels, expected) << c.name;
+        EXPECT_EQ(image.pixels, !c.read.empty() ? c.read : isGrey ? grey : colour) << c.name;
         EXPECT_EQ(image.alpha, alpha) << c.name;
+    }
+}
+
+TEST_F(TiffInput, TilesAndAssociatedAlphaReadAsTheirPlainTwins) {
+    // Each file against its twin of one strip: tiles that overhang the right and bottom edges, and
+    // 16-bit colour multiplied by its alpha against the colour itself. Alpha is 65535 / k and the
+    // colour a multiple of k, so that dividing the stored product at 16 bits gives the colour exactly;
+    // at alpha 257 (1 in 8 bits) a division after the cut to 8 bits gives 0 or 255.
+    struct Case {
+        std::string name;
+        Layout file, twin;
+    };
+    const Layout grey16{.width = 150, .height = 100, .colour = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
+    auto with = [](Layout l, int alphaKind, uint16_t bits, uint32_t tile) {
+        l.alpha = alphaKind;
+        l.bits = bits;
+        l.tile = tile;
+        return l;
+    };
+    const Layout rgb16 = with({.width = 150, .height = 100}, EXTRASAMPLE_UNASSALPHA, 16, 0);
+    const Layout wide = {.width = 160, .height = 120, .colour = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK};
+    const std::vector<Case> cases = {
+        {"grey16-tiles256.tif", with(wide, -1, 16, 256), wide},
+        {"grey16-tiles16.tif", with(grey16, -1, 16, 16), grey16},
+        {"grey8-alpha-tiles16.tif", with(grey16, EXTRASAMPLE_UNASSALPHA, 8, 16), with(grey16, EXTRASAMPLE_UNASSALPHA, 8, 0)},
+        {"grey16-alpha-tiles16.tif", with(grey16, EXTRASAMPLE_UNASSALPHA, 16, 16), with(grey16, EXTRASAMPLE_UNASSALPHA, 16, 0)},
+        {"grey16-assoc-tiles16.tif", with(grey16, EXTRASAMPLE_ASSOCALPHA, 16, 16), with(grey16, EXTRASAMPLE_UNASSALPHA, 16, 0)},
+        {"rgb16-tiles16.tif", with(rgb16, EXTRASAMPLE_UNASSALPHA, 16, 16), rgb16},
+        {"rgb16-assoc.tif", with(rgb16, EXTRASAMPLE_ASSOCALPHA, 16, 0), rgb16},
+        {"rgb16-assoc-tiles16.tif", with(rgb16, EXTRASAMPLE_ASSOCALPHA, 16, 16), rgb16},
+    };
+    constexpr uint32_t kDivisors[] = {257, 255, 85, 17, 5, 3, 1};   // alpha 65535 / k: 255 down to 65535
+    for (const Case& c : cases) {
+        const Layout& l = c.file;
+        const bool alpha = l.alpha >= 0, associated = l.alpha == EXTRASAMPLE_ASSOCALPHA;
+        const uint32_t max = l.bits == 16 ? 65535 : 255;
+        std::vector<uint16_t> file, twin;
+        uint32_t seed = 12345;
+        for (uint32_t i = 0; i < l.width * l.height; ++i) {
+            seed = seed * 1103515245 + 12345;
+            const uint32_t k = kDivisors[(seed >> 8) % std::size(kDivisors)], a = max / k;
+            for (int s = 0; s < l.colour; ++s) {
+                seed = seed * 1103515245 + 12345;
+                const uint32_t v = alpha ? (seed >> 4) % (a + 1) * k : (seed >> 8) % (max + 1);
+                twin.push_back(static_cast<uint16_t>(v));
+                file.push_back(static_cast<uint16_t>(associated ? v / k : v));
+            }
+            if (alpha) {
+                twin.push_back(static_cast<uint16_t>(a));
+                file.push_back(static_cast<uint16_t>(a));
+            }
+        }
+        ovhost::Image image, expected;
+        ASSERT_EQ(Read(c.name, MakeTiffSamples(Path("made.tif"), c.file, file), image), "") << c.name;
+        ASSERT_EQ(Read("twin-" + c.name, MakeTiffSamples(Path("made.tif"), c.twin, twin), expected), "") << c.name;
+        EXPECT_EQ(image.planes, expected.planes) << c.name;
+        EXPECT_EQ(image.pixels, expected.pixels) << c.name;
+        EXPECT_EQ(image.alpha, expected.alpha) << c.name;
     }
 }
 
@@ -311,6 +374,117 @@ TEST_F(TiffInput, SamplesOtherThanUnsignedIntegersAreNamedAsNotSupported) {
         const Bytes samples(size_t{4} * c.layout.colour, 100);
         ovhost::Image image;
         EXPECT_EQ(Read(c.name, MakeTiff(Path("made.tif"), c.layout, samples), image), c.says) << c.name;
+    }
+}
+
+TEST_F(TiffInput, RefusalsNameWhatCannotBeRead) {
+    // Depths libtiff does not decode; tags needed for the pixels whose entry has a type that is none of
+    // TIFF's (99): the file is whole, but the tag cannot be read; a file cut in the values of its tags,
+    // where those of the tile tags lie past the end before those of the description that libtiff
+    // reads past.
+    const std::vector<uint16_t> samples(64, 100);
+    const Layout rgb{}, grey{.colour = 1, .photometric = PHOTOMETRIC_MINISBLACK};
+    const Layout palette{.colour = 1, .photometric = PHOTOMETRIC_PALETTE, .colourMap = true};
+    const Layout jpeg{.width = 16, .height = 16, .compression = COMPRESSION_JPEG};
+    const Layout predicted{.compression = COMPRESSION_LZW, .predictor = PREDICTOR_HORIZONTAL};
+    const Layout tiled{.width = 32, .height = 32, .tile = 16};
+    auto bits = [](Layout l, uint16_t b) {
+        l.bits = b;
+        return l;
+    };
+    auto badType = [](Bytes tiff, uint16_t tag) {
+        Set(tiff, Entry(tiff, tag) + 2, 99, 2);
+        return tiff;
+    };
+    const Layout described{.width = 32, .height = 32, .colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .tile = 16,
+                           .description = "a description longer than four bytes"};
+    Bytes cut = MakeTiffSamples(Path("made.tif"), described, std::vector<uint16_t>(32 * 32, 50));
+    cut.resize(Get(cut, Entry(cut, TIFFTAG_TILEBYTECOUNTS) + 8, 4) + 1);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"grey12.tif", MakeTiffSamples(Path("made.tif"), bits(grey, 12), samples),
+         "TIFF images of 12 bits per sample are not supported; convert the image to 8 or 16 bits per sample first"},
+        {"rgb32.tif", MakeTiffSamples(Path("made.tif"), bits(rgb, 32), samples),
+         "TIFF images of 32 bits per sample are not supported; convert the image to 8 or 16 bits per sample first"},
+        {"colormap.tif", badType(MakeTiffSamples(Path("made.tif"), palette, {0, 1, 2, 3}), TIFFTAG_COLORMAP),
+         "damaged TIFF file: its ColorMap tag cannot be read (its type, 99, is invalid)"},
+        {"jpegtables.tif", badType(MakeTiff(Path("made.tif"), jpeg, Bytes(16 * 16 * 3, 90)), TIFFTAG_JPEGTABLES),
+         "damaged TIFF file: its JPEGTables tag cannot be read (its type, 99, is invalid)"},
+        {"predictor.tif", badType(MakeTiffSamples(Path("made.tif"), predicted, samples), TIFFTAG_PREDICTOR),
+         "damaged TIFF file: its Predictor tag cannot be read (its type, 99, is invalid)"},
+        {"tilewidth.tif", badType(MakeTiff(Path("made.tif"), tiled, Bytes(32 * 32 * 3, 77)), TIFFTAG_TILEWIDTH),
+         "damaged TIFF file: its TileWidth tag cannot be read (its type, 99, is invalid)"},
+        {"rowsperstrip.tif", badType(MakeTiffSamples(Path("made.tif"), rgb, samples), TIFFTAG_ROWSPERSTRIP),
+         "damaged TIFF file: its RowsPerStrip tag cannot be read (its type, 99, is invalid)"},
+        {"photometric.tif", badType(MakeTiffSamples(Path("made.tif"), rgb, samples), TIFFTAG_PHOTOMETRIC),
+         "damaged TIFF file: its Photometric tag cannot be read (its type, 99, is invalid)"},
+        {"description-cut.tif", cut, "damaged TIFF file: the file ends early, in the data of its TileOffsets tag"},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+    }
+}
+
+// The file with a new first directory at its end: the old one's entries and one SHORT entry of value 0
+// for each of `tags` (which the library does not know), in the order of their tags.
+Bytes WithTags(Bytes tiff, const std::vector<uint16_t>& tags) {
+    const size_t old = Get(tiff, 4, 4);
+    std::vector<Bytes> entries;
+    for (uint32_t i = 0; i < Get(tiff, old, 2); ++i)
+        entries.emplace_back(tiff.begin() + static_cast<std::ptrdiff_t>(old + 2 + 12 * i),
+                             tiff.begin() + static_cast<std::ptrdiff_t>(old + 14 + 12 * i));
+    for (const uint16_t tag : tags) entries.push_back({static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 3, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    std::stable_sort(entries.begin(), entries.end(), [](const Bytes& a, const Bytes& b) { return Get(a, 0, 2) < Get(b, 0, 2); });
+    tiff.resize((tiff.size() + 1) / 2 * 2);
+    Set(tiff, 4, static_cast<uint32_t>(tiff.size()), 4);
+    tiff.push_back(static_cast<uint8_t>(entries.size()));
+    tiff.push_back(0);
+    for (const Bytes& e : entries) tiff.insert(tiff.end(), e.begin(), e.end());
+    tiff.insert(tiff.end(), 4, 0);
+    return tiff;
+}
+
+TEST_F(TiffInput, TheLibrarysWarningsAreLinesOfTheirOwn) {
+    // libtiff warns of each tag it does not know (once for a tag given twice, after a warning that
+    // the tags are out of order): a file read past them says so, a line for each, at most eight of
+    // them, then how many more came.
+    const Bytes plain = MakeTiff(Path("made.tif"), {}, Bytes(12, 100));
+    std::vector<uint16_t> many;
+    for (uint16_t tag = 65000; tag < 65012; ++tag) many.push_back(tag);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::vector<std::string> says;
+    };
+    auto unknown = [](int tag) {
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), "%x", static_cast<unsigned>(tag));
+        return "Unknown field with tag " + std::to_string(tag) + " (0x" + hex + ") encountered";
+    };
+    std::vector<std::string> first8;
+    for (int tag = 65000; tag < 65008; ++tag) first8.push_back(unknown(tag));
+    first8.push_back("4 more warnings of the TIFF library");
+    const std::vector<Case> cases = {
+        {"plain.tif", plain, {}},
+        {"unknown.tif", WithTags(plain, {65000}), {unknown(65000)}},
+        {"twice.tif", WithTags(plain, {65000, 65000}), {"Invalid TIFF directory; tags are not sorted in ascending order", unknown(65000)}},
+        {"many.tif", WithTags(plain, many), first8},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        testing::internal::CaptureStderr();
+        const std::string error = Read(c.name, c.bytes, image);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_EQ(image.pixels, Bytes(12, 100)) << c.name;
+        std::string lines;
+        for (const std::string& line : c.says) lines += "ovhost: " + Path(c.name) + ": warning: " + line + "\n";
+        EXPECT_EQ(printed, lines) << c.name;
     }
 }
 
