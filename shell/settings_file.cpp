@@ -6,8 +6,10 @@
 // A block is added in two steps: the block is written after the last block the directory names and
 // put on the disk, then the effect's directory word is written. The word commits the block: a run
 // killed between the two leaves bytes after the last named block, which were never committed and
-// are cut off when the next block is added. What a run finds wrong with the file, and a save that
-// failed, is noted for the host with the file's path (platform/files.h).
+// are cut off when the next block is added. A save counts as done once the block is on the disk.
+// Each time the lock is had, the directory is read and checked once, by one check, and every step
+// answers with one result. What a run finds wrong with the file, and a save that failed, is noted
+// for the host with the file's path (platform/files.h).
 #include "shell/settings_file.h"
 
 #include <algorithm>
@@ -420,9 +422,10 @@ int32_t UseDefaultsOnly(FileNoteKind kind, const std::string& why) {
 Result MergeSettingChanges(std::FILE* file) {
     const int16_t id = Descriptor().EffectId;
     Directory dir;
-    if (const Result checked = CheckSettingsFile(file, id, dir); checked.outcome != Outcome::Done)
-        return {Outcome::NoSaving, checked.problem};
-    if (dir.words[id] == kNoBlock) return {Outcome::NoSaving, "its directory no longer names a block for effect " + std::to_string(id)};
+    const Result checked = CheckSettingsFile(file, id, dir);
+    if (checked.outcome == Outcome::Damaged || (checked.outcome == Outcome::Done && dir.words[id] == kNoBlock))
+        return {Outcome::NoSaving, "its directory no longer names a block for effect " + std::to_string(id)};
+    if (checked.outcome != Outcome::Done) return {Outcome::NoSaving, checked.problem};
     const std::string name = "block " + std::to_string(dir.words[id]);
     const int64_t offset = BlockOffset(dir.words[id]);
     SettingBlock block;
