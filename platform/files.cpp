@@ -95,9 +95,10 @@ int CreatePrivateFile(const std::string& path, std::string& privatePath) {
             privatePath.clear();
             return -1;
         }
+        // Where the file system has no locks at all, no cleaner can take the file either.
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) return descriptor;
         struct stat info {};
-        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &info) == 0 && info.st_nlink > 0)
-            return descriptor;
+        if (fstat(descriptor, &info) == 0 && info.st_nlink > 0) return descriptor;
         close(descriptor);
     }
     privatePath.clear();
