@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/charset.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 
@@ -129,6 +130,18 @@ std::string SavedNames(const std::vector<std::string>& settings) {
     std::string names;
     for (const std::string& name : settings) names += (names.empty() ? "" : ", ") + QuotedName(name);
     return "; the saved settings are " + names;
+}
+
+// Why a --setting or --remove name (`done`: "chosen", "removed") matches no saved setting: the
+// names the list holds, or, where the module could not read the settings file (platform/files.h),
+// that the saved settings are unknown and why.
+std::string NotFound(const std::string& name, const char* done, const std::vector<std::string>& settings) {
+    for (const FileNote& note : FileNotes())
+        if (note.kind == FileNoteKind::Unread)
+            return "the saved setting " + QuotedName(name) + " cannot be " + done + ": the saved settings in " + note.path +
+                   " could not be read (" + note.what + ")";
+    return "no saved setting " + QuotedName(name) + (std::string_view(done) == "removed" ? " to remove" : "") +
+           SavedNames(settings);
 }
 
 std::string Label(WindowHandle dialog, int row) {
@@ -268,7 +281,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
 
     if (c.setting) {
         const std::optional<int> index = IndexOf(settings, *c.setting);
-        if (!index) return fail("no saved setting " + QuotedName(*c.setting) + SavedNames(settings));
+        if (!index) return fail(NotFound(*c.setting, "chosen", settings));
         a.push_back(Choose(kSettingsList, *index));
     }
     for (const auto& choice : c.set) {
@@ -320,7 +333,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
     Actions& rest = *after;
     if (c.remove) {
         const std::optional<int> index = IndexOf(settings, *c.remove);
-        if (!index) return fail("no saved setting " + QuotedName(*c.remove) + " to remove" + SavedNames(settings));
+        if (!index) return fail(NotFound(*c.remove, "removed", settings));
         if (Lower(*c.remove) == "defaults") return fail("the \"Defaults\" setting cannot be removed");
         rest.push_back(Choose(kSettingsList, *index));
         rest.push_back(Press(kRemove));

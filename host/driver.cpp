@@ -94,11 +94,14 @@ bool ReadModuleInfo(const std::string& path, ModuleInfo& info, std::string& erro
 std::vector<ModuleInfo> ListModules(const std::string& folder) {
     std::vector<ModuleInfo> modules;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".q7f") continue;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        // An entry that cannot be examined (a link in a loop, or into a folder the user may not
+        // search) is no module this user can load: it is skipped, not taken for the whole folder.
+        std::error_code unexamined;
+        if (entry->path().extension() != ".q7f" || !entry->is_regular_file(unexamined)) continue;
         ModuleInfo info;
         std::string error;
-        if (ReadModuleInfo(entry.path().string(), info, error)) modules.push_back(std::move(info));
+        if (ReadModuleInfo(entry->path().string(), info, error)) modules.push_back(std::move(info));
     }
     std::sort(modules.begin(), modules.end(), [](const ModuleInfo& a, const ModuleInfo& b) { return a.menuName < b.menuName; });
     return modules;

@@ -447,12 +447,23 @@ int Apply(Args& a) {
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
     const FileNote* notSaved = nullptr;
     for (const FileNote& note : FileNotes()) {
-        if (note.kind == FileNoteKind::Refused)
-            std::cerr << "ovhost: the settings file " << note.path << " is refused: " << note.what << "\n";
-        else if (note.kind == FileNoteKind::NoSaving)
-            std::cerr << "ovhost: note: settings cannot be saved in " << note.path << ": " << note.what << "\n";
-        else
-            notSaved = &note;
+        switch (note.kind) {
+            case FileNoteKind::Refused:
+                std::cerr << "ovhost: the settings file " << note.path << " is refused: " << note.what << "\n";
+                break;
+            case FileNoteKind::NoSaving:
+            case FileNoteKind::Unread:
+                std::cerr << "ovhost: note: settings cannot be saved in " << note.path << ": " << note.what << "\n";
+                break;
+            case FileNoteKind::Damaged:
+                std::cerr << "ovhost: note: the settings file " << note.path << " is damaged (" << note.what
+                          << "): the effect has only its defaults, and settings cannot be saved\n";
+                break;
+            case FileNoteKind::Unsynced:
+                std::cerr << "ovhost: note: the settings file " << note.path << " was made, but " << note.what << "\n";
+                break;
+            case FileNoteKind::NotSaved: notSaved = &note; break;
+        }
     }
     // The dialogs ended as Cancel, which wrote the saved settings.
     if (DisplayLost()) return Fail("the X display was lost; " + output + " was not written");

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -32,36 +31,88 @@ std::string FolderOf(const std::string& path) {
     return folder.empty() ? "." : folder;
 }
 
-// The process that made a private file of `path` (NAME.PID-N.new), or 0 when `name` is no such file.
-pid_t PrivateFileOwner(std::string_view name, std::string_view base) {
-    if (!name.starts_with(base) || !name.ends_with(".new")) return 0;
-    name = name.substr(base.size(), name.size() - base.size() - 4);
-    if (!name.starts_with('.')) return 0;
-    const size_t dash = name.find('-');
-    if (dash == std::string_view::npos) return 0;
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    const std::string_view pid = name.substr(1, dash - 1);
-    if (!digits(pid) || !digits(name.substr(dash + 1))) return 0;
-    pid_t owner = 0;
-    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
-    return error == std::errc() && end == pid.data() + pid.size() ? owner : 0;
+constexpr std::string_view kPrivateSuffix = ".new";
+constexpr size_t kPrivateTagLength = 6;
+
+bool IsPrivateTag(std::string_view tag) {
+    return tag.size() == kPrivateTagLength &&
+           std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-// Removes the private files of `path` whose process is gone: a run killed between making its file
-// and publishing it. A file whose process still runs (or cannot be asked, being another user's) is
-// left alone; so is one of this process, whose numbers are never used again.
+// Whether `name` is a private name of the file `base` (BASE.XXXXXX.new).
+bool IsPrivateName(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || !name.ends_with(kPrivateSuffix)) return false;
+    name = name.substr(base.size(), name.size() - base.size() - kPrivateSuffix.size());
+    return name.starts_with('.') && IsPrivateTag(name.substr(1));
+}
+
+// Six random letters and digits for a private name; its open with O_EXCL decides whether it is free.
+std::string PrivateTag() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kPrivateTagLength] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<uint64_t> counter{0};
+        uint64_t seed = (uint64_t(getpid()) << 32) ^ counter++ ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>((seed = seed * 6364136223846793005u + 1442695040888963407u) >> 56);
+    }
+    std::string tag;
+    for (const unsigned char b : bytes) tag += kLetters[b % (sizeof kLetters - 1)];
+    return tag;
+}
+
+// Removes the private files of `path` that no maker holds: the lock of a private file is held by
+// its maker from the moment it is made until it is published or dropped, so a lock this process
+// gets belongs to a file whose maker is gone. The name is removed only while the lock is held and
+// while it still names the file that was locked.
 void RemoveAbandonedFiles(const std::string& path) {
     const std::string base = std::filesystem::path(path).filename().string();
     std::error_code error;
     for (std::filesystem::directory_iterator entry(FolderOf(path), error), end; !error && entry != end;
          entry.increment(error)) {
-        const pid_t owner = PrivateFileOwner(entry->path().filename().native(), base);
-        if (owner <= 0 || owner == getpid()) continue;
-        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
-        unlink(entry->path().c_str());
+        if (!IsPrivateName(entry->path().filename().native(), base)) continue;
+        const int descriptor = open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) continue;  // another user's, or gone already
+        struct stat held {}, named {};
+        if (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(entry->path().c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlink(entry->path().c_str());
+        close(descriptor);
     }
+}
+
+std::atomic<bool> UnnamedFilesAllowed{true};
+
+// A new file under a private name, locked before anyone may take it for abandoned: a cleaner that
+// got the lock between the open and the flock has removed the name (or is about to, holding the
+// lock), and another name is tried.
+int CreatePrivateFile(const std::string& path, std::string& privatePath) {
+    RemoveAbandonedFiles(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        privatePath = path + "." + PrivateTag() + std::string(kPrivateSuffix);
+        const int descriptor = open(privatePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            privatePath.clear();
+            return -1;
+        }
+        // Where the file system has no locks at all, no cleaner can take the file either.
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) return descriptor;
+        struct stat info {};
+        if (fstat(descriptor, &info) == 0 && info.st_nlink > 0) return descriptor;
+        close(descriptor);
+    }
+    privatePath.clear();
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the unnamed file `descriptor` the name `path`. Linking by descriptor needs a privilege
+// most users lack; the descriptor's name under /proc serves everyone else.
+int LinkUnnamedFile(int descriptor, const std::string& path) {
+    if (linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -94,41 +145,58 @@ LockResult LockFileExclusive(std::FILE* file) {
     }
 }
 
-std::FILE* CreateFileBeside(const std::string& path, std::string& privatePath) {
-    static std::atomic<uint32_t> counter{0};
-    RemoveAbandonedFiles(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        privatePath = path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
-        const int descriptor = open(privatePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno == EEXIST) continue;  // left behind by an earlier process of the same number
-            return nullptr;
-        }
-        std::FILE* file = fdopen(descriptor, "w+b");
-        if (file == nullptr) {
-            close(descriptor);
-            unlink(privatePath.c_str());
-        }
-        return file;
-    }
-    return nullptr;
+void SetUnnamedFilesForTesting(bool allowed) { UnnamedFilesAllowed = allowed; }
+
+bool CreateNewFile(const std::string& path, NewFile& created) {
+    created = {};
+    int descriptor = -1;
+    if (UnnamedFilesAllowed) descriptor = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // A file system without unnamed files says EOPNOTSUPP (a kernel without them, EISDIR).
+    if (descriptor < 0 && (!UnnamedFilesAllowed || errno == EOPNOTSUPP || errno == EISDIR))
+        descriptor = CreatePrivateFile(path, created.privatePath);
+    if (descriptor < 0) return false;
+    created.file = fdopen(descriptor, "w+b");
+    if (created.file != nullptr) return true;
+    const int error = errno;
+    close(descriptor);
+    if (!created.privatePath.empty()) unlink(created.privatePath.c_str());
+    created.privatePath.clear();
+    errno = error;
+    return false;
 }
 
-PublishResult PublishFile(const std::string& privatePath, const std::string& path) {
-    // A hard link gives the file its public name in one step and fails when the name is taken,
-    // where a rename would replace a file another process published in the meantime.
-    const int linked = link(privatePath.c_str(), path.c_str());
+void DropNewFile(NewFile& created) {
+    // The private name goes while the lock is still held, so no cleaner takes a file made since.
+    if (!created.privatePath.empty()) unlink(created.privatePath.c_str());
+    if (created.file != nullptr) std::fclose(created.file);
+    created = {};
+}
+
+PublishResult PublishNewFile(NewFile& created, const std::string& path, std::string& unsynced) {
+    unsynced.clear();
+    // A link gives the file its public name in one step and fails when the name is taken, where a
+    // rename would replace a file another process published in the meantime.
+    const int linked = created.privatePath.empty() ? LinkUnnamedFile(fileno(created.file), path)
+                                                   : link(created.privatePath.c_str(), path.c_str());
     const int error = errno;
-    unlink(privatePath.c_str());
-    if (linked != 0) return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
-    // The new name is put on the disk with the folder, so a power cut cannot take the file away again
-    // once others may have used it. It is published whatever the sync says: it cannot be taken back.
-    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
+    DropNewFile(created);
+    if (linked != 0) {
+        errno = error;
+        return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
     }
+    // The new name is put on the disk with the folder, so a power cut cannot take the file away again
+    // once others may have used it.
+    SyncFolderOf(path, unsynced);
     return PublishResult::Published;
+}
+
+bool SyncFolderOf(const std::string& path, std::string& problem) {
+    problem.clear();
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return true;
+    if (fsync(folder) != 0 && errno != EINVAL && errno != EROFS) problem = std::strerror(errno);
+    close(folder);
+    return problem.empty();
 }
 
 std::FILE* OpenRegularFile(const std::string& path, bool forWriting, std::string& problem) {

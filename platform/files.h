@@ -2,8 +2,8 @@
 // that appear under their name only once they are complete.
 //
 // A process that reads or changes a shared file opens it, takes the lock, does its reads and writes
-// and closes it again; closing releases the lock. New files are written under a private name and
-// then published, so no other process ever sees one half written.
+// and closes it again; closing releases the lock. New files are written without a name (or under a
+// private one) and then published, so no other process ever sees one half written.
 #pragma once
 
 #include <chrono>
@@ -20,16 +20,32 @@
 enum class LockResult { Locked, TimedOut, Stopped, Failed };
 LockResult LockFileExclusive(std::FILE* file);
 
-// Opens a new, empty file for writing in the folder of `path`, under a name that no other process
-// uses (`path`.PID-N.new); null on failure. `privatePath` receives its name. Such files that a
-// process which is gone left behind are removed first.
-std::FILE* CreateFileBeside(const std::string& path, std::string& privatePath);
+// A new file that other processes see only once it is complete. It is made without a name in the
+// folder of `path` (O_TMPFILE) and linked in when published, so a run killed before that leaves
+// nothing behind. Where the file system makes no unnamed files it gets a private name
+// (`path`.XXXXXX.new) whose lock its maker holds until the file is published or dropped: a private
+// file whose lock is free was left by a maker that is gone, whichever process or machine it ran on,
+// and the next maker removes it. No process id decides that, so makers in other PID namespaces
+// (containers sharing the folder, other machines on a network file system) keep their files.
+struct NewFile {
+    std::FILE* file = nullptr;  // open for reading and writing
+    std::string privatePath;    // empty for an unnamed file
+};
+// Makes the new file; false (with errno) when the folder takes none.
+bool CreateNewFile(const std::string& path, NewFile& created);
+// Drops a new file that is not to be published: it is closed and its private name, if any, removed.
+void DropNewFile(NewFile& created);
 
 enum class PublishResult { Published, NameTaken, Failed };
-// Gives the complete file `privatePath` the name `path` unless a file of that name exists already
-// (NameTaken), and puts the folder holding the new name on the disk. The private name is removed in
-// every case.
-PublishResult PublishFile(const std::string& privatePath, const std::string& path);
+// Gives the complete new file the name `path` unless a file of that name exists already
+// (NameTaken), then drops it, and puts the folder holding the new name on the disk. A published
+// file stays published whatever that sync says: `unsynced` then says why the folder is not on the
+// disk (the new name may not survive a power cut), and is empty otherwise.
+PublishResult PublishNewFile(NewFile& created, const std::string& path, std::string& unsynced);
+// Puts the folder holding `path` on the disk, so that the names in it survive a power cut; false
+// with `problem` saying why when it could not be. A folder this process may not read, or a file
+// system that cannot flush one, leaves it to the system.
+bool SyncFolderOf(const std::string& path, std::string& problem);
 
 // Opens an existing regular file, unbuffered, for reading and writing ("r+b") or for reading alone
 // ("rb"). Null when it cannot be opened or is not a regular file (a folder, a pipe or a device, whose
@@ -47,6 +63,9 @@ enum class FileNoteKind : uint8_t {
     Refused,   // the file cannot be used as it is; the module's call ends with its message
     NotSaved,  // changes asked for in the dialog were not written to the file
     NoSaving,  // the file can take no changes; the module goes on without saving
+    Unread,    // the file could not be read (opened, or its lock had); the module goes on without it
+    Damaged,   // the file is damaged where this effect has no block; the module goes on without it
+    Unsynced,  // the file was made, but its name is not on the disk and may not survive a power cut
 };
 struct FileNote {
     FileNoteKind kind;
@@ -62,3 +81,5 @@ void ClearFileNotes();
 std::chrono::milliseconds FileLockWait();
 // A negative wait restores the default.
 void SetFileLockWaitForTesting(std::chrono::milliseconds wait);
+// False makes CreateNewFile act as on a file system without unnamed files; true restores it.
+void SetUnnamedFilesForTesting(bool allowed);

@@ -6,8 +6,10 @@
 // A block is added in two steps: the block is written after the last block the directory names and
 // put on the disk, then the effect's directory word is written. The word commits the block: a run
 // killed between the two leaves bytes after the last named block, which were never committed and
-// are cut off when the next block is added. What a run finds wrong with the file, and a save that
-// failed, is noted for the host with the file's path (platform/files.h).
+// are cut off when the next block is added. A save counts as done once the block is on the disk.
+// Each time the lock is had, the directory is read and checked once, by one check, and every step
+// answers with one result. What a run finds wrong with the file, and a save that failed, is noted
+// for the host with the file's path (platform/files.h).
 #include "shell/settings_file.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -32,17 +35,46 @@ std::vector<SettingChange> SettingChanges;
 
 namespace {
 
-// CreateSettingsFile's results beside 0 and 1: another run created the file first, or the folder
-// takes no new file.
-constexpr int32_t kCreatedElsewhere = 2;
-constexpr int32_t kCannotCreate = 3;
+// The one result of every step below on the settings file.
+enum class Outcome {
+    Done,        // the step did what it was for
+    OldVersion,  // the file is of another format version: refused (message 322)
+    Refused,     // the file is damaged where this effect needs it: refused (message 304)
+    Damaged,     // the file is damaged where this effect has no block: the dialog runs with the defaults
+    Unread,      // the file cannot be opened or its lock cannot be had: the dialog runs with the defaults
+    NoSaving,    // the file was read but takes no block, or none can be made: the dialog runs with the defaults
+    Stopped,     // a stop was asked for while the lock was awaited
+    Failed,      // a string resource is missing
+};
+struct Result {
+    Outcome outcome = Outcome::Done;
+    std::string problem;  // what is wrong, in words, for the notes; empty for Done, Stopped and Failed
+};
 
-// AppendSettingBlock's results: the block is added; the file is damaged and refused; or the block
-// cannot be added (a full disk, a failed write) and the file is as it was.
-enum class Append { Added, Damaged, CannotAdd };
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The settings file open under its lock (closing it releases the lock), or, where `created`, the
+// new file this run made, already closed.
+struct LockedFile {
+    std::unique_ptr<std::FILE, FileCloser> file;
+    bool readOnly = false;     // a file that may not be written is read, where that is allowed
+    std::string writeProblem;  // why it was opened for reading alone
+    bool created = false;
+};
+
+// The directory of the locked file, read once each time its lock is had.
+struct Directory {
+    int64_t size = 0;                // the file's size in bytes
+    int32_t words[kDirectoryWords];  // word 0 the version; word i effect i's block, or kNoBlock
+    int32_t named = 0;               // the blocks up to the last one a word names: the next block's number
+};
 
 // Why nothing can be saved in this dialog run, when SettingsSaveDisabled is set.
 std::string SaveDisabledReason;
+// Why the folder of the settings file this run made is not on the disk; a save then retries it.
+std::string UnsyncedFolder;
 
 int64_t BlockOffset(int64_t block) { return kDirectoryBytes + kSettingBlockBytes * block; }
 
@@ -56,8 +88,8 @@ bool WriteAll(std::FILE* file, const void* data, size_t bytes) {
     return std::fwrite(data, 1, bytes, file) == bytes && std::fflush(file) == 0;
 }
 
-// The file is closed before the failure is reported; a write error may only surface at close.
-bool CloseFile(std::FILE* file) { return std::fclose(file) == 0; }
+// Closes the file, which releases its lock; false when the close reports a failed write.
+bool Close(LockedFile& locked) { return !locked.file || std::fclose(locked.file.release()) == 0; }
 
 // The system's reason for the last failed call, or `otherwise` where it gave none (a short read).
 std::string Reason(const char* otherwise = "the file ends early") {
@@ -65,12 +97,6 @@ std::string Reason(const char* otherwise = "the file ends early") {
 }
 
 void NoteProblem(FileNoteKind kind, const std::string& what) { NoteFileProblem(kind, SettingsFilePath, what); }
-
-// Notes that the file is damaged and returns the failure of the open.
-int32_t Damaged(const std::string& what) {
-    NoteProblem(FileNoteKind::Refused, what);
-    return 1;
-}
 
 std::string BlocksHeld(int64_t size) {
     const int64_t blocks = size < kDirectoryBytes ? 0 : (size - kDirectoryBytes) / kSettingBlockBytes;
@@ -84,41 +110,35 @@ std::string LockWaitText() {
     return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
-// The open file and how it was opened. A file that may not be written (a read-only file or file
-// system, as a system-wide install is for a normal user) is opened for reading where `readOnly` is
-// allowed; `problem` says why writing (or any opening) failed, or why the lock was not had.
-struct LockedFile {
-    std::FILE* file = nullptr;
-    bool readOnly = false;
-    LockResult lock = LockResult::Locked;  // anything else: the file opened, but its lock was not had
+// Opens the existing file and takes its lock: Done, Stopped, or Unread (the file is then closed
+// again untouched). A file that may not be written (a read-only file or file system, as a
+// system-wide install is for a normal user) is opened for reading where `allowReadOnly`. The stream
+// is unbuffered, so every write has reached the file before the lock is released or the file is
+// cut back.
+Result Lock(LockedFile& locked, bool allowReadOnly) {
     std::string problem;
-};
-
-// Opens the existing file and takes its lock; no file when either fails (the file is then closed
-// again untouched). The stream is unbuffered, so every write has reached the file before the lock
-// is released or the file is cut back.
-LockedFile OpenLocked(bool allowReadOnly) {
-    LockedFile result;
-    result.file = OpenRegularFile(SettingsFilePath, true, result.problem);
-    if (result.file == nullptr && allowReadOnly) {
+    locked.file.reset(OpenRegularFile(SettingsFilePath, true, problem));
+    if (!locked.file && allowReadOnly) {
         std::string readProblem;
-        result.file = OpenRegularFile(SettingsFilePath, false, readProblem);
-        result.readOnly = true;
-        if (result.file == nullptr) result.problem = readProblem;
+        locked.file.reset(OpenRegularFile(SettingsFilePath, false, readProblem));
+        locked.readOnly = true;
+        locked.writeProblem = problem;
+        if (!locked.file) problem = readProblem;
     }
-    if (result.file == nullptr) return result;
+    if (!locked.file)
+        return {Outcome::Unread, (allowReadOnly ? "it cannot be opened (" : "it cannot be opened for writing (") + problem + ")"};
     errno = 0;
-    result.lock = LockFileExclusive(result.file);
-    if (result.lock == LockResult::Locked) return result;
-    if (result.lock == LockResult::TimedOut)
+    const LockResult lock = LockFileExclusive(locked.file.get());
+    if (lock == LockResult::Locked) return {};
+    Result result{Outcome::Unread, {}};
+    if (lock == LockResult::Stopped) result = {Outcome::Stopped, {}};
+    else if (lock == LockResult::TimedOut)
         result.problem = "another run has held its lock for more than " + LockWaitText();
-    else if (result.lock == LockResult::Failed)
+    else
         result.problem = "its lock cannot be taken (" + Reason("no reason given") + ")";
-    std::fclose(result.file);
-    result.file = nullptr;
+    locked.file.reset();
     return result;
 }
-
 // Copies a string field that may lack its NUL: the field's last byte ends it.
 std::string_view FieldString(const char* field, size_t bytes) { return {field, strnlen(field, bytes - 1)}; }
 
@@ -207,56 +227,55 @@ bool ApplyChange(SettingBlock& block, const SettingChange& change) {
     return AddEntry(block, name, change.Values);
 }
 
-// Creates the file holding the directory and this effect's first block. The file is written under
-// a private name, put on the disk and published complete, so another run never sees it half written
-// and a power cut leaves no empty file. When another run published the file first, or no file can be
-// made, the current values that InitSettingBlock reset are put back; the caller then reads the file
-// like any existing one, or goes on without saving (`problem` says why).
-int32_t CreateSettingsFile(std::string& problem) {
-    std::string privatePath;
-    std::FILE* file = CreateFileBeside(SettingsFilePath, privatePath);
-    if (file == nullptr) {
-        problem = "no file can be made there (" + Reason() + ")";
-        return kCannotCreate;
-    }
+// Creates the file holding the directory and this effect's first block. The file is written
+// without a name (platform/files.h), put on the disk and published complete, so another run never
+// sees it half written and a power cut leaves no empty file. Done with `locked.created` set when
+// this run made it; Done without it when another run published the file first (the caller then
+// reads it like any existing one); NoSaving when no file can be made. Where this run made none,
+// the current values that InitSettingBlock reset are put back.
+Result CreateSettingsFile(LockedFile& locked) {
+    NewFile created;
+    if (!CreateNewFile(SettingsFilePath, created)) return {Outcome::NoSaving, "no file can be made there (" + Reason() + ")"};
     const SettingValues before = CurrentValues();
     if (InitSettingBlock() != 0) {
-        std::fclose(file);
-        std::remove(privatePath.c_str());
-        return 1;
+        DropNewFile(created);
+        return {Outcome::Failed, {}};
     }
     SettingsDirectory[0] = kSettingsVersion;
     for (int32_t i = 1; i < kDirectoryWords; ++i) SettingsDirectory[i] = kNoBlock;
     SettingsDirectory[Descriptor().EffectId] = 0;
     errno = 0;
-    bool ok = WriteAll(file, SettingsDirectory, kDirectoryBytes) && WriteAll(file, &EffectBlock, kSettingBlockBytes) &&
-              SyncOpenFile(file);
-    ok = CloseFile(file) && ok;
-    if (ok) {
-        switch (PublishFile(privatePath, SettingsFilePath)) {
-            case PublishResult::Published: return 0;
-            case PublishResult::NameTaken: RestoreCurrentValues(before); return kCreatedElsewhere;
+    if (WriteAll(created.file, SettingsDirectory, kDirectoryBytes) && WriteAll(created.file, &EffectBlock, kSettingBlockBytes) &&
+        SyncOpenFile(created.file)) {
+        switch (PublishNewFile(created, SettingsFilePath, UnsyncedFolder)) {
+            case PublishResult::Published:
+                locked.created = true;
+                // Like an output's, the new name not on the disk is told; a save retries it.
+                if (!UnsyncedFolder.empty())
+                    NoteProblem(FileNoteKind::Unsynced, "its folder could not be put on the disk (" + UnsyncedFolder +
+                                                            "), so it may not survive a power cut");
+                return {};
+            case PublishResult::NameTaken: RestoreCurrentValues(before); return {};
             case PublishResult::Failed: break;
         }
-    } else {
-        std::remove(privatePath.c_str());
     }
-    problem = "no file can be made there (" + Reason("a short write") + ")";
+    const Result result{Outcome::NoSaving, "no file can be made there (" + Reason("a short write") + ")"};
+    DropNewFile(created);
     RestoreCurrentValues(before);
-    return kCannotCreate;
+    return result;
 }
 
-// What is wrong with the directory word of effect `id` in a file of `size` bytes: a negative word
-// other than kNoBlock, or one naming a block the file does not hold whole. Empty when the word names
-// no block or a whole one.
-std::string WordProblem(int32_t id, int64_t size) {
-    const int32_t block = SettingsDirectory[id];
+// What is wrong with the directory word of effect `id` in a file of `dir.size` bytes: a negative
+// word other than kNoBlock, or one naming a block the file does not hold whole. Empty when the word
+// names no block or a whole one.
+std::string WordProblem(const Directory& dir, int32_t id) {
+    const int32_t block = dir.words[id];
     if (block == kNoBlock) return {};
     const std::string effect = "effect " + std::to_string(id);
     if (block < 0) return "the directory word of " + effect + " is " + std::to_string(block) + ", which names no block";
-    if (size < BlockOffset(int64_t{block} + 1))
+    if (dir.size < BlockOffset(int64_t{block} + 1))
         return "the directory names block " + std::to_string(block) + " for " + effect + ", but the file holds " +
-               BlocksHeld(size);
+               BlocksHeld(dir.size);
     return {};
 }
 
@@ -264,40 +283,73 @@ std::string WordProblem(int32_t id, int64_t size) {
 // must be an effect, its word must name this block, and no other word may name it (two words naming
 // one block contradict each other, and one of them would read and save into the other's settings).
 // Empty when the block and the directory agree.
-std::string OwnerProblem(int32_t block, int16_t owner) {
+std::string OwnerProblem(const Directory& dir, int32_t block, int16_t owner) {
     const std::string name = "block " + std::to_string(block);
     if (!ValidEffectId(owner)) return name + " names no effect (its effect id is " + std::to_string(owner) + ")";
     const std::string belongs = name + " belongs to effect " + std::to_string(owner) + ", but the directory names ";
-    if (SettingsDirectory[owner] == kNoBlock) return belongs + "no block for it";
-    if (SettingsDirectory[owner] != block) return belongs + "block " + std::to_string(SettingsDirectory[owner]) + " for it";
+    if (dir.words[owner] == kNoBlock) return belongs + "no block for it";
+    if (dir.words[owner] != block) return belongs + "block " + std::to_string(dir.words[owner]) + " for it";
     for (int32_t i = 1; i < kDirectoryWords; ++i)
-        if (i != owner && SettingsDirectory[i] == block) return belongs + "it for effect " + std::to_string(i);
+        if (i != owner && dir.words[i] == block) return belongs + "it for effect " + std::to_string(i);
     return {};
 }
 
-// Checks the directory of the open file against its blocks before a block is added: every word
-// names a block the file holds whole, and every block up to the last named one belongs to the one
-// effect whose word names it. Bytes after the last named block were never committed and do not
-// count. Returns the blocks named (the next block's number), or -1 after noting what is wrong.
-int32_t CheckDirectoryAgainstBlocks(std::FILE* file, int64_t size) {
-    const auto refuse = [](const std::string& what) {
-        Damaged(what);
-        return -1;
-    };
-    int64_t named = 0;
-    for (int32_t i = 1; i < kDirectoryWords; ++i) {
-        if (const std::string problem = WordProblem(i, size); !problem.empty()) return refuse(problem);
-        named = std::max<int64_t>(named, int64_t{SettingsDirectory[i]} + 1);
+// The effect id at the head of block `block`: the block's owner; empty, or why it cannot be read.
+std::string ReadOwner(std::FILE* file, int32_t block, int16_t& owner) {
+    errno = 0;
+    if (Seek(file, BlockOffset(block)) && ReadAll(file, &owner, sizeof owner)) return {};
+    return "block " + std::to_string(block) + " cannot be read (" + Reason() + ")";
+}
+
+// The one check of the settings file: reads the directory of the open, locked file into `dir` and
+// checks it against the blocks as far as effect `id` needs them. An empty file holds nothing to
+// protect and is a new file whose directory names no block yet.
+//  - The whole file: at least its directory, of this format version (Refused, OldVersion).
+//  - The effect's own block, read and written in place: its word names a block the file holds
+//    whole, which belongs to this effect alone (Refused).
+//  - For an effect without a block, which would add one after the last named block: every word
+//    names a whole block, and every block up to the last named one belongs to the one effect whose
+//    word names it (Damaged: the effect runs with the defaults, the file stays as it is). Bytes
+//    after the last named block were never committed and do not count.
+// An effect whose own block is whole and named by its word alone uses it whatever the rest says.
+Result CheckSettingsFile(std::FILE* file, int16_t id, Directory& dir) {
+    errno = 0;
+    if (std::fseek(file, 0, SEEK_END) != 0 || (dir.size = std::ftell(file)) < 0)
+        return {Outcome::Refused, "its size cannot be found (" + Reason() + ")"};
+    if (dir.size == 0) {
+        dir.words[0] = kSettingsVersion;
+        std::fill(std::begin(dir.words) + 1, std::end(dir.words), kNoBlock);
+        dir.named = 0;
+        return {};
     }
-    for (int32_t k = 0; k < named; ++k) {
+    if (dir.size < kDirectoryBytes)
+        return {Outcome::Refused, "it holds " + std::to_string(dir.size) + " bytes, less than its 400-byte directory"};
+    errno = 0;
+    if (!Seek(file, 0) || !ReadAll(file, dir.words, kDirectoryBytes))
+        return {Outcome::Refused, "its directory cannot be read (" + Reason() + ")"};
+    if (dir.words[0] != kSettingsVersion)
+        return {Outcome::OldVersion, "it is of format version " + std::to_string(dir.words[0]) + ", not " +
+                                         std::to_string(kSettingsVersion)};
+    if (std::string problem = WordProblem(dir, id); !problem.empty()) return {Outcome::Refused, problem};
+    if (const int32_t own = dir.words[id]; own != kNoBlock) {
         int16_t owner = 0;
-        errno = 0;
-        if (!Seek(file, BlockOffset(k)) || !ReadAll(file, &owner, sizeof owner))
-            return refuse("block " + std::to_string(k) + " cannot be read (" + Reason() + ")");
-        if (const std::string problem = OwnerProblem(k, owner); !problem.empty()) return refuse(problem);
+        std::string problem = ReadOwner(file, own, owner);
+        if (problem.empty()) problem = OwnerProblem(dir, own, owner);
+        return {problem.empty() ? Outcome::Done : Outcome::Refused, problem};
+    }
+    dir.named = 0;
+    for (int32_t i = 1; i < kDirectoryWords; ++i) {
+        if (std::string problem = WordProblem(dir, i); !problem.empty()) return {Outcome::Damaged, problem};
+        dir.named = std::max(dir.named, dir.words[i] + 1);
+    }
+    for (int32_t k = 0; k < dir.named; ++k) {
+        int16_t owner = 0;
+        std::string problem = ReadOwner(file, k, owner);
+        if (problem.empty()) problem = OwnerProblem(dir, k, owner);
+        if (!problem.empty()) return {Outcome::Damaged, problem};
     }
     // Every block below `named` is named by exactly one word and every word names one of them.
-    return static_cast<int32_t>(named);
+    return {};
 }
 
 // Cuts the file back to `size` bytes after a failed step of an append. A cut that fails is added to
@@ -308,212 +360,144 @@ void CutBack(std::FILE* file, int64_t size, std::string& problem) {
                "): they lie after the last named block and go when a block is next added";
 }
 
-// Adds this effect's block to the open, locked file, after the last block that the directory
-// names. The block goes first and is put on the disk; the effect's directory word follows and
-// commits it, and is put on the disk before the block counts as added. An empty file is a new file:
-// its directory, naming no block yet, is written first. When a step fails the file is put back as
-// it was, as far as each step of the restore allows: the word is reset before the block is cut
-// off, so a word that cannot be reset keeps naming a whole block.
-Append AppendSettingBlock(std::FILE* file, int64_t size, std::string& problem) {
-    const int32_t block = CheckDirectoryAgainstBlocks(file, size);
-    if (block < 0) return Append::Damaged;
+// Adds this effect's block to the open, locked file whose checked directory is `dir`, after the
+// last block the directory names. The block goes first and is put on the disk; the effect's
+// directory word follows and commits it, and is put on the disk before the block counts as added.
+// An empty file is a new file: its directory, naming no block yet, is written first. When a step
+// fails the file is put back as it was, as far as each step of the restore allows (NoSaving): the
+// word is reset before the block is cut off, so a word that cannot be reset keeps naming a whole
+// block.
+Result AppendSettingBlock(std::FILE* file, const Directory& dir) {
+    const int32_t block = dir.named;
     const int64_t end = BlockOffset(block);
-    if (size > end && !ResizeOpenFile(file, end)) {
-        problem = "the bytes after its last named block cannot be cut off (" + Reason() + ")";
-        return Append::CannotAdd;
-    }
-    if (InitSettingBlock() != 0) return Append::Damaged;
-    const int64_t restored = std::min(size, end);  // an empty file goes back to no bytes at all
+    if (dir.size > end && !ResizeOpenFile(file, end))
+        return {Outcome::NoSaving, "the bytes after its last named block cannot be cut off (" + Reason() + ")"};
+    if (InitSettingBlock() != 0) return {Outcome::Failed, {}};
+    const int64_t restored = std::min(dir.size, end);  // an empty file goes back to no bytes at all
     const int16_t id = Descriptor().EffectId;
     errno = 0;
-    if ((size == 0 && (!Seek(file, 0) || !WriteAll(file, SettingsDirectory, kDirectoryBytes))) || !Seek(file, end) ||
+    if ((dir.size == 0 && (!Seek(file, 0) || !WriteAll(file, dir.words, kDirectoryBytes))) || !Seek(file, end) ||
         !WriteAll(file, &EffectBlock, kSettingBlockBytes) || !SyncOpenFile(file)) {
-        problem = "a block for this effect cannot be added (" + Reason("a short write") + ")";
-        CutBack(file, restored, problem);
-        return Append::CannotAdd;
+        Result failed{Outcome::NoSaving, "a block for this effect cannot be added (" + Reason("a short write") + ")"};
+        CutBack(file, restored, failed.problem);
+        return failed;
     }
     const int32_t word = block;
     errno = 0;
     if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &word, sizeof word) && SyncOpenFile(file)) {
+        std::copy(std::begin(dir.words), std::end(dir.words), SettingsDirectory);
         SettingsDirectory[id] = block;
-        return Append::Added;
+        return {};
     }
-    problem = "the directory cannot be written (" + Reason("a short write") + ")";
+    Result failed{Outcome::NoSaving, "the directory cannot be written (" + Reason("a short write") + ")"};
     const int32_t none = kNoBlock;
     if (Seek(file, 4 * int64_t{id}) && WriteAll(file, &none, sizeof none)) {
-        CutBack(file, restored, problem);
+        CutBack(file, restored, failed.problem);
     } else {
-        problem += "; the effect's directory word could not be reset (" + Reason("a short write") +
-                   "), so the new block stays after the others";
+        failed.problem += "; the effect's directory word could not be reset (" + Reason("a short write") +
+                          "), so the new block stays after the others";
     }
-    return Append::CannotAdd;
+    return failed;
 }
 
-// Where no settings file can be made or used, or this effect's block cannot be added, the dialog
-// runs with the "Defaults" entry alone, keeping the values it opened with; the person is told once
-// that nothing can be saved, and the close writes nothing.
-int32_t UseDefaultsOnly(const std::string& why) {
+// Where the settings file cannot be used (no file can be made, it cannot be read now, it is damaged
+// where this effect has no block) or this effect's block cannot be added, the dialog runs with the
+// "Defaults" entry alone, keeping the values it opened with; the person is told once that nothing
+// can be saved, the host is told why, and the close writes nothing.
+int32_t UseDefaultsOnly(FileNoteKind kind, const std::string& why) {
     const SettingValues before = CurrentValues();
     if (InitSettingBlock() != 0) return 1;
     RestoreCurrentValues(before);
     SettingsSaveDisabled = true;
     SaveDisabledReason = why;
-    NoteProblem(FileNoteKind::NoSaving, why);
+    NoteProblem(kind, why);
     ShowShellError(kMessageSettingsNotSaved);
     return 0;
 }
 
-// Reads the effect's block as the locked file holds it now, applies this run's edits and writes it
-// back in place. The directory is read again, so the block goes where the file says it is. False,
-// with `problem` set, when the block cannot be found, read or written, belongs to another effect,
-// or a saved name found no free entry.
-bool MergeSettingChanges(std::FILE* file, std::string& problem) {
+// Reads the effect's block as the locked file holds it now, applies this run's edits, writes it
+// back in place and puts it on the disk. The directory is read and checked again, so the block goes
+// where the file says it is. NoSaving with the reason when the block is no longer there, cannot be
+// read, written or put on the disk, or a saved name found no free entry.
+Result MergeSettingChanges(std::FILE* file) {
     const int16_t id = Descriptor().EffectId;
-    int32_t directory[kDirectoryWords];
-    errno = 0;
-    if (!ValidEffectId(id) || !ReadAll(file, directory, kDirectoryBytes)) {
-        problem = "its directory cannot be read (" + Reason() + ")";
-        return false;
-    }
-    if (directory[0] != kSettingsVersion || directory[id] == kNoBlock) {
-        problem = "its directory no longer names a block for effect " + std::to_string(id);
-        return false;
-    }
-    const std::string name = "block " + std::to_string(directory[id]);
-    const int64_t offset = BlockOffset(directory[id]);
+    Directory dir;
+    const Result checked = CheckSettingsFile(file, id, dir);
+    if (checked.outcome == Outcome::Damaged || (checked.outcome == Outcome::Done && dir.words[id] == kNoBlock))
+        return {Outcome::NoSaving, "its directory no longer names a block for effect " + std::to_string(id)};
+    if (checked.outcome != Outcome::Done) return {Outcome::NoSaving, checked.problem};
+    const std::string name = "block " + std::to_string(dir.words[id]);
+    const int64_t offset = BlockOffset(dir.words[id]);
     SettingBlock block;
-    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes)) {
-        problem = name + " cannot be read (" + Reason() + ")";
-        return false;
-    }
-    if (block.EffectId != id) {
-        problem = name + " belongs to effect " + std::to_string(block.EffectId) + ", not " + std::to_string(id);
-        return false;
-    }
+    errno = 0;
+    if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes))
+        return {Outcome::NoSaving, name + " cannot be read (" + Reason() + ")"};
     const SettingBlock onDisk = block;
     std::string unplaced;
     for (const SettingChange& change : SettingChanges)
         if (!ApplyChange(block, change)) unplaced = std::string(FieldString(change.Name, sizeof(change.Name)));
     errno = 0;
-    if (!Seek(file, offset) || !WriteAll(file, &block, kSettingBlockBytes)) {
-        problem = name + " cannot be written (" + Reason("a short write") + ")";
-        // A block written in part is put back as it was, so that the other entries stay usable. The
-        // block keeps its place and its owner, so the file is read as before in any case.
+    const bool written = Seek(file, offset) && WriteAll(file, &block, kSettingBlockBytes);
+    if (!written || !SyncOpenFile(file)) {
+        Result failed{Outcome::NoSaving, name + (written ? " cannot be put on the disk (" : " cannot be written (") +
+                                             Reason("a short write") + ")"};
+        // A block written in part (or perhaps not kept) is put back as it was, so that the other
+        // entries stay usable. The block keeps its place and its owner, so the file is read as before
+        // in any case.
         errno = 0;
         if (!Seek(file, offset) || !WriteAll(file, &onDisk, kSettingBlockBytes))
-            problem += "; putting it back failed too (" + Reason("a short write") + "), so its entries may be mixed";
-        return false;
+            failed.problem += "; putting it back failed too (" + Reason("a short write") + "), so its entries may be mixed";
+        return failed;
     }
     EffectBlock = block;
-    if (unplaced.empty()) return true;
-    problem = name + " has no free entry left for \"" + cp1252::ToUtf8(unplaced) + "\"";  // the note is in UTF-8
-    return false;
+    if (unplaced.empty()) return {};
+    return {Outcome::NoSaving, name + " has no free entry left for \"" + cp1252::ToUtf8(unplaced) + "\""};  // the note is in UTF-8
 }
 
-// How OpenAndLock left the settings file.
-enum class Opened {
-    Locked,        // open (for reading alone where `readOnly`) under its lock
-    Created,       // a new file was made holding this effect's block, which EffectBlock holds
-    Stopped,       // a stop was asked for while the lock was awaited
-    DefaultsOnly,  // the file cannot be used: `problem` says why
-    Failed,
-};
-struct OpenedFile {
-    Opened how = Opened::Failed;
-    std::FILE* file = nullptr;
-    bool readOnly = false;
-    std::string problem;
-};
-
-OpenedFile CannotUse(const std::string& problem) { return {Opened::DefaultsOnly, nullptr, false, problem}; }
-
 // Opens the settings file and takes its lock, or creates it where there is none.
-OpenedFile OpenAndLock() {
+Result OpenOrCreate(LockedFile& locked) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::exists(SettingsFilePath, error)) {
-        if (error) return CannotUse("it cannot be looked up (" + error.message() + ")");
+        if (error) return {Outcome::Unread, "it cannot be looked up (" + error.message() + ")"};
         std::error_code linkError;
         if (fs::is_symlink(fs::symlink_status(SettingsFilePath, linkError))) {
             const fs::path target = fs::read_symlink(SettingsFilePath, linkError);
-            return CannotUse("it is a symbolic link to \"" + target.string() + "\", which leads to no file");
+            return {Outcome::Unread, "it is a symbolic link to \"" + target.string() + "\", which leads to no file"};
         }
-        std::string problem;
-        switch (CreateSettingsFile(problem)) {
-            case 0: return {Opened::Created, nullptr, false, {}};
-            case kCreatedElsewhere: break;  // read like any existing file
-            case kCannotCreate: return CannotUse(problem);
-            default: return {};
-        }
+        if (Result made = CreateSettingsFile(locked); made.outcome != Outcome::Done || locked.created) return made;
     }
-    LockedFile locked = OpenLocked(true);
-    if (locked.file != nullptr) return {Opened::Locked, locked.file, locked.readOnly, locked.problem};
-    switch (locked.lock) {
-        case LockResult::Locked: return CannotUse("it cannot be opened (" + locked.problem + ")");
-        case LockResult::Stopped: return {Opened::Stopped, nullptr, false, {}};
-        case LockResult::TimedOut:
-        case LockResult::Failed: break;
-    }
-    return CannotUse(locked.problem);
+    return Lock(locked, true);
 }
 
-// Reads the directory of the open, locked file and finds its size; empty, or what is wrong with the
-// file as a whole (`oldVersion` is set for a directory of another format version). An empty file
-// holds nothing to protect and is a new file: its directory names no block yet.
-std::string ValidateSettingsFile(std::FILE* file, int64_t& size, bool& oldVersion) {
-    errno = 0;
-    if (std::fseek(file, 0, SEEK_END) != 0) return "its size cannot be found (" + Reason() + ")";
-    size = std::ftell(file);
-    if (size == 0) {
-        SettingsDirectory[0] = kSettingsVersion;
-        std::fill(std::begin(SettingsDirectory) + 1, std::end(SettingsDirectory), kNoBlock);
-        return {};
-    }
-    if (size < kDirectoryBytes)
-        return "it holds " + std::to_string(size) + " bytes, less than its 400-byte directory";
-    errno = 0;
-    if (!Seek(file, 0) || !ReadAll(file, SettingsDirectory, kDirectoryBytes))
-        return "its directory cannot be read (" + Reason() + ")";
-    if (SettingsDirectory[0] != kSettingsVersion) {
-        oldVersion = true;
-        return "it is of format version " + std::to_string(SettingsDirectory[0]) + ", not " +
-               std::to_string(kSettingsVersion);
-    }
-    return {};
-}
-
-// Reads this effect's block, which its directory word names, from the open, locked file into
-// EffectBlock; empty, or what is wrong. The block must be whole and this effect's alone; the other
-// words matter only when a block is added.
-std::string ReadOwnBlock(std::FILE* file, int64_t size) {
-    const int16_t id = Descriptor().EffectId;
-    if (std::string problem = WordProblem(id, size); !problem.empty()) return problem;
-    const int32_t own = SettingsDirectory[id];
-    errno = 0;
-    if (!Seek(file, BlockOffset(own)) || !ReadAll(file, &EffectBlock, kSettingBlockBytes))
-        return "block " + std::to_string(own) + " cannot be read (" + Reason() + ")";
-    return OwnerProblem(own, EffectBlock.EffectId);
-}
-
-// Adds this effect's block to the open, locked file and closes it: 0, or 1 for a damaged file.
-// Where the block cannot be added the dialog runs with the defaults alone, keeping the values it
-// opened with.
-int32_t AddOwnBlock(std::FILE* file, int64_t size) {
+// Adds this effect's block to the open, locked file and closes it. Where the block cannot be added
+// the dialog goes on with the values it opened with.
+Result AddOwnBlock(LockedFile& locked, const Directory& dir) {
     const SettingValues before = CurrentValues();
-    std::string problem;
-    Append appended = AppendSettingBlock(file, size, problem);
+    Result added = AppendSettingBlock(locked.file.get(), dir);
     errno = 0;
-    if (!CloseFile(file) && appended == Append::Added) {
-        appended = Append::CannotAdd;  // the word may be on the disk: its block is whole before it
-        problem = "the file cannot be closed (" + Reason() + ")";
+    if (!Close(locked) && added.outcome == Outcome::Done)
+        added = {Outcome::NoSaving, "the file cannot be closed (" + Reason() + ")"};  // the word may be on the disk: its block is whole before it
+    if (added.outcome == Outcome::NoSaving) RestoreCurrentValues(before);
+    return added;
+}
+
+// OpenSettingsFile's answer for the result of its steps, with what is shown and noted.
+int32_t FinishOpen(const Result& result) {
+    switch (result.outcome) {
+        case Outcome::Done: return 0;
+        case Outcome::OldVersion:
+            ShowShellError(kMessageOldVersion);
+            NoteProblem(FileNoteKind::Refused, result.problem);
+            return 1;
+        case Outcome::Refused: NoteProblem(FileNoteKind::Refused, result.problem); return 1;
+        case Outcome::Damaged: return UseDefaultsOnly(FileNoteKind::Damaged, result.problem);
+        case Outcome::Unread: return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
+        case Outcome::NoSaving: return UseDefaultsOnly(FileNoteKind::NoSaving, result.problem);
+        case Outcome::Stopped: return kSettingsOpenStopped;
+        case Outcome::Failed: break;
     }
-    switch (appended) {
-        case Append::Added: return 0;
-        case Append::Damaged: return 1;
-        case Append::CannotAdd: break;
-    }
-    RestoreCurrentValues(before);
-    return UseDefaultsOnly(problem);
+    return 1;
 }
 
 }  // namespace
@@ -561,38 +545,34 @@ int32_t OpenSettingsFile() {
     SettingChanges.clear();
     SettingsSaveDisabled = false;
     SaveDisabledReason.clear();
+    UnsyncedFolder.clear();
     char fileName[254];
     if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
         ShowShellError(kMessageResourceMissing);
         return 1;
     }
-    if (!BuildModulePath(SettingsFilePath, fileName) || !ValidEffectId(Descriptor().EffectId)) return 1;
-    const OpenedFile opened = OpenAndLock();
-    switch (opened.how) {
-        case Opened::Locked: break;
-        case Opened::Created: return 0;
-        case Opened::Stopped: return kSettingsOpenStopped;
-        case Opened::DefaultsOnly: return UseDefaultsOnly(opened.problem);
-        case Opened::Failed: return 1;
+    const int16_t id = Descriptor().EffectId;
+    if (!BuildModulePath(SettingsFilePath, fileName) || !ValidEffectId(id)) return 1;
+    LockedFile locked;
+    Result result = OpenOrCreate(locked);
+    if (result.outcome != Outcome::Done || locked.created) return FinishOpen(result);
+    Directory dir;
+    result = CheckSettingsFile(locked.file.get(), id, dir);
+    if (result.outcome == Outcome::Done) {
+        if (dir.words[id] != kNoBlock) {
+            errno = 0;
+            if (Seek(locked.file.get(), BlockOffset(dir.words[id])) && ReadAll(locked.file.get(), &EffectBlock, kSettingBlockBytes))
+                std::copy(std::begin(dir.words), std::end(dir.words), SettingsDirectory);
+            else
+                result = {Outcome::Refused, "block " + std::to_string(dir.words[id]) + " cannot be read (" + Reason() + ")"};
+        } else if (locked.readOnly) {
+            result = {Outcome::NoSaving, "it cannot be written (" + locked.writeProblem + ")"};
+        } else {
+            result = AddOwnBlock(locked, dir);
+        }
     }
-    std::FILE* file = opened.file;
-    int64_t size = 0;
-    bool oldVersion = false;
-    if (const std::string problem = ValidateSettingsFile(file, size, oldVersion); !problem.empty()) {
-        std::fclose(file);  // the lock is not held while the message waits for the person
-        if (oldVersion) ShowShellError(kMessageOldVersion);
-        return Damaged(problem);
-    }
-    if (SettingsDirectory[Descriptor().EffectId] != kNoBlock) {
-        const std::string problem = ReadOwnBlock(file, size);
-        std::fclose(file);
-        return problem.empty() ? 0 : Damaged(problem);
-    }
-    if (opened.readOnly) {
-        std::fclose(file);
-        return UseDefaultsOnly("it cannot be written (" + opened.problem + ")");
-    }
-    return AddOwnBlock(file, size);
+    locked.file.reset();  // the lock is not held while a message waits for the person
+    return FinishOpen(result);
 }
 
 void WriteSettingBlock() {
@@ -603,29 +583,27 @@ void WriteSettingBlock() {
         NoteProblem(FileNoteKind::NotSaved, SaveDisabledReason);
         return;
     }
-    LockedFile opened = OpenLocked(false);
-    if (opened.lock == LockResult::Stopped) {
+    LockedFile locked;
+    Result result = Lock(locked, false);
+    if (result.outcome == Outcome::Stopped) {
         // The run ends at once: nothing is written and no message keeps it waiting.
         SettingChanges.clear();
         NoteProblem(FileNoteKind::NotSaved, "the run was stopped while it waited for the file's lock");
         return;
     }
-    std::string problem;
-    bool ok = opened.file != nullptr;
-    if (!ok) {
-        problem = opened.lock != LockResult::Locked ? opened.problem
-                                                    : "it cannot be opened for writing (" + opened.problem + ")";
-    } else {
-        ok = MergeSettingChanges(opened.file, problem);
+    if (result.outcome == Outcome::Done) {
+        result = MergeSettingChanges(locked.file.get());
         errno = 0;
-        if (!CloseFile(opened.file) && ok) {
-            ok = false;
-            problem = "the file cannot be closed (" + Reason() + ")";
-        }
+        if (!Close(locked) && result.outcome == Outcome::Done)
+            result = {Outcome::NoSaving, "the file cannot be closed (" + Reason() + ")"};
     }
+    // The file this run made holds the save only once its name is on the disk too.
+    if (result.outcome == Outcome::Done && !UnsyncedFolder.empty() && !SyncFolderOf(SettingsFilePath, UnsyncedFolder))
+        result = {Outcome::NoSaving, "its folder could not be put on the disk (" + UnsyncedFolder +
+                                         "), so the file may not survive a power cut"};
     SettingChanges.clear();
-    if (ok) return;
-    NoteProblem(FileNoteKind::NotSaved, problem);
+    if (result.outcome == Outcome::Done) return;
+    NoteProblem(FileNoteKind::NotSaved, result.problem);
     ShowShellError(kMessageUpdateFailed);
 }
 

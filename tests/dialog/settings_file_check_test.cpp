@@ -293,12 +293,17 @@ TEST_F(SettingsFileThroughDialog, NamesKeepTheirBackslashesAndQuotes) {
     EXPECT_EQ(FirstDifference(ReadFile(SetFile()), ExpectedFile({{7, 0}}, {emboss})), "");
 }
 
+// A damaged file stays as it is. Damage in what the effect needs refuses the file for it, with the
+// module's message; an effect that has no block, and could add one only where the damage is, is
+// applied with its defaults after one note naming the damage.
 TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
     struct Bad {
         const char* what;
         std::vector<uint8_t> bytes;
         std::string says;
         const char* effect = "Emboss";
+        bool refused = true;
+        bool embossUsesItsBlock = false;
     };
     auto version2 = ExpectedFile({{6, 0}}, {ExpectedBlock(6, {{0, {1, "Defaults", 2, 8, 1}}})});
     Put32(version2, 0, 2);
@@ -306,6 +311,8 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
     auto full = ExpectedFile({{7, 0}}, {embossBlock});
     // Chrome (id 3) keeps a setting "Alpha" that a damaged directory must not cost it.
     const auto chrome = ExpectedBlock(3, {{0, {1, "Defaults", 4, 7, 5}}, {1, {1, "Alpha", 3, 2, 5}}});
+    const auto cutShort =
+        ExpectedFile({{7, 0}, {2, 1}}, {embossBlock, ExpectedBlock(2, {{0, {1, "Defaults", 1, 2, 3}}, {1, {1, "Kept", 4, 5, 6}}})});
     const Bad cases[] = {
         {"version 2", version2, "it is of format version 2, not 3"},
         {"shorter than the directory", std::vector<uint8_t>(full.begin(), full.begin() + 399),
@@ -314,14 +321,18 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
          "the directory names block 0 for effect 7, but the file holds 0 whole blocks"},
         {"Emboss's directory word set back to -1",
          ExpectedFile({{6, 0}, {5, 1}, {3, 3}}, {ExpectedBlock(6, {}), ExpectedBlock(5, {}), embossBlock, chrome}),
-         "block 2 belongs to effect 7, but the directory names no block for it"},
+         "block 2 belongs to effect 7, but the directory names no block for it", "Emboss", false},
         {"Emboss's word naming Chrome's block", ExpectedFile({{3, 0}, {7, 0}}, {chrome}),
          "block 0 belongs to effect 3, but the directory names it for effect 7"},
         // Charcoal's word (id 2) damaged from 1 to 0: adding Dry Brush's block after block 0 would cut
         // off Charcoal's block with its setting.
         {"Charcoal's word naming Emboss's block",
          ExpectedFile({{7, 0}, {2, 0}}, {embossBlock, ExpectedBlock(2, {{0, {1, "Defaults", 1, 2, 3}}, {1, {1, "Kept", 4, 5, 6}}})}),
-         "block 0 belongs to effect 7, but the directory names it for effect 2", "Dry Brush"},
+         "block 0 belongs to effect 7, but the directory names it for effect 2", "Dry Brush", false},
+        // Emboss's and Charcoal's blocks, the file cut by 100 bytes: Emboss still reads its block,
+        // Dry Brush runs with its defaults.
+        {"a file cut short", std::vector<uint8_t>(cutShort.begin(), cutShort.end() - 100),
+         "the directory names block 1 for effect 2, but the file holds 1 whole block", "Dry Brush", false, true},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,16 +340,31 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
             std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         }
-        const Ran r = ApplyAndSay(c.effect, {}, modules.File("out.png"));
-        EXPECT_EQ(r.status, 1) << r.text;
+        const std::string output = modules.File("out.png");
+        std::filesystem::remove(output);
+        const Ran r = ApplyAndSay(c.effect, {}, output);
         // ovhost names the file and the fault; the module's message names neither.
-        EXPECT_NE(r.text.find("ovhost: the settings file " + SetFile() + " is refused: " + c.says + "\n"), std::string::npos)
-            << r.text;
-        EXPECT_NE(r.text.find("ovhost: message: An error occurred while trying to access and initialize the Stored "
-                              "Settings file.\n"),
-                  std::string::npos)
-            << r.text;
+        const std::string says = c.refused ? "ovhost: the settings file " + SetFile() + " is refused: " + c.says + "\n"
+                                           : "ovhost: note: the settings file " + SetFile() + " is damaged (" + c.says +
+                                                 "): the effect has only its defaults, and settings cannot be saved\n";
+        const std::string message = c.refused ? "ovhost: message: An error occurred while trying to access and initialize "
+                                                "the Stored Settings file.\n"
+                                              : "ovhost: message: Settings cannot be saved: ";
+        EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.text;
+        EXPECT_EQ(std::filesystem::exists(output), !c.refused) << r.text;
+        const size_t said = r.text.find(says);
+        EXPECT_NE(said, std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find(says, said + 1), std::string::npos) << "one note\n" << r.text;
+        EXPECT_NE(r.text.find(message), std::string::npos) << r.text;
         EXPECT_EQ(FirstDifference(ReadFile(SetFile()), c.bytes), "");
+        if (!c.embossUsesItsBlock) continue;
+        // The effect whose block is whole still reads and changes it, and only it.
+        const Ran emboss = ApplyAndSay("Emboss", {"--set", "1=3", "--save-as", "Mine"}, output);
+        EXPECT_EQ(emboss.status, 0) << emboss.text;
+        std::vector<uint8_t> saved = c.bytes;
+        const auto mine = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "Mine", 3, 5, 0}}});
+        std::copy(mine.begin(), mine.end(), saved.begin() + kDir);
+        EXPECT_EQ(FirstDifference(ReadFile(SetFile()), saved), "");
     }
 }
 
@@ -427,13 +453,13 @@ TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed)
                               {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                "trace=link,linkat,fsync"});
     ASSERT_EQ(r.status, 0) << r.text;
-    const std::string linked = std::string(1, '"').append(SetFile()).append("\") = 0");  // link(PRIVATE, SET) = 0
+    const std::string linked = std::string(1, '"').append(SetFile()).append("\"");  // linkat(FILE, SET...) = 0
     const std::string folderSynced = std::string(1, '<').append(modules.Folder()).append(">) = 0");  // fsync(N<FOLDER>) = 0
     std::ifstream in(log);
     bool published = false;
     bool synced = false;
     for (std::string line; std::getline(in, line) && !synced;) {
-        if (line.find("link") != std::string::npos && line.find(linked) != std::string::npos)
+        if (line.find("link") != std::string::npos && line.find(linked) != std::string::npos && line.ends_with(") = 0"))
             published = true;
         else if (published && line.find("fsync(") != std::string::npos && line.find(folderSynced) != std::string::npos)
             synced = true;
@@ -571,6 +597,144 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
         EXPECT_EQ(FirstDifference(ReadFile(set), kept), "");
     }
     std::filesystem::permissions(modules.Folder(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// Two first runs at once, the second in another PID namespace (as two containers sharing the
+// folder are): the first run's new file, whose publishing is held up, is not taken for abandoned by
+// the second. The run that publishes second reads the other's file and adds its block, and both
+// saves stay.
+TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
+    if (geteuid() != 0) GTEST_SKIP() << "a second PID namespace needs root";
+    if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/strace or /usr/bin/unshare";
+    if (system("/usr/bin/unshare --pid --fork --mount-proc true") != 0) GTEST_SKIP() << "no second PID namespace here";
+    const std::string trace = modules.File("trace");
+    Ran first;
+    std::thread slow([&] {
+        first = ApplyAndSay("Emboss", {"--set", "1=3", "--save-as", "FromA"}, modules.File("a.png"), false,
+                            {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                             "trace=link,linkat", "-e", "inject=link,linkat:delay_enter=3000000"});
+    });
+    // The second run starts once the first is held up publishing its file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool held = false; !held && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(trace);
+        held = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}.find("link") != std::string::npos;
+    }
+    const Ran second = ApplyAndSay("Dry Brush", {"--set", "1=3", "--save-as", "FromB"}, modules.File("b.png"), false,
+                                   {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
+    slow.join();
+    EXPECT_EQ(first.status, 0) << first.text;
+    EXPECT_EQ(second.status, 0) << second.text;
+    EXPECT_EQ(Apply("Emboss", "--setting FromA"), 0);
+    EXPECT_EQ(Apply("Dry Brush", "--setting FromB"), 0);
+    EXPECT_EQ(ReadFile(SetFile()).size(), kDir + 2 * kBlock);
+}
+
+// A save counts as done only once it is on the disk: the written block, and the name of a settings
+// file this run made, which is said in a note where nothing was saved into it. strace makes the
+// syncs fail as a failing disk would.
+TEST_F(SettingsFileThroughDialog, ASaveIsOnTheDiskBeforeItCountsAsDone) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    const std::filesystem::path outputs = modules.File("outputs");
+    std::filesystem::create_directory(outputs);
+    const std::string output = (outputs / "out.png").string();
+    ASSERT_EQ(Apply("Emboss"), 0);
+    const std::vector<uint8_t> made = ReadFile(SetFile());
+    const std::string set = SetFile();
+    const std::string unsynced = "its folder could not be put on the disk (Input/output error), so ";
+    const struct {
+        const char* what;
+        bool fileThere;
+        std::string synced;  // the file or folder whose syncs fail
+        std::vector<std::string> dialog;
+        int status;
+        std::string last;  // the last line
+        std::string also;  // a line before it
+    } cases[] = {
+        {"the saved block", true, set, {"--set", "1=3", "--save-as", "Mine"}, 1,
+         "ovhost: the setting \"Mine\" was not saved in " + set + ": block 0 cannot be put on the disk (Input/output error)",
+         "ovhost: message: An error occurred while trying to update the Stored Settings file."},
+        {"a removal", true, set, {"--remove", "Kept"}, 1,
+         "ovhost: the removal of \"Kept\" was not saved in " + set + ": block 0 cannot be put on the disk (Input/output error)",
+         ""},
+        {"a new file's folder", false, modules.Folder(), {}, 0, "wrote " + output,
+         "ovhost: note: the settings file " + set + " was made, but " + unsynced + "it may not survive a power cut"},
+        {"a new file's folder and a save", false, modules.Folder(), {"--set", "1=3", "--save-as", "Mine"}, 1,
+         "ovhost: the setting \"Mine\" was not saved in " + set + ": " + unsynced + "the file may not survive a power cut",
+         "ovhost: note: the settings file " + set + " was made, but " + unsynced + "it may not survive a power cut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(SetFile());
+        if (c.fileThere) {
+            ASSERT_EQ(Apply("Emboss", "--set 1=4 --save-as Kept"), 0);
+        }
+        const std::vector<uint8_t> before = ReadFile(SetFile());
+        const Ran r = ApplyAndSay("Emboss", c.dialog, output, false,
+                                  {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+                                   c.synced, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"});
+        EXPECT_EQ(r.status, c.status) << r.text;
+        EXPECT_EQ(r.LastLine(), c.last) << r.text;
+        EXPECT_NE(r.text.find("wrote " + output + "\n"), std::string::npos) << r.text;
+        if (!c.also.empty()) {
+            EXPECT_NE(r.text.find(c.also + "\n"), std::string::npos) << r.text;
+        }
+        // A block not on the disk is put back as it was; a new file holds the block it was made with.
+        if (c.fileThere) {
+            EXPECT_EQ(FirstDifference(ReadFile(SetFile()), before), "");
+        } else {
+            EXPECT_EQ(ReadFile(SetFile()).size(), made.size());
+        }
+    }
+}
+
+// Where the saved settings could not be read, a setting named on the command line is not said to
+// be missing: the line says that the settings could not be read, and why.
+TEST_F(SettingsFileThroughDialog, ASettingThatCannotBeReadIsSaidSo) {
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    const std::vector<uint8_t> kept = ReadFile(SetFile());
+    const std::string output = modules.File("out.png");
+    const std::string set = SetFile();
+    const std::string folder = modules.File("Pelmar1.set.saved");
+    const struct {
+        const char* what;
+        std::vector<std::string> dialog;
+        bool locked;  // else a folder stands where the file was
+        std::string last;
+    } cases[] = {
+        {"not a regular file", {"--setting", "Mine"}, false,
+         "ovhost: the saved setting \"Mine\" cannot be chosen: the saved settings in " + set +
+             " could not be read (it cannot be opened (not a regular file)); nothing was written"},
+        {"not a regular file, a removal", {"--remove", "Mine"}, false,
+         "ovhost: the saved setting \"Mine\" cannot be removed: the saved settings in " + set +
+             " could not be read (it cannot be opened (not a regular file)); nothing was written"},
+        {"a lock held past the wait", {"--setting", "Mine"}, true,
+         "ovhost: the saved setting \"Mine\" cannot be chosen: the saved settings in " + set +
+             " could not be read (another run has held its lock for more than 10 seconds); nothing was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(output);
+        if (!c.locked) {
+            std::filesystem::rename(set, folder);
+            std::filesystem::create_directory(set);
+        }
+        Ran r;
+        {
+            const HeldLock held(c.locked ? set : folder);
+            r = ApplyAndSay("Emboss", c.dialog, output);
+        }
+        if (!c.locked) {
+            std::filesystem::remove(set);
+            std::filesystem::rename(folder, set);
+        }
+        EXPECT_EQ(r.status, 1) << r.text;
+        EXPECT_EQ(r.LastLine(), c.last) << r.text;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(FirstDifference(ReadFile(set), kept), "");
+    }
 }
 
 // Block edits of a module with the surface controls and a chosen colour: these options only exist

@@ -2,7 +2,9 @@
 // append, the block operations, runs whose open and close interleave, and a lock held elsewhere.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,11 +99,14 @@ std::string MessageTexts() {
 std::string NoteTexts() {
     std::string texts;
     for (const FileNote& n : FileNotes()) {
-        const char* kind = n.kind == FileNoteKind::Refused ? "refused" : n.kind == FileNoteKind::NotSaved ? "not saved" : "no saving";
-        texts += std::string("[") + kind + ": " + n.what + "]";
+        const char* const kinds[] = {"refused", "not saved", "no saving", "unread", "damaged", "unsynced"};
+        texts += std::string("[") + kinds[static_cast<int>(n.kind)] + ": " + n.what + "]";
     }
     return texts;
 }
+
+const char* const kNotSaved =
+    "[Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written.]";
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -149,29 +154,47 @@ TEST_F(SettingsFileTest, NewFileHoldsDirectoryAndDefaultsBlock) {
     }
 }
 
-// A first run killed between making its file under a private name and publishing it leaves that
-// file behind; the next run that makes the file removes it once its process is gone.
-TEST_F(SettingsFileTest, ANewFileRemovesPrivateFilesOfProcessesThatAreGone) {
+// A new file is made without a name, so a first run killed before publishing it leaves nothing.
+// Where the file system makes no unnamed files it is made under a private name whose lock its maker
+// holds; the next run that makes the file removes the private files whose lock is free, and keeps
+// those a live maker holds, whatever its process id says (it may run in another PID namespace).
+TEST_F(SettingsFileTest, ANewFileLeavesNothingAndRemovesOnlyAbandonedPrivateFiles) {
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "nothing beside the new file";
+    fs::remove(file_);
+
+    struct Restore {
+        ~Restore() { SetUnnamedFilesForTesting(true); }
+    } restore;
+    SetUnnamedFilesForTesting(false);
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     ASSERT_GT(gone, 0);
     waitpid(gone, nullptr, 0);
-    const std::string goneName = "Pelmar1.set." + std::to_string(gone) + "-0.new";
     const struct {
         std::string name;
+        bool held;  // its maker still holds its lock
         bool kept;
     } cases[] = {
-        {goneName, false},
-        {"Pelmar1.set." + std::to_string(gone) + "-17.new", false},
-        {"Pelmar1.set." + std::to_string(getppid()) + "-0.new", true},  // its process still runs
-        {"Pelmar1.set." + std::to_string(gone) + "-x.new", true},       // not a name it makes
-        {"Pelmar3.set." + std::to_string(gone) + "-0.new", true},       // another file's
-        {goneName + ".keep", true},
+        {"Pelmar1.set.k3x9q0.new", false, false},  // its maker was killed
+        {"Pelmar1.set.a1b2c3.new", true, true},    // its maker is still writing it
+        {"Pelmar1.set." + std::to_string(gone) + "-0.new", false, true},  // an older kind of name: not judged
+        {"Pelmar1.set.a1b2c.new", false, true},    // not a name it makes
+        {"Pelmar3.set.k3x9q0.new", false, true},   // another file's
+        {"Pelmar1.set.k3x9q0.new.keep", false, true},
     };
-    for (const auto& c : cases) WriteBytes(dir_ / c.name, {1, 2, 3});
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        WriteBytes(dir_ / c.name, {1, 2, 3});
+        if (!c.held) continue;
+        locks.push_back(open((dir_ / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
     ASSERT_EQ(OpenSettingsFile(), 0);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), c.kept) << c.name;
     EXPECT_EQ(ReadBytes(file_), Concat(Directory({{kId, 0}}), FreshBlock()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 6) << "its own private name is gone";
+    for (const int descriptor : locks) close(descriptor);
 }
 
 TEST_F(SettingsFileTest, SecondEffectAppendsBlockOne) {
@@ -198,12 +221,17 @@ TEST_F(SettingsFileTest, ExistingBlockIsReadAndWrittenBackInPlace) {
     EXPECT_TRUE(RecordedMessages().empty());
 }
 
-TEST_F(SettingsFileTest, RefusedFilesStayUnchangedAndSayWhatIsWrong) {
+// A damaged file stays as it is and the host is told what is wrong. Where the damage is in what
+// this effect needs (the directory, its own word or block) the file is refused; where only a block
+// this effect would add cannot be placed safely, the dialog runs with the defaults alone (message
+// 326) and saves nothing.
+TEST_F(SettingsFileTest, DamagedFilesStayUnchangedAndSayWhatIsWrong) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* message;  // empty: none
         std::string note;     // what the host is told
+        bool refused = true;  // else the dialog runs with the defaults
     };
     std::vector<uint8_t> version2 = Concat(Directory({{kId, 0}}), FreshBlock());
     Put32(version2, 0, 2);
@@ -219,48 +247,59 @@ TEST_F(SettingsFileTest, RefusedFilesStayUnchangedAndSayWhatIsWrong) {
     // Two words naming one block: the test effect would read and save into effect 5's settings.
     const std::vector<uint8_t> sharedBlock = Concat(Directory({{5, 0}, {kId, 0}}), other);
     const std::vector<uint8_t> twoBlocks = Concat(OwnedBlock(6), other);
+    const char* const kDefaultsOnly = kNotSaved;
     const Case cases[] = {
-        {"version 2", version2, "The settings file (.set extension) is an old version.", "it is of format version 2, not 3"},
+        {"version 2", version2, "[The settings file (.set extension) is an old version. Please delete this file and then "
+                                "run the effect once again.]",
+         "it is of format version 2, not 3"},
         {"short file", std::vector<uint8_t>(399, 0), "", "it holds 399 bytes, less than its 400-byte directory"},
         {"missing block", missingBlock, "",
          "the directory names block 3 for effect 42, but the file holds 0 whole blocks"},
         {"the effect's block cut short", Concat(Directory({{kId, 0}}), std::vector<uint8_t>(kBlock - 1)), "",
          "the directory names block 0 for effect 42, but the file holds 0 whole blocks"},
-        {"more blocks than the directory names", lostWord, "",
-         "block 2 belongs to effect 42, but the directory names no block for it"},
         {"the block of another effect", sharedBlock, "", "block 0 belongs to effect 5, but the directory names it for effect 42"},
-        // Adding the effect's block: the rest of the directory must agree with the blocks.
-        {"another word naming a block the file lacks", Concat(Directory({{6, 0}, {5, 2}}), twoBlocks), "",
-         "the directory names block 2 for effect 5, but the file holds 2 whole blocks"},
-        {"blocks named the wrong way round", Concat(Directory({{6, 1}, {5, 0}}), twoBlocks), "",
-         "block 0 belongs to effect 6, but the directory names block 1 for it"},
-        {"a negative word", Concat(Directory({{6, 0}, {5, -2}}), twoBlocks), "",
-         "the directory word of effect 5 is -2, which names no block"},
         {"the effect's own word negative", Concat(Directory({{kId, -3}}), FreshBlock()), "",
          "the directory word of effect 42 is -3, which names no block"},
-        // Effect 5's word damaged to name effect 6's block: adding a block after block 0 would cut off
-        // block 1 with effect 5's "Alpha".
-        {"two words naming one block", Concat(Directory({{6, 0}, {5, 0}}), twoBlocks), "",
-         "block 0 belongs to effect 6, but the directory names it for effect 5"},
         {"another word naming the effect's own block", Concat(Concat(Directory({{kId, 0}, {5, 0}}), FreshBlock()), other), "",
          "block 0 belongs to effect 42, but the directory names it for effect 5"},
+        // Adding the effect's block: the rest of the directory must agree with the blocks. Where it
+        // does not, the effect (which has no block to lose) runs with its defaults.
+        {"more blocks than the directory names", lostWord, kDefaultsOnly,
+         "block 2 belongs to effect 42, but the directory names no block for it", false},
+        {"another word naming a block the file lacks", Concat(Directory({{6, 0}, {5, 2}}), twoBlocks), kDefaultsOnly,
+         "the directory names block 2 for effect 5, but the file holds 2 whole blocks", false},
+        {"blocks named the wrong way round", Concat(Directory({{6, 1}, {5, 0}}), twoBlocks), kDefaultsOnly,
+         "block 0 belongs to effect 6, but the directory names block 1 for it", false},
+        {"a negative word", Concat(Directory({{6, 0}, {5, -2}}), twoBlocks), kDefaultsOnly,
+         "the directory word of effect 5 is -2, which names no block", false},
+        // Effect 5's word damaged to name effect 6's block: adding a block after block 0 would cut off
+        // block 1 with effect 5's "Alpha".
+        {"two words naming one block", Concat(Directory({{6, 0}, {5, 0}}), twoBlocks), kDefaultsOnly,
+         "block 0 belongs to effect 6, but the directory names it for effect 5", false},
+        // A file cut short by 100 bytes: the last block is gone in part.
+        {"a file cut short", Concat(Directory({{6, 0}, {5, 1}}), std::vector<uint8_t>(twoBlocks.begin(), twoBlocks.end() - 100)),
+         kDefaultsOnly, "the directory names block 1 for effect 5, but the file holds 1 whole block", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(file_, c.bytes);
         ClearRecordedMessages();
         ClearFileNotes();
-        EXPECT_EQ(OpenSettingsFile(), 1);
+        Slider1 = 77;
+        EXPECT_EQ(OpenSettingsFile(), c.refused ? 1 : 0);
         EXPECT_EQ(ReadBytes(file_), c.bytes);
-        if (c.message[0] == '\0') {
-            EXPECT_TRUE(RecordedMessages().empty());
-        } else {
-            ASSERT_EQ(RecordedMessages().size(), 1u);
-            EXPECT_EQ(RecordedMessages()[0].text.rfind(c.message, 0), 0u);
-        }
-        EXPECT_EQ(NoteTexts(), "[refused: " + c.note + "]");
+        EXPECT_EQ(MessageTexts(), c.message);
+        EXPECT_EQ(NoteTexts(), (c.refused ? "[refused: " : "[damaged: ") + c.note + "]");
         ASSERT_EQ(FileNotes().size(), 1u);
         EXPECT_EQ(FileNotes()[0].path, file_.string());
+        if (c.refused) continue;
+        // The dialog offers the defaults, keeps the values it opened with, and saves nothing.
+        EXPECT_EQ(FindSetting("Defaults"), 0);
+        EXPECT_EQ(Slider1, 77);
+        AddSetting("Lost");
+        WriteSettingBlock();
+        EXPECT_EQ(NoteTexts(), "[damaged: " + c.note + "][not saved: " + c.note + "]");
+        EXPECT_EQ(ReadBytes(file_), c.bytes);
     }
 }
 
@@ -325,8 +364,6 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-const char* const kNotSaved =
-    "[Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written.]";
 
 TEST_F(SettingsFileTest, AFullDiskRunsTheDialogWithTheDefaults) {
     std::vector<uint8_t> other(kBlock, 0x5A);
@@ -400,7 +437,7 @@ TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
     WriteSettingBlock();
     ASSERT_EQ(RecordedMessages().size(), 1u);
     EXPECT_EQ(RecordedMessages()[0].text, "An error occurred while trying to update the Stored Settings file.");
-    EXPECT_EQ(NoteTexts(), "[not saved: block 0 belongs to effect 5, not 42]");
+    EXPECT_EQ(NoteTexts(), "[not saved: block 0 belongs to effect 5, but the directory names it for effect 42]");
     EXPECT_EQ(ReadBytes(file_), damaged);
 }
 
@@ -459,8 +496,8 @@ TEST_F(SettingsFileTest, ReadOnlyAndUnusableFilesStillLetTheDialogRun) {
     Put16(own, 2 + 350, 1);
     std::memcpy(&own[2 + 350 + 2], "Alpha", 5);
     const std::string notSaved = kNotSaved;
-    const auto defaultsOnly = [&](const std::string& why) {
-        return "open 0 " + notSaved + "[no saving: " + why + "] names Defaults; control 1 at 77; close [not saved: " +
+    const auto defaultsOnly = [&](const std::string& why, const char* kind = "no saving") {
+        return "open 0 " + notSaved + "[" + kind + ": " + why + "] names Defaults; control 1 at 77; close [not saved: " +
                why + "]";
     };
     enum Kind { kNone, kFile, kPipe, kFolder };
@@ -481,9 +518,10 @@ TEST_F(SettingsFileTest, ReadOnlyAndUnusableFilesStillLetTheDialogRun) {
          defaultsOnly("it cannot be written (Permission denied)")},
         // As an administrator's first run under umask 077 leaves it for everyone else.
         {"a file the user may not read", kFile, Concat(Directory({{kId, 0}}), own), fs::perms::none,
-         defaultsOnly("it cannot be opened (Permission denied)")},
-        {"a pipe", kPipe, {}, readable, defaultsOnly("it cannot be opened (not a regular file)")},
-        {"a folder", kFolder, {}, readable | fs::perms::owner_exec, defaultsOnly("it cannot be opened (not a regular file)")},
+         defaultsOnly("it cannot be opened (Permission denied)", "unread")},
+        {"a pipe", kPipe, {}, readable, defaultsOnly("it cannot be opened (not a regular file)", "unread")},
+        {"a folder", kFolder, {}, readable | fs::perms::owner_exec,
+         defaultsOnly("it cannot be opened (not a regular file)", "unread")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -512,7 +550,7 @@ TEST_F(SettingsFileTest, ALinkToNoFileSaysSoAndRunsTheDialogWithTheDefaults) {
     Slider1 = 77;
     ASSERT_EQ(OpenSettingsFile(), 0);
     EXPECT_EQ(MessageTexts(), kNotSaved);
-    EXPECT_EQ(NoteTexts(), "[no saving: it is a symbolic link to \"gone/Pelmar1.set\", which leads to no file]");
+    EXPECT_EQ(NoteTexts(), "[unread: it is a symbolic link to \"gone/Pelmar1.set\", which leads to no file]");
     EXPECT_EQ(FindSetting("Defaults"), 0);
     EXPECT_EQ(Slider1, 77);
     EXPECT_TRUE(fs::is_symlink(file_));
@@ -665,10 +703,10 @@ TEST_F(SettingsFileTest, ALockHeldElsewhereForTheWholeWaitLeavesTheDefaults) {
         std::string said;
     };
     const Case cases[] = {
-        {"reading the block", ownBlock, false, std::string(kNotSaved) + "[no saving: " + held + "]"},
+        {"reading the block", ownBlock, false, std::string(kNotSaved) + "[unread: " + held + "]"},
         {"appending the block", Concat(Directory({{5, 0}}), other), false,
-         std::string(kNotSaved) + "[no saving: " + held + "]"},
-        {"an empty file", {}, false, std::string(kNotSaved) + "[no saving: " + held + "]"},
+         std::string(kNotSaved) + "[unread: " + held + "]"},
+        {"an empty file", {}, false, std::string(kNotSaved) + "[unread: " + held + "]"},
         {"writing the block back", ownBlock, true,
          "[An error occurred while trying to update the Stored Settings file.][not saved: " + held + "]"},
     };

@@ -543,6 +543,43 @@ TEST(HostInfo, ListShowsTheEffectsByTheirNames) {
     EXPECT_EQ(RunOvhost("about 'Chalk & Charcoal'", real.Folder()).status, 0);  // and finds it
 }
 
+// A modules folder entry that cannot be examined is no module this user can load, and does not
+// hide the others: a link in a loop, with or without the modules' extension, and (for a user who
+// may not search it, "nobody" when the test runs as root) a link into a closed folder.
+TEST(HostInfo, EntriesThatCannotBeExaminedAreSkipped) {
+    const PrivateModules real(OV_MODULE_DIR, {"OV Emboss.q7f"});
+    const fs::path folder = real.Folder();
+    fs::create_symlink("foo", folder / "foo");
+    fs::create_symlink("loop.q7f", folder / "loop.q7f");
+    fs::create_directory(folder / "closed");
+    fs::copy_file(folder / "OV Emboss.q7f", folder / "closed" / "OV Hidden.q7f");
+    fs::create_symlink("closed/OV Hidden.q7f", folder / "OV Hidden.q7f");
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(folder / "closed", fs::perms::owner_all);
+    const fs::path output = folder / "out";
+    fs::create_directory(output);
+    fs::permissions(output, fs::perms::all);
+    const std::string user = geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const bool closedToUser = geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
+    const struct {
+        const char* what;
+        std::string args;
+        std::string says;
+    } runs[] = {
+        {"list", "list", "Emboss "},
+        {"apply", "apply Emboss '" + kSamples + "/coffee.png' '" + (output / "o.png").string() + "' --rect 0,0,24,24 --quiet",
+         "wrote "},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        const Output r = RunCommand((closedToUser ? user : "") + "'" + kOvhost + "' " + run.args + " --modules '" +
+                                    folder.string() + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_NE(r.text.find(run.says), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("symbolic links"), std::string::npos) << r.text;
+    }
+}
+
 Image ReadOrFail(const std::string& path) {
     Image image;
     std::string error;

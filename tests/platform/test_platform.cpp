@@ -109,29 +109,40 @@ std::string Contents(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A new file is published whole under its name, never over a file published first, and leaves
+// nothing else in the folder: made without a name, or, where the file system makes no unnamed
+// files, under a private name that is gone again.
 TEST(SharedFiles, PublishedFileIsNeverReplaced) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("ov-files-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string path = (dir / "shared.set").string();
-    auto publish = [&](const char* text) {
-        std::string privatePath;
-        std::FILE* file = CreateFileBeside(path, privatePath);
-        EXPECT_NE(file, nullptr);
-        if (file == nullptr) return PublishResult::Failed;
-        EXPECT_EQ(fs::path(privatePath).parent_path(), dir);
-        EXPECT_NE(privatePath, path);
-        std::fputs(text, file);
-        std::fclose(file);
-        const PublishResult result = PublishFile(privatePath, path);
-        EXPECT_FALSE(fs::exists(privatePath));
-        return result;
-    };
-    EXPECT_EQ(publish("first"), PublishResult::Published);
-    EXPECT_EQ(publish("second"), PublishResult::NameTaken);
-    EXPECT_EQ(Contents(path), "first");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "private name");
+        SetUnnamedFilesForTesting(unnamed);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string path = (dir / "shared.set").string();
+        auto publish = [&](const char* text) {
+            NewFile created;
+            EXPECT_TRUE(CreateNewFile(path, created));
+            if (created.file == nullptr) return PublishResult::Failed;
+            EXPECT_EQ(created.privatePath.empty(), unnamed);
+            if (!unnamed) {
+                EXPECT_EQ(fs::path(created.privatePath).parent_path(), dir);
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), (unnamed ? 0 : 1) + (fs::exists(path) ? 1 : 0));
+            std::fputs(text, created.file);
+            std::string unsynced;
+            const PublishResult result = PublishNewFile(created, path, unsynced);
+            EXPECT_EQ(unsynced, "");
+            EXPECT_EQ(created.file, nullptr);
+            return result;
+        };
+        EXPECT_EQ(publish("first"), PublishResult::Published);
+        EXPECT_EQ(publish("second"), PublishResult::NameTaken);
+        EXPECT_EQ(Contents(path), "first");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+    SetUnnamedFilesForTesting(true);
     fs::remove_all(dir);
 }
 
