@@ -138,7 +138,7 @@ std::vector<uint8_t> ExifForOutput(const ImageMetadata& meta);
 void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<std::string>* notes);
 
 // The readers: each takes the input after its first bytes told the kind of file, fills `image` and
-// says in `error` why it could not. `fileBytes` is the input's size (UINT64_MAX for a FIFO). What a
+// says in `error` why it could not. `fileBytes` is the input's size (0 for a FIFO). What a
 // PNG or JPEG reader read past (a missing end chunk or marker, stray bytes) goes to `warning`.
 bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning);
 bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning,
