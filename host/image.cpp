@@ -130,7 +130,7 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
         File file(OpenInputStream(in));
         if (!file) why = std::strerror(errno);
         else if (png) ok = ReadPng(file.get(), in.Bytes(), image, why, warning);
-        else ok = ReadJpeg(file.get(), in.Bytes(), image, why, warning, stop);
+        else ok = ReadJpeg(file.get(), image, why, warning, stop);
     } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
                             (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
         // 42: a classic TIFF file; 43: a BigTIFF file (64-bit offsets), which the library reads alike.

@@ -138,12 +138,11 @@ std::vector<uint8_t> ExifForOutput(const ImageMetadata& meta);
 void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<std::string>* notes);
 
 // The readers: each takes the input after its first bytes told the kind of file, fills `image` and
-// says in `error` why it could not. `fileBytes` is the input's size (UINT64_MAX for a FIFO). What a
-// PNG or JPEG reader read past (a missing end chunk or marker, stray bytes) goes to `warning`, and so
-// do libtiff's warnings about a TIFF file, one line each.
+// says in `error` why it could not. `fileBytes` is the input's size (0 for a FIFO). What a
+// reader read past (a missing end chunk or marker, stray bytes) goes to `warning`, and so do the
+// libraries' warnings about the file, one line each.
 bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning);
-bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning,
-              const StopCheck& stop);
+bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning, const StopCheck& stop);
 bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error, std::string& warning);
 
 // The writers: PNG and JPEG to a stream, TIFF to the open file `fd` (named `path` in the library's

@@ -80,126 +80,205 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
     jpeg_std_error(&library)->emit_message(cinfo, level);
 }
 
-// libjpeg reads a file of several scans (progressive, or one scan per component) whole when decoding
-// starts, into coefficient buffers of the declared image size, and decodes what a scan lacks as flat
-// grey. A few hundred bytes that declare a huge image would cost gigabytes and seconds before their
-// damage showed, so such a file's segments are walked first, from the data of its first scan (whose
-// header `cinfo` holds) to the end marker: the markers and their lengths, and of each scan its
-// components, coefficients and bits. Returns why the file cannot be read, or "" when its scans hold
-// every component (the first DC scan of each, when progressive) and, when the file ends before its
-// end marker, every coefficient to its last bit.
-std::string JpegScansVerdict(const jpeg_decompress_struct& cinfo, std::span<const uint8_t> data) {
-    constexpr uint8_t kStartOfImage = 0xD8, kStartOfScan = 0xDA;
-    const int components = cinfo.num_components;
-    // As libjpeg's coef_bits: per component and coefficient the bit a scan has brought it to, -1 before any.
-    std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> bits;
-    for (auto& c : bits) c.fill(-1);
-    bool shortScan = false;
-    size_t at = 0;
-    // Takes one scan's header and steps over its data, to the marker after it or the end of the file.
-    auto scan = [&](std::span<const int> members, int ss, int se, int al) {
-        if (!cinfo.progressive_mode) ss = 0, se = DCTSIZE2 - 1, al = 0;
-        uint64_t blocks = 0;
-        for (const int c : members) {
-            for (int k = ss; k <= std::min(se, DCTSIZE2 - 1); ++k) bits[c][k] = al;
-            blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
-        }
-        const size_t start = at;
-        size_t restarts = 0;
+// ---- The file's segments --------------------------------------------------------------------------
+
+constexpr uint8_t kStartOfScan = 0xDA;
+
+// A marker of a JPEG file and its segment; of a scan, also its entropy-coded data, which follows the
+// scan's header up to the next marker that is not a restart marker.
+struct JpegSegment {
+    uint8_t marker = 0;
+    size_t body = 0;          // where the segment's content begins, after its length
+    size_t bodyBytes = 0;     // its content's length (0 for a marker without one)
+    size_t dataBytes = 0;     // of a scan: the bytes of its data, restart markers left out
+};
+
+// Walks a JPEG file's markers in order, as libjpeg finds them, over bytes that may grow as the file is
+// read: a segment once its length is there, a scan once its data has ended (at the next marker) or
+// the file has. Between segments, bytes that belong to no marker are stepped over, as libjpeg skips
+// them; a marker segment is skipped by its length, so that bytes inside it are never taken for markers.
+class JpegSegments {
+public:
+    // The next marker in `bytes` (those of the last call, perhaps with more after them), or false when
+    // they end first. `whole` says that the file ends with them: a scan's data then ends there too.
+    bool Next(std::span<const uint8_t> bytes, bool whole, JpegSegment& segment) {
         for (;;) {
-            const void* mark = std::memchr(data.data() + at, 0xFF, data.size() - at);
-            if (mark == nullptr || static_cast<const uint8_t*>(mark) + 1 >= data.data() + data.size()) {
-                at = data.size();
-                break;
+            if (inData_) {
+                if (!StepOverData(bytes, whole)) return false;
+                inData_ = false;
+                scan_.dataBytes = dataBytes_ - 2 * restarts_;
+                segment = scan_;
+                return true;
             }
-            at = static_cast<size_t>(static_cast<const uint8_t*>(mark) - data.data());
-            const uint8_t next = data[at + 1];
+            while (at_ < bytes.size() && bytes[at_] != 0xFF) ++at_;
+            size_t at = at_;
+            while (at < bytes.size() && bytes[at] == 0xFF) ++at;   // fill bytes
+            if (at == bytes.size()) return false;
+            const uint8_t marker = bytes[at];
+            if (marker == 0x00) {          // a zero after 0xFF in no scan's data: not a marker
+                at_ = at + 1;
+                continue;
+            }
+            // No length: TEM, a restart marker, the start or the end of the image.
+            if (marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_EOI)) {
+                at_ = at + 1;
+                segment = {marker, at_, 0, 0};
+                return true;
+            }
+            if (at + 3 > bytes.size()) return false;
+            // libjpeg takes a length below 2 (which counts itself) as no content.
+            const size_t length = std::max<size_t>(size_t{bytes[at + 1]} << 8 | bytes[at + 2], 2);
+            if (at + 1 + length > bytes.size()) return false;
+            segment = {marker, at + 3, length - 2, 0};
+            at_ = at + 1 + length;
+            if (marker != kStartOfScan) return true;
+            scan_ = segment;
+            inData_ = true;
+            dataBytes_ = restarts_ = 0;
+        }
+    }
+    // Where the walk has come to: after the last marker found, or in the data of a scan.
+    size_t Position() const { return at_; }
+
+private:
+    // Steps over the current scan's data, to the marker after it or, when the file is whole, its end.
+    bool StepOverData(std::span<const uint8_t> bytes, bool whole) {
+        for (;;) {
+            const void* mark = at_ < bytes.size() ? std::memchr(bytes.data() + at_, 0xFF, bytes.size() - at_) : nullptr;
+            const size_t at = mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes.data()) : bytes.size();
+            dataBytes_ += at - at_;
+            at_ = at;
+            if (at + 1 >= bytes.size()) {
+                if (!whole) return false;
+                dataBytes_ += bytes.size() - at;
+                at_ = bytes.size();
+                return true;
+            }
+            const uint8_t next = bytes[at + 1];
             if (next == 0xFF) {            // a fill byte
-                ++at;
+                ++dataBytes_;
+                ++at_;
             } else if (next == 0x00 || (next >= JPEG_RST0 && next <= JPEG_RST0 + 7)) {
-                restarts += next != 0x00;
-                at += 2;
+                dataBytes_ += 2;
+                restarts_ += next != 0x00;
+                at_ += 2;
             } else {
-                break;                     // a marker ends the data
+                return true;               // a marker ends the data
             }
         }
-        // Huffman coding spends at least one bit per block on a scan of DC coefficients (a sequential
-        // scan, or a progressive DC scan): data shorter than that runs out before the scan's end.
-        if (!cinfo.arith_code && ss == 0 && (at - start - 2 * restarts) * 8 < blocks) shortScan = true;
-    };
-    std::vector<int> firstMembers;
-    for (int i = 0; i < cinfo.comps_in_scan; ++i) firstMembers.push_back(cinfo.cur_comp_info[i]->component_index);
-    scan(firstMembers, cinfo.Ss, cinfo.Se, cinfo.Al);
-    bool ended = true;
-    while (at < data.size()) {
-        if (data[at] != 0xFF) {            // a byte between segments that belongs to no marker
-            ++at;
+    }
+
+    size_t at_ = 0;
+    bool inData_ = false;
+    JpegSegment scan_;
+    size_t dataBytes_ = 0, restarts_ = 0;
+};
+
+// libjpeg-turbo's recommended limit on a file's scans (its tools' -maxscans): a legal progressive file
+// of hundreds of scans over a large image takes a decoding pass over all its coefficients per scan.
+constexpr int kMostScans = 500;
+
+// The input up to and with its end marker, where libjpeg stops reading: bytes after it (padding, or
+// any length of appended data) are not read. A file without an end marker is read to its end. A failed
+// read (a stop among them) ends the bytes as the end of the file would. A file of more scans than
+// kMostScans is refused as soon as the scan after the last allowed one begins, with `error` saying so.
+bool ReadJpegBytes(FILE* file, std::vector<uint8_t>& bytes, std::string& error) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    JpegSegments segments;
+    JpegSegment segment;
+    int scans = 0;
+    bool whole = false;
+    for (;;) {
+        if (segments.Next(bytes, whole, segment)) {
+            if (segment.marker == JPEG_EOI) break;
+            if (segment.marker == kStartOfScan && ++scans > kMostScans) {
+                error = "JPEG files of more than " + std::to_string(kMostScans) + " scans are not supported; save the image with fewer scans (as a baseline JPEG) first";
+                return false;
+            }
             continue;
         }
-        while (at < data.size() && data[at] == 0xFF) ++at;
-        if (at == data.size()) break;
-        const uint8_t marker = data[at++];
-        if (marker == JPEG_EOI) {
-            ended = false;
+        if (whole) break;
+        const size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        const size_t got = std::fread(bytes.data() + at, 1, kChunk, file);
+        bytes.resize(at + got);
+        whole = got < kChunk;
+    }
+    bytes.resize(std::min(bytes.size(), segments.Position()));
+    return true;
+}
+
+// ---- The scan plan --------------------------------------------------------------------------------
+
+// What a file's scans bring to the image, from its segments in memory and its frame (which `cinfo`
+// holds once the header has been read).
+struct JpegScanPlan {
+    // As libjpeg's coef_bits: per component and coefficient the bit a scan has brought it to, -1 before any.
+    std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> bits;
+    bool ended = true;        // the file ends before its end marker
+    bool shortScan = false;   // a scan's data is shorter than its budget
+};
+
+// The cost budget. libjpeg reads a file of several scans (progressive, or one scan per component) whole
+// when decoding starts, into coefficient buffers of the declared image size, and decodes what a scan
+// lacks as flat grey: a few hundred bytes that declare a huge image would cost gigabytes and seconds
+// before their damage showed. A scan pays for its share of those buffers with its data: Huffman coding
+// spends at least one bit per block on a scan of DC coefficients (sequential, or a progressive DC
+// scan), so a scan that holds less runs out before its end. (Arithmetic coding has no such floor; such a
+// file is refused when it lacks its end marker, and otherwise costs its declared size.)
+bool WithinBudget(const jpeg_decompress_struct& cinfo, uint64_t blocks, size_t dataBytes, int ss) {
+    return cinfo.arith_code || ss != 0 || uint64_t{dataBytes} * 8 >= blocks;
+}
+
+JpegScanPlan PlanJpegScans(const jpeg_decompress_struct& cinfo, std::span<const uint8_t> bytes) {
+    JpegScanPlan plan;
+    for (auto& c : plan.bits) c.fill(-1);
+    JpegSegments segments;
+    JpegSegment segment;
+    while (segments.Next(bytes, true, segment)) {
+        if (segment.marker == JPEG_EOI) {
+            plan.ended = false;
             break;
         }
-        // No length: a restart marker, a second start of image, TEM, or a zero that follows no marker.
-        if (marker == 0x00 || marker == 0x01 || (marker >= JPEG_RST0 && marker <= kStartOfImage)) continue;
-        if (at + 2 > data.size()) break;
-        const size_t length = size_t{data[at]} << 8 | data[at + 1];
-        if (length < 2) return "";         // libjpeg refuses it in its own words
-        if (at + length > data.size()) break;
-        const size_t header = at;
-        at += length;
-        if (marker != kStartOfScan) continue;
-        const int count = data[header + 2];
-        if (length < 6 + 2 * static_cast<size_t>(count)) return "";
-        std::vector<int> members;
-        for (int i = 0; i < count; ++i)
-            for (int c = 0; c < components; ++c)
-                if (cinfo.comp_info[c].component_id == data[header + 3 + 2 * i]) members.push_back(c);
-        const size_t params = header + 3 + 2 * static_cast<size_t>(count);
-        scan(members, data[params], data[params + 1], data[params + 2] & 0x0F);
+        if (segment.marker != kStartOfScan || segment.bodyBytes < 1) continue;
+        const uint8_t* header = bytes.data() + segment.body;
+        const size_t count = header[0];
+        if (segment.bodyBytes < 4 + 2 * count) continue;   // libjpeg refuses it in its own words
+        int ss = header[1 + 2 * count], se = header[2 + 2 * count], al = header[3 + 2 * count] & 0x0F;
+        if (!cinfo.progressive_mode) ss = 0, se = DCTSIZE2 - 1, al = 0;
+        uint64_t blocks = 0;
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                if (cinfo.comp_info[c].component_id != header[1 + 2 * i]) continue;
+                for (int k = ss; k <= std::min(se, DCTSIZE2 - 1); ++k) plan.bits[c][k] = al;
+                blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+            }
+        if (!WithinBudget(cinfo, blocks, segment.dataBytes, ss)) plan.shortScan = true;
     }
+    return plan;
+}
+
+// Why a file of several scans cannot be read, or "" when its scans hold every component (the first DC
+// scan of each, when progressive), keep within their budget and, when the file ends before its end
+// marker, bring every coefficient to its last bit.
+std::string JpegScansVerdict(const jpeg_decompress_struct& cinfo, const JpegScanPlan& plan) {
+    const int components = cinfo.num_components;
     bool complete = true;
     for (int c = 0; c < components; ++c)
-        for (const int b : bits[c]) complete = complete && b == 0;
-    if (ended) {
+        for (const int b : plan.bits[c]) complete = complete && b == 0;
+    if (plan.ended) {
         if (cinfo.arith_code) return kArithmeticEnded;
-        if (!complete || shortScan) return "Premature end of JPEG file";
+        if (!complete || plan.shortScan) return "Premature end of JPEG file";
     }
-    if (shortScan) return kDataEnded;
+    if (plan.shortScan) return kDataEnded;
     for (int c = 0; c < components; ++c)
-        if (bits[c][0] < 0)
+        if (plan.bits[c][0] < 0)
             return "component " + std::to_string(c + 1) + " of " + std::to_string(components) + " is in no " +
                    (cinfo.progressive_mode ? "DC scan" : "scan");
     return "";
 }
 
-// The rest of the input in memory, for the decoder to read once JpegScansVerdict has walked it: what the
-// library's source manager has buffered and what the stream still holds. A failed read (a stop among
-// them) ends the bytes as the end of the file would.
-std::vector<uint8_t> JpegRemainder(j_decompress_ptr cinfo, FILE* file) {
-    std::vector<uint8_t> bytes(cinfo->src->next_input_byte, cinfo->src->next_input_byte + cinfo->src->bytes_in_buffer);
-    constexpr size_t kChunk = size_t{1} << 20;
-    for (;;) {
-        const size_t at = bytes.size();
-        bytes.resize(at + kChunk);
-        const size_t got = std::fread(bytes.data() + at, 1, kChunk, file);
-        bytes.resize(at + got);
-        if (got < kChunk) return bytes;
-    }
-}
-
-// The source manager's refill once the bytes in memory are used up: as the library's own sources do at
-// the end of a file, a warning and an end marker in place of the missing rest.
-boolean JpegMemoryEnded(j_decompress_ptr cinfo) {
-    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    cinfo->src->next_input_byte = kEnd;
-    cinfo->src->bytes_in_buffer = sizeof(kEnd);
-    return TRUE;
-}
+// ---- Metadata -------------------------------------------------------------------------------------
 
 constexpr char kExifHeader[] = "Exif\0";                          // 6 bytes with the final zero
 constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";       // 29 bytes with the final zero
@@ -280,13 +359,18 @@ void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std:
 
 }  // namespace
 
-bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning, const StopCheck& stop) {
+bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning, const StopCheck& stop) {
+    // The file is read into memory up to its end marker and decoded from there: its scans are planned
+    // before the decoder takes them.
+    std::vector<uint8_t> bytes;
+    if (!ReadJpegBytes(file, bytes, error)) return false;
+    const uint64_t fileBytes = bytes.size();
     jpeg_decompress_struct cinfo{};
     JpegError jerr{};
     cinfo.err = jpeg_std_error(&jerr.base);
     jerr.base.error_exit = JpegErrorExit;
     jerr.base.emit_message = JpegEmitMessage;
-    std::vector<uint8_t> data, band, scans;
+    std::vector<uint8_t> data, band;
     std::vector<JSAMPROW> rows;
     ImageMetadata meta;
     if (setjmp(jerr.jump)) {
@@ -301,7 +385,7 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     // Keep EXIF and XMP (APP1) and the colour profile (APP2) for the output file.
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -322,15 +406,11 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
         return false;
     }
     if (jpeg_has_multiple_scans(&cinfo)) {
-        scans = JpegRemainder(&cinfo, file);
-        if (const std::string why = JpegScansVerdict(cinfo, scans); !why.empty()) {
+        if (const std::string why = JpegScansVerdict(cinfo, PlanJpegScans(cinfo, bytes)); !why.empty()) {
             jpeg_destroy_decompress(&cinfo);
             error = "damaged JPEG file: " + why;
             return false;
         }
-        cinfo.src->next_input_byte = scans.data();
-        cinfo.src->bytes_in_buffer = scans.size();
-        cinfo.src->fill_input_buffer = JpegMemoryEnded;
     }
     jpeg_start_decompress(&cinfo);
     const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
@@ -341,7 +421,7 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
     // to 32 rows) per call.
     constexpr JDIMENSION kBand = 32;
     while (cinfo.output_scanline < cinfo.output_height) {
-        // A progressive file is decoded from memory here, without reading: the stop is asked per band.
+        // The file is decoded from memory, without reading: the stop is asked per band.
         if (Stopped(stop)) {
             jpeg_destroy_decompress(&cinfo);
             error = kStopped;
@@ -350,11 +430,10 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(kBand, cinfo.output_height - first);
         const size_t need = rowBytes * (first + count);
-        if (need > data.capacity() && fileBytes != 0) {
+        if (need > data.capacity()) {
             // The file decodes to more than its size promised (an arithmetic-coded one of flat areas). The
             // band is decoded aside; once it has decoded, the image gets the room of all its rows at once,
-            // so the rows so far are copied once and never again as the room would grow. From a FIFO,
-            // whose size is not known, the room grows with the rows instead.
+            // so the rows so far are copied once and never again as the room would grow.
             band.resize(rowBytes * count);
             for (JDIMENSION y = first; y < first + count; ++y) rows[y] = band.data() + rowBytes * (y - first);
             const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows.data() + first, count);

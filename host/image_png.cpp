@@ -4,10 +4,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ovhost {
 namespace {
@@ -89,12 +92,44 @@ void ScatterPixels(const uint8_t* in, png_uint_32 count, uint8_t* out, size_t st
     for (png_uint_32 i = 0; i < count; ++i, in += N, out += step) std::memcpy(out, in, N);
 }
 
+// What libpng says while it reads or writes a file: the error that ends it, and the first warning.
+struct PngMessages {
+    std::string error;
+    std::string warning;
+};
+
 void PngError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error != nullptr) *error = message;
+    static_cast<PngMessages*>(png_get_error_ptr(png))->error = message;
     png_longjmp(png, 1);
 }
-void PngWarning(png_structp, png_const_charp) {}
+
+// libpng warns about what it reads past or leaves out of a file it goes on reading (extra compressed
+// data after the image's, a transparency chunk out of range, a broken colour profile it drops): the
+// reader shows the first warning, in libpng's words, once the file has been read.
+void PngReadWarning(png_structp png, png_const_charp message) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    if (messages->warning.empty()) messages->warning = message;
+}
+
+// A writer's warnings concern what it was given, which the notes already cover.
+void PngWriteWarning(png_structp, png_const_charp) {}
+
+// libpng's limit on the memory for one chunk's data, and for what a compressed text or colour profile
+// expands to (its usual build's default, set here whatever the build).
+constexpr png_alloc_size_t kMostChunkBytes = 8000000;
+
+// libpng takes the data of an ancillary chunk (text, a calibration, a palette suggestion...) into one
+// buffer of the length the chunk declares, which it clears first; a length above its chunk limit gets
+// only a warning, and a few bytes can declare 2 GB. The reader's allocator refuses a block above that
+// limit that is also larger than the whole file, which no chunk of the file can fill (from a FIFO,
+// whose size is not known, any block above the limit): libpng then skips the chunk, as it skips any
+// chunk it has no memory for, and the file ends inside it. Nothing the image needs comes near the
+// limit (a row of the widest image is 256 KB), and a whole file's large chunk is read as libpng reads it.
+png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
+    const png_alloc_size_t most = *static_cast<const png_alloc_size_t*>(png_get_mem_ptr(png));
+    return size > most ? nullptr : std::malloc(size);
+}
+void PngFree(png_structp, png_voidp block) { std::free(block); }
 
 // Whether a read that found the end of the file was reading the header of the chunk after the last one
 // read, or the end chunk (IEND, which holds no data): a file that ends there after its image data lacks
@@ -107,13 +142,17 @@ bool PngEndedBeforeEndChunk(png_structp png) {
 }  // namespace
 
 bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+    PngMessages messages;
+    const png_alloc_size_t mostBlock = std::max<uint64_t>(kMostChunkBytes, fileBytes + 1);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages, PngError, PngReadWarning,
+                                               const_cast<png_alloc_size_t*>(&mostBlock), PngAllocate, PngFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         error = "out of memory";
         return false;
     }
+    png_set_chunk_malloc_max(png, kMostChunkBytes);
     // Everything that owns memory lives outside the jump so that a longjmp never skips a destructor.
     std::array<ZeroPages, 7> passes;
     std::vector<uint8_t> line;
@@ -125,13 +164,12 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
         if (rowsRead && ended && PngEndedBeforeEndChunk(png)) {
             ReadPngMetadata(png, info, image.meta);
             png_destroy_read_struct(&png, &info, nullptr);
-            error.clear();
-            warning = "the file ends before its end chunk (IEND)";
+            warning = messages.warning.empty() ? "the file ends before its end chunk (IEND)" : messages.warning;
             return true;
         }
         png_destroy_read_struct(&png, &info, nullptr);
         // libpng says "Read Error" when the file ends; its other messages name the damage.
-        error = "damaged PNG file: " + (ended ? std::string("the file ends early") : error);
+        error = "damaged PNG file: " + (ended ? std::string("the file ends early") : messages.error);
         return false;
     }
     png_init_io(png, file);
@@ -220,11 +258,13 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
     png_read_end(png, info);
     ReadPngMetadata(png, info, image.meta);
     png_destroy_read_struct(&png, &info, nullptr);
+    warning = messages.warning;
     return true;
 }
 
 bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+    PngMessages messages;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngWriteWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -234,7 +274,7 @@ bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<st
     WriterRows rows(image);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (error.empty()) error = "PNG write failed";
+        error = messages.error.empty() ? "PNG write failed" : messages.error;
         return false;
     }
     png_init_io(png, file);

@@ -58,21 +58,38 @@ size_t Find(const Bytes& bytes, const std::string& what) {
     return std::min(at, bytes.size() - 1);
 }
 
-// A PNG file of one IHDR, one IDAT holding `rows` zero rows of the declared width, and IEND.
-Bytes PngHoldingRows(uint32_t width, uint32_t height, int colourType, int channels, bool interlaced, uint32_t rows) {
-    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&](const char* type, const Bytes& data) {
-        Put(out, static_cast<uint32_t>(data.size()), 4, true);
-        const size_t at = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        Put(out, static_cast<uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(out.size() - at))), 4, true);
-    };
+const Bytes kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Appends a PNG chunk of `data`, which declares `length` bytes (by default as many as it holds).
+void PutChunk(Bytes& out, const char* type, const Bytes& data, uint32_t length = UINT32_MAX) {
+    Put(out, length == UINT32_MAX ? static_cast<uint32_t>(data.size()) : length, 4, true);
+    const size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    Put(out, static_cast<uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(out.size() - at))), 4, true);
+}
+
+Bytes PngHeader(uint32_t width, uint32_t height, int bits, int colourType, bool interlaced) {
     Bytes header;
     Put(header, width, 4, true);
     Put(header, height, 4, true);
-    header.insert(header.end(), {8, static_cast<uint8_t>(colourType), 0, 0, static_cast<uint8_t>(interlaced)});
-    chunk("IHDR", header);
+    header.insert(header.end(), {static_cast<uint8_t>(bits), static_cast<uint8_t>(colourType), 0, 0, static_cast<uint8_t>(interlaced)});
+    return header;
+}
+
+Bytes Deflated(const Bytes& bytes) {
+    Bytes packed(compressBound(static_cast<uLong>(bytes.size())));
+    uLongf size = packed.size();
+    EXPECT_EQ(compress(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
+    packed.resize(size);
+    return packed;
+}
+
+// A PNG file of one IHDR, one IDAT holding `rows` zero rows of the declared width, and IEND.
+Bytes PngHoldingRows(uint32_t width, uint32_t height, int colourType, int channels, bool interlaced, uint32_t rows) {
+    Bytes out = kPngSignature;
+    auto chunk = [&](const char* type, const Bytes& data) { PutChunk(out, type, data); };
+    chunk("IHDR", PngHeader(width, height, 8, colourType, interlaced));
     // The zero bytes are compressed a piece at a time: the test process stays small, and so does the
     // memory that ovhost starts with after the fork.
     size_t left = static_cast<size_t>(rows) * (1 + static_cast<size_t>(width) * channels);
@@ -147,10 +164,24 @@ Bytes TiffSamples(const ovhost::Image& photo, uint16_t bits) {
     return out;
 }
 
+// A legal progressive scan script of `count` scans (at most 946): the DC coefficients of every component,
+// then each AC coefficient of each component to 4 bits less than all of it, then refining them a bit at
+// a time, for as many as the count reaches.
+std::vector<jpeg_scan_info> ManyScans(int count) {
+    std::vector<jpeg_scan_info> scans{{3, {0, 1, 2}, 0, 0, 0, 0}};
+    for (int al = 4; al >= 0; --al)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 1; k < 64 && static_cast<int>(scans.size()) < count; ++k)
+                scans.push_back({1, {c}, k, k, al == 4 ? 0 : al + 1, al});
+    EXPECT_EQ(static_cast<int>(scans.size()), count);
+    return scans;
+}
+
 // A JPEG file made by libjpeg of `width` x `height` RGB pixels whose row y starts at pixels + y * stride
-// (a stride of 0 repeats one row).
+// (a stride of 0 repeats one row). `script` is a progressive file's scans, instead of libjpeg's.
 enum class JpegKind { Baseline, Progressive, Arithmetic, ArithmeticProgressive, Restarts, Separate };
-Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stride, JpegKind kind) {
+Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stride, JpegKind kind,
+             const std::vector<jpeg_scan_info>& script = {}) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -172,6 +203,10 @@ Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stri
         cinfo.scan_info = separate;
         cinfo.num_scans = 3;
     }
+    if (!script.empty()) {
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < height) {
         JSAMPROW row = const_cast<uint8_t*>(pixels + stride * cinfo.next_scanline);
@@ -184,8 +219,8 @@ Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stri
     return bytes;
 }
 
-Bytes JpegOf(const ovhost::Image& photo, JpegKind kind) {
-    return JpegOf(photo.width, photo.height, photo.pixels.data(), photo.RowBytes(), kind);
+Bytes JpegOf(const ovhost::Image& photo, JpegKind kind, const std::vector<jpeg_scan_info>& script = {}) {
+    return JpegOf(photo.width, photo.height, photo.pixels.data(), photo.RowBytes(), kind, script);
 }
 
 // `jpeg` without the scans (header and data) for which `drop` returns true; it is given the scan's
@@ -378,7 +413,7 @@ protected:
         size_t thirdScan = Find(arithmetic, "\xFF\xDA");
         for (int i = 0; i < 2; ++i) thirdScan += 2 + Find(Bytes(arithmetic.begin() + static_cast<std::ptrdiff_t>(thirdScan) + 2, arithmetic.end()), "\xFF\xDA");
         arithmetic.resize(thirdScan);
-        return {
+        std::vector<Bomb> bombs = {
             {"bomb-progressive.jpg", progressive, "damaged JPEG file: Corrupt JPEG data: premature end of data segment"},
             {"bomb-ac-only.jpg", acOnly, "damaged JPEG file: component 1 of 3 is in no DC scan"},
             {"bomb-arithmetic.jpg", arithmetic, "damaged JPEG file: Premature end of JPEG file; an arithmetic-coded file"},
@@ -392,6 +427,18 @@ protected:
             {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
             {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
         };
+        // Ancillary chunks that declare 2 GB in the few bytes before the file ends: libpng takes a chunk
+        // it keeps or parses into memory of its declared length, and is stopped only by its allocator.
+        // Where the reading stops differs by chunk (libpng skips some chunks it has no memory for and
+        // not others), but each is refused in libpng's words.
+        for (const char* type : {"pCAL", "sCAL", "sPLT", "tEXt", "zTXt", "iTXt", "iCCP", "eXIf", "prVt"}) {
+            Bytes png = kPngSignature;
+            PutChunk(png, "IHDR", PngHeader(kHuge, kHuge, 8, 2, false));
+            PutChunk(png, type, {'a', 'b', 'c', 'd'}, 0x7FFFFFF0);
+            PutChunk(png, "IEND", {});
+            bombs.push_back({std::string("bomb-") + type + ".png", png, "damaged PNG file: "});
+        }
+        return bombs;
     }
 
     fs::path dir;
@@ -429,6 +476,8 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     const Bytes noDc = WithoutScans(progressive, [](uint8_t, uint8_t ss) { return ss == 0; });
     Bytes twelveBits = jpeg;
     twelveBits[Find(twelveBits, "\xFF\xC0") + 4] = 12;
+    // A legal progressive file of one scan more than libjpeg-turbo's tools allow.
+    const Bytes manyScans = JpegOf(photo, JpegKind::Progressive, ManyScans(501));
     // TIFF files whose directory, colour map or JPEG tables lie past the end.
     const Bytes tiff = TiffOf(photo, TiffKind::Rgb, false, Path("rgb.tif"));
     const Bytes palette = TiffOf(photo, TiffKind::Palette, false, Path("palette.tif"));
@@ -452,6 +501,7 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         {"arithmetic.jpg", arithmetic, arithmetic.size() - 2, "damaged JPEG file: Premature end of JPEG file; an arithmetic-coded file without its end marker cannot be told from one cut short"},
         {"arithmetic.jpg", arithmetic, arithmetic.size() - 30, "damaged JPEG file: Premature end of JPEG file; an arithmetic"},  // the last rows' data
         {"twelve.jpg", twelveBits, twelveBits.size(), "12-bit JPEG images are not supported; convert the image to 8 bits per sample first"},
+        {"scans.jpg", manyScans, manyScans.size(), "JPEG files of more than 500 scans are not supported"},
         {"cut.tif", tiff, tiff.size() / 2, "damaged TIFF file: the file ends early, in its directory"},
         {"palette.tif", palette, palette.size() - 100, "damaged TIFF file: the file ends early, in the data of its ColorMap tag"},
         {"jpeg.tif", jpegTiff, jpegTiff.size() - 100, "damaged TIFF file: the file ends early, in the data of its JPEGTables tag"},
@@ -543,6 +593,44 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     const Bytes png = ReadAll(Path("photo.png"));
     auto without = [](const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count)); };
     const std::string noEnd = "Premature end of JPEG file", noEndChunk = "the file ends before its end chunk (IEND)";
+    // What libpng reads with a warning, beside its intact twin: extra bytes after the image's compressed
+    // data, a transparent grey level a 1-bit image cannot have, a colour profile too short to be one
+    // (libpng drops it). A PNG file with EXIF and XMP, and a JPEG file of as many scans as libjpeg-turbo's
+    // tools allow, read without one.
+    Bytes greyRows;
+    for (int y = 0; y < 64; ++y) {
+        greyRows.push_back(0);
+        for (int x = 0; x < 64; ++x) greyRows.push_back(static_cast<uint8_t>(x * y));
+    }
+    auto greyPng = [&](const char* type, const Bytes& data, const Bytes& trailing) {
+        Bytes out = kPngSignature;
+        PutChunk(out, "IHDR", PngHeader(64, 64, 8, 0, false));
+        if (type != nullptr) PutChunk(out, type, data);
+        Bytes idat = Deflated(greyRows);
+        idat.insert(idat.end(), trailing.begin(), trailing.end());
+        PutChunk(out, "IDAT", idat);
+        PutChunk(out, "IEND", {});
+        return out;
+    };
+    auto bitPng = [&](bool transparent) {
+        Bytes out = kPngSignature;
+        PutChunk(out, "IHDR", PngHeader(64, 64, 1, 0, false));
+        if (transparent) PutChunk(out, "tRNS", {0, 5});
+        Bytes rows;
+        for (int y = 0; y < 64; ++y) rows.insert(rows.end(), {0, 0xAA, 0x55, 0xF0, 0x0F, 0xFF, 0x00, 0xCC, 0x33});
+        PutChunk(out, "IDAT", Deflated(rows));
+        PutChunk(out, "IEND", {});
+        return out;
+    };
+    Bytes shortProfile{'I', 'C', 'C', 0, 0};
+    const Bytes notProfile = Deflated(Bytes(40, 'x'));
+    shortProfile.insert(shortProfile.end(), notProfile.begin(), notProfile.end());
+    ovhost::Image tagged = photo;
+    tagged.meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    tagged.meta.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    ASSERT_TRUE(ovhost::WriteImageFile(Path("tagged.png"), tagged, error)) << error;
+    const Bytes taggedPng = ReadAll(Path("tagged.png"));
+    const Bytes mostScans = JpegOf(photo, JpegKind::Progressive, ManyScans(500));
     const std::vector<Case> cases = {
         {"padded.jpg", Inserted(baseline, "\xFF\xD8", "\xFF\xDB", {0, 0}), baseline, "Corrupt JPEG data: 2 extraneous bytes before marker 0xdb"},
         {"padded-end.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", Bytes(8, 0)), baseline, "Corrupt JPEG data: 4 extraneous bytes before marker 0xd9"},
@@ -553,6 +641,11 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
         {"restarts-no-end.jpg", without(restarts, 2), restarts, noEnd},
         {"separate-no-end.jpg", without(separate, 2), separate, noEnd},
         {"no-end.png", without(png, 12), png, noEndChunk},
+        {"extra-data.png", greyPng(nullptr, {}, {0, 0, 0, 0}), greyPng(nullptr, {}, {}), "IDAT: Extra compressed data"},
+        {"trns.png", bitPng(true), bitPng(false), "tRNS chunk has out-of-range samples for bit_depth"},
+        {"short-icc.png", greyPng("iCCP", shortProfile, {}), greyPng(nullptr, {}, {}), "iCCP: too short"},
+        {"tagged.png", taggedPng, taggedPng, ""},
+        {"500-scans.jpg", mostScans, mostScans, ""},
         {"half-end.png", without(png, 6), png, noEndChunk},
         {"big.tif", TiffOf(photo, TiffKind::Rgb, true, Path("big.tif")), TiffOf(photo, TiffKind::Rgb, false, Path("classic.tif")), ""},
         {"big-palette.tif", TiffOf(photo, TiffKind::Palette, true, Path("big-palette.tif")),
@@ -574,6 +667,35 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
         ASSERT_TRUE(ovhost::ReadImageFile(Path("intact"), intact, error)) << c.name << ": " << error;
         EXPECT_EQ(read.pixels, intact.pixels) << c.name;
         EXPECT_EQ(read.meta.icc, intact.meta.icc) << c.name;
+    }
+    ovhost::Image read;
+    ASSERT_TRUE(ovhost::ReadImageFile(Path("tagged.png"), read, error)) << error;
+    EXPECT_EQ(read.meta.exif, tagged.meta.exif);
+    EXPECT_EQ(read.meta.xmp, tagged.meta.xmp);
+}
+
+TEST_F(DamagedInput, BytesAfterAJpegEndMarkerAreNotRead) {
+    // libjpeg stops at the end marker, and so does the reader: a progressive file followed by 128 MiB of
+    // zeros costs what the file alone costs, from the disk and from a FIFO, and reads silently to the
+    // same pixels. (The padded bytes are made first: a run's peak memory counts the test's own pages
+    // that it starts with after the fork, the same for every run.)
+    const Bytes jpeg = JpegOf(photo, JpegKind::Progressive);
+    Bytes padded = jpeg;
+    padded.resize(jpeg.size() + (size_t{128} << 20), 0);
+    WriteAll(Path("padded.jpg"), padded, padded.size());
+    WriteAll(Path("plain.jpg"), jpeg, jpeg.size());
+    const Outcome plain = Apply(Path("plain.jpg"));
+    ASSERT_EQ(plain.status, 0) << plain.text;
+    ovhost::Image expected, out;
+    std::string error;
+    ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), expected, error)) << error;
+    for (const bool fifo : {false, true}) {
+        const Outcome run = fifo ? ApplyThroughFifo(padded) : Apply(Path("padded.jpg"));
+        ASSERT_EQ(run.status, 0) << run.text;
+        EXPECT_EQ(run.text.find("warning"), std::string::npos) << run.text;
+        EXPECT_LT(run.peakKiB, plain.peakKiB + 16 * 1024) << plain.peakKiB << (fifo ? " through a FIFO" : "");
+        ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), out, error)) << error;
+        EXPECT_EQ(out.pixels, expected.pixels);
     }
 }
 
