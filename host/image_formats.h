@@ -141,15 +141,13 @@ void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<st
 // says in `error` why it could not. `fileBytes` is the input's size (UINT64_MAX for a FIFO). What a
 // PNG or JPEG reader read past (a missing end chunk or marker, stray bytes) goes to `warning`.
 bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning);
-bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning,
-              const StopCheck& stop);
+bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning);
 bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error);
 
 // The writers: PNG and JPEG to a stream, TIFF to the open file `fd` (named `path` in the library's
 // messages), which stays open.
-bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop);
-bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop);
-bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-               const StopCheck& stop);
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes);
+bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes);
+bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes);
 
 }  // namespace ovhost

@@ -280,7 +280,7 @@ void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std:
 
 }  // namespace
 
-bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning, const StopCheck& stop) {
+bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning) {
     jpeg_decompress_struct cinfo{};
     JpegError jerr{};
     cinfo.err = jpeg_std_error(&jerr.base);
@@ -342,7 +342,7 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
     constexpr JDIMENSION kBand = 32;
     while (cinfo.output_scanline < cinfo.output_height) {
         // A progressive file is decoded from memory here, without reading: the stop is asked per band.
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             jpeg_destroy_decompress(&cinfo);
             error = kStopped;
             return false;
@@ -380,7 +380,7 @@ bool ReadJpeg(FILE* file, uint64_t fileBytes, Image& image, std::string& error, 
     return true;
 }
 
-bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
+bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
     jpeg_compress_struct cinfo{};
     JpegError jerr{};
     std::vector<JSAMPROW> rows(static_cast<size_t>(image.height));
@@ -406,7 +406,7 @@ bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<s
     // A few row groups per call, so that a stop is noticed soon.
     constexpr JDIMENSION kRowsPerCall = 64;
     while (cinfo.next_scanline < cinfo.image_height) {
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             jpeg_destroy_compress(&cinfo);
             error = kStopped;
             return false;

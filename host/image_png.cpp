@@ -223,7 +223,7 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
     return true;
 }
 
-bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -252,7 +252,7 @@ bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<st
     WritePngMetadata(png, info, image.meta, notes);
     png_write_info(png, info);
     for (int32_t y = 0; y < image.height; ++y) {
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             png_destroy_write_struct(&png, &info);
             error = kStopped;
             return false;

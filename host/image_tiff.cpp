@@ -136,7 +136,7 @@ public:
         if (fd_ < 0 || offset >= size_) return 0;
         size = std::min(size, size_ - offset);
         if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
-        return ReadInputFully(fd_, buffer, size, *in_.stop);
+        return ReadInputFully(fd_, buffer, size);
     }
 
 private:
@@ -535,7 +535,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
             return s;
         };
         for (uint32_t y = 0; y < height; ++y) {
-            if (Stopped(*in.stop)) {
+            if (StopRequested()) {
                 error = kStopped;
                 return false;
             }
@@ -590,7 +590,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     int read = 1;
     uint32_t rows = 0;   // the rows asked for so far
     for (uint32_t y = 0; y < height && read != 0 && messages.error.empty(); y += band) {
-        if (Stopped(*in.stop)) {
+        if (StopRequested()) {
             TIFFRGBAImageEnd(&rgba);
             error = kStopped;
             return false;
@@ -627,8 +627,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
 }
 
 // Writes to the open file `fd` (named `path` in the library's messages); the descriptor stays open.
-bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-               const StopCheck& stop) {
+bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
     const auto options = TiffOptions(TiffSilence, TiffSilence, nullptr);
     const int own = dup(fd);
     Tiff tif(own >= 0 && options ? TIFFFdOpenExt(own, path.c_str(), "w", options.get()) : nullptr);
@@ -660,7 +659,7 @@ bool WriteTiff(int fd, const std::string& path, const Image& image, std::string&
     }
     errno = 0;
     for (int32_t y = 0; y < image.height; ++y) {
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             error = kStopped;
             return false;
         }
