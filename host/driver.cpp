@@ -361,22 +361,21 @@ bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, st
     return true;
 }
 
-bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error, const StopCheck& stop) {
+bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error) {
     // A FIFO waits for a writer and then for data, in poll() beside the stop's wake-up: a stop ends
     // either wait, whenever it comes.
-    const StopTest stopped = [&] { return stop && stop(); };
-    const int fd = OpenToRead(path, stopped);
+    const int fd = OpenToRead(path);
     if (fd < 0) {
-        error = "cannot read the settings record " + path + ": " + (stopped() ? "stopped" : std::strerror(errno));
+        error = "cannot read the settings record " + path + ": " + (StopRequested() ? "stopped" : std::strerror(errno));
         return false;
     }
     // One byte more than a record tells a longer file (or an endless one, /dev/zero) from a record.
     unsigned char bytes[sizeof(record) + 1];
     size_t got = 0;
     while (got < sizeof(bytes)) {
-        const ssize_t n = ReadWhenReady(fd, bytes + got, sizeof(bytes) - got, stopped);
+        const ssize_t n = ReadWhenReady(fd, bytes + got, sizeof(bytes) - got);
         if (n < 0) {
-            error = "cannot read the settings record " + path + ": " + (stopped() ? "stopped" : std::strerror(errno));
+            error = "cannot read the settings record " + path + ": " + (StopRequested() ? "stopped" : std::strerror(errno));
             close(fd);
             return false;
         }

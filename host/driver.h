@@ -116,9 +116,9 @@ std::string SelectionProblem(const Rect16& selection, int32_t width, int32_t hei
 // only once the new record is wholly on the disk (a FIFO or a device is written into, as
 // host/replace_file.h has it); loading reads at most one record and refuses a
 // file that is not exactly one. The record may come from a FIFO: loading ends with "stopped" in
-// `error` when `stop` returns true, also while it waits for a writer or for data.
+// `error` when a stop comes (platform/stop.h), also while it waits for a writer or for data.
 bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error);
-bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error, const StopCheck& stop = {});
+bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error);
 
 // Describes a result word for a user ("not enough memory", ...).
 std::string DescribeResult(int16_t result);

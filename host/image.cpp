@@ -3,6 +3,7 @@
 #include "host/image_formats.h"
 #include "host/input_stream.h"
 #include "host/replace_file.h"
+#include "platform/blocking_io.h"
 
 #include <png.h>
 #include <sys/mman.h>
@@ -106,19 +107,18 @@ void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<st
 
 // ---- Reading and writing by kind ----------------------------------------------------------------
 
-bool ReadImageFile(const std::string& path, Image& image, std::string& error, const StopCheck& stop) {
+bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
     Input in;
-    in.stop = &stop;
-    in.fd = OpenInput(path, stop);
+    in.fd = OpenToRead(path);
     if (in.fd < 0) {
-        error = Stopped(stop) ? path + ": " + kStopped : "cannot open " + path + ": " + std::strerror(errno);
+        error = StopRequested() ? path + ": " + kStopped : "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{in.fd};
-    const ssize_t headRead = ReadInputFully(in.fd, in.head, sizeof(in.head), stop);
+    const ssize_t headRead = ReadInputFully(in.fd, in.head, sizeof(in.head));
     in.headBytes = headRead > 0 ? static_cast<size_t>(headRead) : 0;
     const size_t got = in.headBytes;
     const unsigned char* magic = in.head;
@@ -130,7 +130,7 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
         File file(OpenInputStream(in));
         if (!file) why = std::strerror(errno);
         else if (png) ok = ReadPng(file.get(), in.Bytes(), image, why, warning);
-        else ok = ReadJpeg(file.get(), image, why, warning, stop);
+        else ok = ReadJpeg(file.get(), image, why, warning);
     } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
                             (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
         // 42: a classic TIFF file; 43: a BigTIFF file (64-bit offsets), which the library reads alike.
@@ -139,7 +139,7 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error, co
         why = "not a PNG, JPEG or TIFF image";
     }
     // Whatever a reader made of a read that a stop cut short, it is a stop.
-    if (Stopped(stop)) {
+    if (StopRequested()) {
         ok = false;
         why = kStopped;
     }
@@ -160,8 +160,7 @@ bool IsWritableImagePath(const std::string& path) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-                    const StopCheck& stop) {
+bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
     if (!IsWritableImagePath(path)) {
         error = path + ": unknown output format (use .png, .jpg or .tif)";
         return false;
@@ -175,7 +174,7 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
     const std::string ext = Extension(path);
     bool ok = false;
     if (ext == ".tif" || ext == ".tiff") {
-        ok = WriteTiff(file.Descriptor(), file.TemporaryPath(), image, why, notes, stop);
+        ok = WriteTiff(file.Descriptor(), file.TemporaryPath(), image, why, notes);
     } else {
         // The stream writes through its own descriptor; closing it leaves the file's open.
         const int fd = dup(file.Descriptor());
@@ -185,7 +184,7 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
             if (fd >= 0) close(fd);
         } else {
             errno = 0;
-            ok = ext == ".png" ? WritePng(stream, image, why, notes, stop) : WriteJpeg(stream, image, why, notes, stop);
+            ok = ext == ".png" ? WritePng(stream, image, why, notes) : WriteJpeg(stream, image, why, notes);
             // A write the system refused (a full disk, a size limit): its reason, not the library's words.
             const int written = errno;
             if (std::ferror(stream) != 0) {
@@ -198,7 +197,7 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
             }
         }
     }
-    if (ok && Stopped(stop)) {
+    if (ok && StopRequested()) {
         ok = false;
         why = kStopped;
     }

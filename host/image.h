@@ -46,9 +46,6 @@ struct Image {
 // decoding the image. Only a hint: without transparent huge pages nothing changes.
 void AdviseHugePages(void* data, size_t size);
 
-// Asked between rows while a file is read or written: true gives up the read or write.
-using StopCheck = std::function<bool()>;
-
 // Reads PNG, JPEG or TIFF (recognised by content). Palette images become RGB, 16-bit samples 8-bit;
 // an alpha plane is kept aside; the rows stay in the order the file stores them. The colour profile,
 // EXIF, XMP, resolution and PNG's colour chunks go to `image.meta`. Other kinds are refused with a
@@ -58,18 +55,17 @@ using StopCheck = std::function<bool()>;
 // error; so is each of libtiff's warnings about a TIFF file it reads (a tag it does not know), at
 // most eight and then a count of the rest. Memory for the rows is
 // taken as they decode, so a file that declares a large image but holds little costs little.
-// `path` may be a FIFO. When `stop` returns true (it is asked before every read of the file and
-// between rows) the read ends with the error "PATH: stopped"; an open or read that waits on a FIFO
-// then ends too once a signal handler without SA_RESTART has run.
-bool ReadImageFile(const std::string& path, Image& image, std::string& error, const StopCheck& stop = {});
+// `path` may be a FIFO. After a stop (platform/stop.h: it is asked before every read of the file and
+// between rows, and it ends a wait on a FIFO) the read ends with the error "PATH: stopped".
+bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 
 // Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
 // the format holds; what it cannot hold is left out with a one-line note added to `notes`. The file is
 // written under a temporary name beside the target, flushed to the disk and renamed, so a failure (a
 // full disk, a size limit) or a stop never leaves a partial or clobbered file, nor the temporary one.
-// When `stop` returns true the write ends with the error "PATH: stopped".
+// After a stop the write ends with the error "PATH: stopped".
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
-                    std::vector<std::string>* notes = nullptr, const StopCheck& stop = {});
+                    std::vector<std::string>* notes = nullptr);
 
 // True when WriteImageFile knows the extension of `path`.
 bool IsWritableImagePath(const std::string& path);

@@ -142,14 +142,13 @@ void NotePngChunks(const ImageMetadata& meta, const char* format, std::vector<st
 // reader read past (a missing end chunk or marker, stray bytes) goes to `warning`, and so do the
 // libraries' warnings about the file, one line each.
 bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning);
-bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning, const StopCheck& stop);
+bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning);
 bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& error, std::string& warning);
 
 // The writers: PNG and JPEG to a stream, TIFF to the open file `fd` (named `path` in the library's
 // messages), which stays open.
-bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop);
-bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop);
-bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-               const StopCheck& stop);
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes);
+bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes);
+bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes);
 
 }  // namespace ovhost

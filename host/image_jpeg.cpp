@@ -359,7 +359,7 @@ void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std:
 
 }  // namespace
 
-bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning, const StopCheck& stop) {
+bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning) {
     // The file is read into memory up to its end marker and decoded from there: its scans are planned
     // before the decoder takes them.
     std::vector<uint8_t> bytes;
@@ -422,7 +422,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning
     constexpr JDIMENSION kBand = 32;
     while (cinfo.output_scanline < cinfo.output_height) {
         // The file is decoded from memory, without reading: the stop is asked per band.
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             jpeg_destroy_decompress(&cinfo);
             error = kStopped;
             return false;
@@ -459,7 +459,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning
     return true;
 }
 
-bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
+bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
     jpeg_compress_struct cinfo{};
     JpegError jerr{};
     std::vector<JSAMPROW> rows(static_cast<size_t>(image.height));
@@ -485,7 +485,7 @@ bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<s
     // A few row groups per call, so that a stop is noticed soon.
     constexpr JDIMENSION kRowsPerCall = 64;
     while (cinfo.next_scanline < cinfo.image_height) {
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             jpeg_destroy_compress(&cinfo);
             error = kStopped;
             return false;

@@ -262,7 +262,7 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
     return true;
 }
 
-bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes, const StopCheck& stop) {
+bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<std::string>* notes) {
     PngMessages messages;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngWriteWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -292,7 +292,7 @@ bool WritePng(FILE* file, const Image& image, std::string& error, std::vector<st
     WritePngMetadata(png, info, image.meta, notes);
     png_write_info(png, info);
     for (int32_t y = 0; y < image.height; ++y) {
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             png_destroy_write_struct(&png, &info);
             error = kStopped;
             return false;

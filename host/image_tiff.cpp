@@ -154,7 +154,7 @@ public:
         if (fd_ < 0 || offset >= size_) return 0;
         size = std::min(size, size_ - offset);
         if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
-        return ReadInputFully(fd_, buffer, size, *in_.stop);
+        return ReadInputFully(fd_, buffer, size);
     }
 
 private:
@@ -620,7 +620,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
             const bool direct = bits == 8 && !hasAlpha && !rule.minIsWhite && static_cast<size_t>(lineBytes) == width * pixelBytes;
             std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
             for (uint32_t y = 0; y < height; ++y) {
-                if (Stopped(*in.stop)) {
+                if (StopRequested()) {
                     error = kStopped;
                     return false;
                 }
@@ -655,7 +655,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         for (uint32_t top = 0; top < height; top += tileLength) {
             const uint32_t rows = std::min(tileLength, height - top);
             for (uint32_t i = 0; i < across; ++i) {
-                if (Stopped(*in.stop)) {
+                if (StopRequested()) {
                     error = kStopped;
                     return false;
                 }
@@ -717,7 +717,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     int read = 1;
     uint32_t rows = 0;   // the rows asked for so far
     for (uint32_t y = 0; y < height && read != 0 && messages.error.empty(); y += band) {
-        if (Stopped(*in.stop)) {
+        if (StopRequested()) {
             TIFFRGBAImageEnd(&rgba);
             error = kStopped;
             return false;
@@ -755,8 +755,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
 }
 
 // Writes to the open file `fd` (named `path` in the library's messages); the descriptor stays open.
-bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-               const StopCheck& stop) {
+bool WriteTiff(int fd, const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
     const auto options = TiffOptions(TiffSilence, TiffSilence, nullptr);
     const int own = dup(fd);
     Tiff tif(own >= 0 && options ? TIFFFdOpenExt(own, path.c_str(), "w", options.get()) : nullptr);
@@ -788,7 +787,7 @@ bool WriteTiff(int fd, const std::string& path, const Image& image, std::string&
     }
     errno = 0;
     for (int32_t y = 0; y < image.height; ++y) {
-        if (Stopped(stop)) {
+        if (StopRequested()) {
             error = kStopped;
             return false;
         }

@@ -19,18 +19,10 @@ uint64_t FileBytes(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-int OpenInput(const std::string& path, const StopCheck& stop) {
-    return OpenToRead(path, [&] { return Stopped(stop); });
-}
-
-ssize_t ReadInput(int fd, void* buffer, size_t size, const StopCheck& stop) {
-    return ReadWhenReady(fd, buffer, size, [&] { return Stopped(stop); });
-}
-
-ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop) {
+ssize_t ReadInputFully(int fd, void* buffer, size_t size) {
     size_t got = 0;
     while (got < size) {
-        const ssize_t n = ReadInput(fd, static_cast<char*>(buffer) + got, size - got, stop);
+        const ssize_t n = ReadWhenReady(fd, static_cast<char*>(buffer) + got, size - got);
         if (n < 0) return -1;
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -62,7 +54,7 @@ int SpoolInput(Input& in) {
     std::vector<unsigned char> buffer(size_t{1} << 20);
     bool ok = put(in.head, in.headBytes);
     for (ssize_t n = 1; ok && n > 0;) {
-        n = ReadInput(in.fd, buffer.data(), buffer.size(), *in.stop);
+        n = ReadWhenReady(in.fd, buffer.data(), buffer.size());
         ok = n >= 0 && put(buffer.data(), static_cast<size_t>(n));
     }
     if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
@@ -84,7 +76,7 @@ ssize_t ReadInputStream(void* cookie, char* buffer, size_t size) {
         in->headAt += n;
         return static_cast<ssize_t>(n);
     }
-    return ReadInput(in->fd, buffer, size, *in->stop);
+    return ReadWhenReady(in->fd, buffer, size);
 }
 
 }  // namespace

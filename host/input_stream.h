@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/image.h"
+#include "platform/blocking_io.h"
 
 #include <sys/types.h>
 
@@ -14,19 +15,17 @@
 namespace ovhost {
 
 // The readers and writers ask between rows, and the input before every read, whether the person
-// stopped the program.
-inline bool Stopped(const StopCheck& stop) { return stop && stop(); }
+// stopped the program (StopRequested, platform/stop.h).
 inline constexpr const char* kStopped = "stopped";
 
 // An input may be a FIFO (a pipe from another program, a shell's process substitution) as well as a
 // regular file. A FIFO waits for a writer and then for data, in poll() beside the stop's wake-up
 // (platform/blocking_io.h), so a stop ends the wait whenever it comes; the stop is also asked before
-// every read, so a long read of a large file ends soon after a stop too. A stop gives -1 with EINTR.
-int OpenInput(const std::string& path, const StopCheck& stop);
-ssize_t ReadInput(int fd, void* buffer, size_t size, const StopCheck& stop);
-
+// every read, so a long read of a large file ends soon after a stop too. The input is opened with
+// OpenToRead and read with ReadWhenReady; a stop gives -1 with EINTR.
+//
 // Reads until `size` bytes or the end of the input; -1 when a read fails or a stop came.
-ssize_t ReadInputFully(int fd, void* buffer, size_t size, const StopCheck& stop);
+ssize_t ReadInputFully(int fd, void* buffer, size_t size);
 
 // The size of the regular file open as `fd`, or 0 when it has none (a FIFO).
 uint64_t FileBytes(int fd);
@@ -35,7 +34,6 @@ uint64_t FileBytes(int fd);
 // again before the rest, so that a FIFO, which cannot be rewound, reads as a whole.
 struct Input {
     int fd = -1;
-    const StopCheck* stop = nullptr;
     unsigned char head[8] = {};
     size_t headBytes = 0;
     size_t headAt = 0;

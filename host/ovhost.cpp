@@ -27,17 +27,10 @@ using namespace ovhost;
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-// Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT: the module's next abort check, the open
-// dialogs (which end as Cancel), the image reader and writer, the settings record read and a Glass
-// texture read all see the stop. The interrupted code may look at errno, so it is kept.
-void OnInterrupt(int) {
-    const int saved = errno;
-    g_interrupted = 1;
-    RequestStop();
-    errno = saved;
-}
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT ask for the one stop (platform/stop.h):
+// the module's next abort check, the open dialogs (which end as Cancel), the image reader and
+// writer, the settings record read, a Glass texture read and every wait see it.
+void OnInterrupt(int) { RequestStop(); }
 
 void CatchStops() {
     struct sigaction action {};
@@ -318,7 +311,7 @@ int About(const Args& a) {
         return Fail("cannot take the screenshot path: " + error);
     if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
     const int16_t result = session.About(&mainWindow);
-    if (g_interrupted != 0) {
+    if (StopRequested()) {
         Fail("stopped");
         return 130;
     }
@@ -389,14 +382,13 @@ int Apply(Args& a) {
         if (std::string why; !CheckWritable(a.paramsFile, why))
             return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
     }
-    const auto interrupted = [] { return g_interrupted != 0; };
     auto stopped = [&output] {
         Fail("stopped; " + output + " was not written");
         return 130;
     };
 
     Image image;
-    if (!ReadImageFile(input, image, error, interrupted)) return interrupted() ? stopped() : Fail(error);
+    if (!ReadImageFile(input, image, error)) return StopRequested() ? stopped() : Fail(error);
     if (const auto& r = a.run.selection) {
         const std::string problem = SelectionProblem(*r, image.width, image.height);
         if (!problem.empty())
@@ -413,7 +405,7 @@ int Apply(Args& a) {
         EffectParamRecord record{};
         std::error_code ec;
         if (fs::exists(a.paramsFile, ec)) {
-            if (!LoadRecordFile(a.paramsFile, record, error, interrupted)) return interrupted() ? stopped() : Fail(error);
+            if (!LoadRecordFile(a.paramsFile, record, error)) return StopRequested() ? stopped() : Fail(error);
             session.SetRecord(record);
             loaded = record;
         } else if (a.repeat) {
@@ -438,12 +430,13 @@ int Apply(Args& a) {
         QueueDialogChoices(a.dialog, &report);
     }
     ProgressBar bar(!a.quiet && isatty(STDERR_FILENO) != 0);
-    a.run.abortRequested = [] { return g_interrupted != 0 || DisplayLost(); };
+    // A lost display ends the dialog as Cancel; once Apply was pressed the effect runs to its end.
+    a.run.abortRequested = [] { return StopRequested(); };
     a.run.progress = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
 
-    if (g_interrupted != 0) return stopped();
+    if (StopRequested()) return stopped();
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
     const FileNote* notSaved = nullptr;
     for (const FileNote& note : FileNotes()) {
@@ -465,8 +458,9 @@ int Apply(Args& a) {
             case FileNoteKind::NotSaved: notSaved = &note; break;
         }
     }
-    // The dialogs ended as Cancel, which wrote the saved settings.
-    if (DisplayLost()) return Fail("the X display was lost; " + output + " was not written");
+    // The display went while a dialog was open: the dialogs ended as Cancel, which wrote the saved
+    // settings. Lost later, after Apply, it takes nothing from the run.
+    if (result.result == ShellStopped && DisplayLost()) return Fail("the X display was lost; " + output + " was not written");
     if (!report.error.empty()) return Fail(report.error + "; nothing was written");
     if (!UserActionProblems().empty()) return Fail("in the dialog: " + UserActionProblems().front());
     if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);
@@ -482,8 +476,7 @@ int Apply(Args& a) {
         return Fail("the effect was not applied: " + DescribeResult(result.result));
     }
     std::vector<std::string> notes;
-    if (!WriteImageFile(output, image, error, &notes, [] { return g_interrupted != 0; }))
-        return g_interrupted != 0 ? stopped() : Fail(error);
+    if (!WriteImageFile(output, image, error, &notes)) return StopRequested() ? stopped() : Fail(error);
     // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
     const EffectParamRecord* kept = session.Record();

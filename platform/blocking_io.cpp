@@ -5,55 +5,38 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-
-#include "platform/window.h"
 
 namespace {
 
-// The pipe that WakeStopWaits writes a byte to. It is made on the first wait; a stop asked for before
-// then is seen by the check that every wait makes after it has the pipe.
-std::atomic<int> g_wakeWrite{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler's write needs a lock-free descriptor");
+// Without a wake descriptor a stop is seen only between polls, so a poll lasts no longer than this.
+constexpr int kNapWithoutWakeMs = 50;
 
-int WakeReadEnd() {
-    static const int readEnd = [] {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-        g_wakeWrite.store(ends[1]);
-        return ends[0];
-    }();
-    return readEnd;
-}
-
-bool Stopped(const StopTest& stopped) { return stopped ? stopped() : StopRequested(); }
-
-// Takes the wake-up bytes of a stop that has been withdrawn (ClearStopRequest), so that they do not
-// end every later wait. A stop asked for meanwhile is not lost: its flag is set before its byte is
-// written, and the caller asks for it after this.
-void Drain(int wake) {
-    char bytes[64];
-    while (read(wake, bytes, sizeof(bytes)) > 0) {
-    }
-}
-
-// One poll() on `fd` (none when negative) and the wake pipe: 1 when `fd` is ready, 0 when the time
-// ran out or the pipe woke it, -1 with errno when poll failed. A signal ends it with 0 as well.
-int PollOnce(int fd, int timeoutMs) {
-    const int wake = WakeReadEnd();
-    pollfd fds[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int ready = poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+// One poll() on `fd` for `events` (no file when `fd` is negative) and on the stop's wake
+// descriptor: 1 when `fd` is ready, 0 when the time ran out, a stop woke it or a signal ended it,
+// -1 with errno when poll failed.
+int PollOnce(int fd, short events, int timeoutMs) {
+    const int wake = StopWakeDescriptor();
+    if (wake < 0 && (timeoutMs < 0 || timeoutMs > kNapWithoutWakeMs)) timeoutMs = kNapWithoutWakeMs;
+    pollfd fds[2] = {{wake, POLLIN, 0}, {fd, events, 0}};
+    const int ready = poll(fds, 2, timeoutMs);  // poll skips a negative descriptor
     if (ready < 0) return errno == EINTR ? 0 : -1;
-    if ((fds[0].revents & POLLIN) != 0) Drain(wake);
     return fd >= 0 && fds[1].revents != 0 ? 1 : 0;
+}
+
+WaitResult WaitFor(int fd, short events) {
+    for (;;) {
+        if (StopRequested()) return WaitResult::Stopped;
+        const int ready = PollOnce(fd, events, -1);
+        if (ready > 0) return WaitResult::Ready;
+        if (ready < 0) return WaitResult::Failed;
+    }
 }
 
 }  // namespace
 
-int OpenToRead(const std::string& path, const StopTest& stopped) {
-    WakeReadEnd();
-    if (Stopped(stopped)) {
+int OpenToRead(const std::string& path) {
+    if (StopRequested()) {
         errno = EINTR;
         return -1;
     }
@@ -63,19 +46,13 @@ int OpenToRead(const std::string& path, const StopTest& stopped) {
     }
 }
 
-WaitResult WaitToRead(int fd, const StopTest& stopped) {
-    WakeReadEnd();
-    for (;;) {
-        if (Stopped(stopped)) return WaitResult::Stopped;
-        const int ready = PollOnce(fd, -1);
-        if (ready > 0) return WaitResult::Ready;
-        if (ready < 0) return WaitResult::Failed;
-    }
-}
+WaitResult WaitToRead(int fd) { return WaitFor(fd, POLLIN); }
 
-ssize_t ReadWhenReady(int fd, void* buffer, size_t size, const StopTest& stopped) {
+WaitResult WaitToWrite(int fd) { return WaitFor(fd, POLLOUT); }
+
+ssize_t ReadWhenReady(int fd, void* buffer, size_t size) {
     for (;;) {
-        switch (WaitToRead(fd, stopped)) {
+        switch (WaitToRead(fd)) {
             case WaitResult::Stopped: errno = EINTR; return -1;
             case WaitResult::Failed: return -1;
             case WaitResult::Ready: break;
@@ -86,10 +63,10 @@ ssize_t ReadWhenReady(int fd, void* buffer, size_t size, const StopTest& stopped
     }
 }
 
-std::FILE* OpenStreamToRead(const std::string& path, const StopTest& stopped) {
-    const int fd = OpenToRead(path, stopped);
+std::FILE* OpenStreamToRead(const std::string& path) {
+    const int fd = OpenToRead(path);
     if (fd < 0) return nullptr;
-    const WaitResult waited = WaitToRead(fd, stopped);
+    const WaitResult waited = WaitToRead(fd);
     const int flags = waited == WaitResult::Ready ? fcntl(fd, F_GETFL) : -1;
     std::FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
@@ -101,16 +78,7 @@ std::FILE* OpenStreamToRead(const std::string& path, const StopTest& stopped) {
 }
 
 bool WaitForStop(std::chrono::milliseconds wait) {
-    WakeReadEnd();
     if (StopRequested()) return true;
-    PollOnce(-1, static_cast<int>(std::max<int64_t>(0, wait.count())));
+    PollOnce(-1, 0, static_cast<int>(std::max<int64_t>(0, wait.count())));
     return StopRequested();
-}
-
-void WakeStopWaits() {
-    const int fd = g_wakeWrite.load();
-    if (fd >= 0) {
-        const ssize_t written = write(fd, "", 1);
-        (void)written;  // a full pipe wakes the waits already
-    }
 }

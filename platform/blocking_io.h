@@ -1,11 +1,10 @@
 // Opens, reads and waits that a stop ends at once.
 //
 // A FIFO waits for a writer and then for data, a terminal or another device for input, and a lock
-// for the process that holds it. A signal ends such a wait only when it arrives during the system
-// call; one that arrives just before it is lost, and the call waits on. Here every wait is a poll()
-// on the file and on a pipe that RequestStop writes to, so a stop asked for at any moment ends it:
-// files are opened without blocking (the open of a FIFO does not wait for a writer) and each read
-// waits in poll() until the file has something to give.
+// for the process that holds it. Here every wait is a poll() on the file beside the stop's wake
+// descriptor (platform/stop.h), so a stop asked for at any moment ends it: files are opened without
+// blocking (the open of a FIFO does not wait for a writer) and each read waits in poll() until the
+// file has something to give.
 #pragma once
 
 #include <sys/types.h>
@@ -13,34 +12,31 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <string>
 
-// Whether the caller was asked to stop; an empty test asks StopRequested(). The waits below wake when
-// RequestStop is called and then ask the test.
-using StopTest = std::function<bool()>;
+#include "platform/stop.h"
 
 // Opens `path` for reading without blocking (O_NONBLOCK, O_NOCTTY, close-on-exec): -1 with errno on
 // failure, and with EINTR when a stop was asked for before. The descriptor stays non-blocking; read
 // it with ReadWhenReady.
-int OpenToRead(const std::string& path, const StopTest& stopped = {});
+int OpenToRead(const std::string& path);
 
 enum class WaitResult { Ready, Stopped, Failed };
 // Waits until `fd` has data, an end (a FIFO whose writer has gone) or an error to report, or until a
 // stop. A FIFO that no writer has opened yet is waited on until one has written or gone again.
-WaitResult WaitToRead(int fd, const StopTest& stopped = {});
+WaitResult WaitToRead(int fd);
+// Waits until `fd` takes more bytes (or has an error to report: a FIFO whose reader has gone), or
+// until a stop.
+WaitResult WaitToWrite(int fd);
 
 // Reads up to `size` bytes, waiting for them as WaitToRead does: the count (0 at the end), or -1
 // with errno; a stop gives -1 with EINTR. A signal that is not a stop is waited through.
-ssize_t ReadWhenReady(int fd, void* buffer, size_t size, const StopTest& stopped = {});
+ssize_t ReadWhenReady(int fd, void* buffer, size_t size);
 
 // Opens `path` as a stdio stream for reading ("rb") once it has something to give, as OpenToRead
 // and WaitToRead do; the stream's reads then block as usual. Null with errno on failure, EINTR after
 // a stop.
-std::FILE* OpenStreamToRead(const std::string& path, const StopTest& stopped = {});
+std::FILE* OpenStreamToRead(const std::string& path);
 
 // Waits up to `wait` or until a stop; true when a stop was asked for (before or during the wait).
 bool WaitForStop(std::chrono::milliseconds wait);
-
-// Wakes the waits above; async-signal-safe. RequestStop calls it.
-void WakeStopWaits();

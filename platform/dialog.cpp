@@ -377,8 +377,6 @@ void RestoreFocus(Window* owner, Window* before) {
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
-
 // A stop request ends the dialog as Cancel does; a message box with its cautious answer.
 void EndForStop(Window* dialog) {
     if (dialog->isMessageBox) {
@@ -403,7 +401,7 @@ INT_PTR RunModal(Window* dialog) {
     while (IsLive(dialog) && !dialog->ended) {
         PaintPendingWindows();
         if (!IsLive(dialog) || dialog->ended) break;
-        if (g_stopRequested != 0) {
+        if (StopRequested() || DisplayLost()) {
             EndForStop(dialog);
             break;
         }
@@ -466,16 +464,6 @@ INT_PTR DialogBoxParam(ModuleInstance module, resblob::ResName name, WindowHandl
     if (data.data() == nullptr) return -1;
     return DialogBoxIndirectParam(module, data.data(), data.size(), owner, procedure, initParam);
 }
-
-void RequestStop() {
-    g_stopRequested = 1;
-    X11Wake();
-    WakeStopWaits();
-}
-
-void ClearStopRequest() { g_stopRequested = 0; }
-
-bool StopRequested() { return g_stopRequested != 0; }
 
 bool EndDialog(WindowHandle dialog, INT_PTR result) {
     if (!IsLive(dialog) || !dialog->isDialog) return false;

@@ -27,6 +27,7 @@
 
 #include "platform/module.h"
 #include "platform/ui.h"
+#include "platform/stop.h"
 
 // ---- Basic types ---------------------------------------------------------------------------------
 using WPARAM = uintptr_t;
@@ -383,14 +384,10 @@ INT_PTR DialogBoxParam(ModuleInstance module, resblob::ResName templateName, Win
 INT_PTR DialogBoxIndirectParam(ModuleInstance module, const uint8_t* templateData, size_t size, WindowHandle owner,
                                DLGPROC procedure, LPARAM initParam);
 bool EndDialog(WindowHandle dialog, INT_PTR result);
-// Stopping from outside, as a host's Ctrl-C does: every modal loop ends its dialog as Cancel
-// (WM_COMMAND IDCANCEL, then EndDialog(IDCANCEL) if the dialog did not end; a message box with its
-// cautious answer), the innermost first, and dialogs opened later end at once, until
-// ClearStopRequest. RequestStop only sets a flag and wakes the X11 wait and the waits of
-// platform/blocking_io.h, so a signal handler may call it.
-void RequestStop();
-void ClearStopRequest();
-bool StopRequested();
+// Stopping from outside, as a host's Ctrl-C does (RequestStop, platform/stop.h): every modal loop
+// ends its dialog as Cancel (WM_COMMAND IDCANCEL, then EndDialog(IDCANCEL) if the dialog did not end;
+// a message box with its cautious answer), the innermost first, and dialogs opened later end at
+// once, until ClearStopRequest. A lost X display (DisplayLost) ends them the same way.
 WindowHandle GetDlgItem(WindowHandle dialog, int id);
 LRESULT SendDlgItemMessage(WindowHandle dialog, int id, unsigned message, WPARAM wParam, LPARAM lParam);
 bool SetDlgItemText(WindowHandle dialog, int id, const char* text);
@@ -466,7 +463,8 @@ enum class DisplayBackend { Headless, X11 };
 bool SelectDisplayBackend(DisplayBackend backend, const char* display = nullptr);
 DisplayBackend CurrentDisplayBackend();
 // True once the X display went away (its server ended, a remote session closed): from then on
-// nothing is shown, and every dialog ends as Cancel, as after RequestStop.
+// nothing is shown, and every dialog ends as Cancel, as after RequestStop. It matters only while a
+// dialog is open: an effect applied before the loss runs to its end.
 bool DisplayLost();
 // Saves a window (with its frame) as a PNG file, after painting what is pending. With the X11 backend
 // the picture is read back from the X server. False when the file cannot be written.

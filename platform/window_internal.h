@@ -202,11 +202,9 @@ void X11Present(Window* top);
 void X11CursorChanged(CursorHandle cursor);
 // Gives the keyboard of the display to a top-level window.
 void X11Focus(Window* top);
-// Waits for and delivers one X event; false when the display went away. A signal or X11Wake ends
-// the wait without an event.
+// Waits for and delivers one X event; false when the display went away. A signal or a stop
+// (platform/stop.h) ends the wait without an event.
 bool X11Wait();
-// Async-signal-safe: wakes X11Wait.
-void X11Wake();
 bool X11Capture(Window* top, Surface* out);
 int X11ScreenWidth();
 int X11ScreenHeight();

@@ -54,11 +54,10 @@ Window* KeyDialog(Window* top) {
 
 }  // namespace
 
-// A display that goes away (the server ended, a remote session closed) stops the run as Ctrl-C does:
-// every dialog ends as Cancel.
-bool X11Open(const char* display) { return x11::Open(display, [] { RequestStop(); }); }
+// A display that goes away (the server ended, a remote session closed) ends every dialog as Cancel
+// (DisplayLost, asked by the modal loops), and nothing is shown from then on.
+bool X11Open(const char* display) { return x11::Open(display); }
 bool X11Active() { return x11::IsOpen(); }
-void X11Wake() { x11::Wake(); }
 int X11ScreenWidth() { return x11::ScreenWidth(); }
 int X11ScreenHeight() { return x11::ScreenHeight(); }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "platform/stop.h"
 
 namespace x11 {
 
@@ -29,12 +30,8 @@ Atom g_deleteWindow = 0;
 Atom g_motifHints = 0;
 Cursor g_cursor = 0;
 std::vector<::Window> g_windows;
-// The pipe that Wake writes to and Next waits on beside the connection.
-int g_wakeRead = -1;
-volatile std::sig_atomic_t g_wakeWrite = -1;
 // The connection broke: nothing is sent to it or read from it any more.
 bool g_lost = false;
-void (*g_onLost)() = nullptr;
 std::unique_ptr<Composer> g_composer;
 
 // The display while it can be used.
@@ -47,7 +44,6 @@ int OnIoError(Display*) { return 0; }
 void OnConnectionLost(Display*, void*) {
     if (g_lost) return;
     g_lost = true;
-    if (g_onLost != nullptr) g_onLost();
 }
 
 // The Windows-1252 byte of a character that a key types, or -1 (control characters and characters
@@ -86,30 +82,16 @@ Bool IsMapNotify(Display*, XEvent* e, XPointer arg) {
 
 }  // namespace
 
-bool Open(const char* display, void (*onLost)()) {
+bool Open(const char* display) {
     if (g_display != nullptr) return true;
     g_display = XOpenDisplay(display);
     if (g_display == nullptr) return false;
-    g_onLost = onLost;
     XSetIOErrorHandler(OnIoError);
     XSetIOErrorExitHandler(g_display, OnConnectionLost, nullptr);
     g_composer = std::make_unique<Composer>(ComposeLocale());
     g_deleteWindow = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
     g_motifHints = XInternAtom(g_display, "_MOTIF_WM_HINTS", False);
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        g_wakeRead = wake[0];
-        g_wakeWrite = wake[1];
-    }
     return true;
-}
-
-void Wake() {
-    const int fd = g_wakeWrite;
-    if (fd >= 0) {
-        const ssize_t written = write(fd, "", 1);
-        (void)written;  // a full pipe is woken already
-    }
 }
 
 bool IsOpen() { return g_display != nullptr; }
@@ -307,24 +289,21 @@ bool Next(Event* out, int timeoutMs) {
     XFlush(g_display);
     if (!g_lost && XPending(g_display) == 0) {
         if (g_lost) return true;
-        pollfd p[2] = {{ConnectionNumber(g_display), POLLIN, 0}, {g_wakeRead, POLLIN, 0}};
-        const int ready = poll(p, g_wakeRead >= 0 ? 2 : 1, timeoutMs);
+        // The stop's descriptor stays readable while a stop is asked for; poll skips it when there
+        // is none.
+        pollfd p[2] = {{ConnectionNumber(g_display), POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+        const int ready = poll(p, 2, timeoutMs);
         if (ready == 0) {
             out->timedOut = true;
             return true;
         }
-        // A signal or a wake-up: the caller looks at what asked for it.
-        if (ready < 0 || (p[1].revents & POLLIN) != 0) {
-            char drain[64];
-            while (g_wakeRead >= 0 && read(g_wakeRead, drain, sizeof(drain)) > 0) {
-            }
-            return true;
-        }
+        // A signal or a stop: the caller looks at what asked for it.
+        if (ready < 0 || (p[1].revents & POLLIN) != 0) return true;
         // The connection has news: whole events, part of one, an error, or its end. Only queued
         // events are taken, so that no call below waits on a connection that broke.
         if (XPending(g_display) == 0) return true;
     }
-    // A broken connection gives one event of kind Other; the caller hears of the loss from onLost.
+    // A broken connection gives one event of kind Other; the caller asks Lost().
     if (g_lost) return true;
     ConnectionQueue queue;
     XEvent e = TakeMerged(queue, MotionWindow);

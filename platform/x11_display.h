@@ -23,10 +23,9 @@ struct Event {
     uint32_t character = 0;  // keys: the character typed as its Windows-1252 byte, or 0
 };
 
-// `onLost` is called when the connection breaks (the server ended, a forwarded display dropped);
-// it must not call back into this interface, which from then on shows and reads nothing: Next
-// gives one event of kind Other and then false.
-bool Open(const char* display, void (*onLost)() = nullptr);
+// Once the connection breaks (the server ended, a forwarded display dropped) this interface shows
+// and reads nothing, Lost() is true, and Next gives one event of kind Other and then false.
+bool Open(const char* display);
 bool IsOpen();
 // True once the connection broke.
 bool Lost();
@@ -49,11 +48,9 @@ bool Capture(uint64_t window, int width, int height, std::vector<uint32_t>* pixe
 void SetNamedCursor(const std::string& name);
 void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, int hotX, int hotY);
 // Waits for the next event; false when the connection is gone. With `timeoutMs` >= 0 it waits at
-// most that long and gives an event of kind Other (timedOut) when none came. A signal or Wake ends
-// the wait early with an event of kind Other.
+// most that long and gives an event of kind Other (timedOut) when none came. A signal or a stop
+// (platform/stop.h) ends the wait early with an event of kind Other.
 bool Next(Event* event, int timeoutMs = -1);
-// Ends a wait in Next; async-signal-safe (a byte written to a pipe that Next waits on as well).
-void Wake();
 
 // Dead keys and compose sequences, taken as desktop text fields take them: the compose table of a
 // locale (its X Compose file, or the user's own ~/.XCompose or $XCOMPOSEFILE) fed with the key

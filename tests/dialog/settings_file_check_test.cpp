@@ -25,7 +25,7 @@
 
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
-#include "tests/common/lock_wait_probe.h"
+#include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
 namespace {
@@ -104,36 +104,17 @@ struct Ran {
 // `alongside`, when given, runs with the process's id on a thread of its own while it runs.
 Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const std::vector<std::string>& wrapper = {},
               const std::function<void(pid_t)>& alongside = {}) {
-    Ran ran;
-    int out[2];
-    if (pipe(out) != 0) return ran;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        const uid_t nobody = 65534;
-        if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-            _exit(126);
-        const std::string program = std::string(OV_BIN_DIR) + "/ovhost";
-        std::vector<char*> argv;
-        for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(const_cast<char*>(wrapper.empty() ? "ovhost" : program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(wrapper.empty() ? program.c_str() : wrapper[0].c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
+    ChildOptions options;
+    options.asNobody = asNobody;
+    options.wrapper = wrapper;
+    OvhostChild child(args, options);
     std::thread beside;
-    if (alongside) beside = std::thread(alongside, child);
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) ran.text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    if (alongside) beside = std::thread(alongside, child.Pid());
+    const ChildResult result = child.Wait();
     if (beside.joinable()) beside.join();
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Ran ran;
+    ran.status = result.status;
+    ran.text = result.text;
     return ran;
 }
 
@@ -511,7 +492,6 @@ TEST_F(SettingsFileThroughDialog, ALockHeldElsewhereForTheWholeWaitLeavesTheDefa
 TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
     const std::vector<uint8_t> kept = ReadFile(SetFile());
-    if (!LockWaitHearsStops(SetFile())) GTEST_SKIP() << "the lock wait does not hear stops in this build";
     const std::string output = modules.File("stopped.png");
     const HeldLock held(SetFile());
     ASSERT_TRUE(held.Locked());

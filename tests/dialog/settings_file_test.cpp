@@ -28,7 +28,6 @@
 #include "platform/window.h"
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
-#include "tests/common/lock_wait_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -764,7 +763,6 @@ TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
         });
     };
     WriteBytes(file_, ownBlock);
-    if (!LockWaitHearsStops(file_)) GTEST_SKIP() << "the lock wait does not hear stops in this build";
     SetFileLockWaitForTesting(std::chrono::seconds(5));
     for (const bool writeBack : {false, true}) {
         SCOPED_TRACE(writeBack ? "writing the block back" : "opening");

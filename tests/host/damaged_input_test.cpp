@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
 extern "C" {
@@ -34,8 +35,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kHuge = 32767;   // the largest size the host takes, declared by the bombs below
-
-const std::string kOvhost = std::string(OV_BIN_DIR) + "/ovhost";
 
 void Put(Bytes& out, uint32_t value, int bytes, bool big) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (big ? 8 * (bytes - 1 - i) : 8 * i)));
@@ -287,38 +286,7 @@ Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before,
     return bytes;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string text;     // standard output and error together
-    long peakKiB = 0;     // the child's peak resident memory
-    double cpuSeconds = 0;  // the child's processor time, user and system
-};
-
-// Runs ovhost with `args` and collects what it printed, its exit status and its peak memory.
-Outcome RunOvhost(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv{const_cast<char*>(kOvhost.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Outcome run;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const Bytes text = ReadAll(log);
-    run.text.assign(text.begin(), text.end());
-    return run;
-}
+using Outcome = ChildResult;
 
 class DamagedInput : public ::testing::Test {
 protected:
@@ -334,9 +302,8 @@ protected:
 
     // Applies the pass-through module to `input`, writing into a folder of its own.
     Outcome Apply(const std::string& input) const {
-        return RunOvhost({"apply", "Test Pass Through", input, (dir / "out" / "result.png").string(), "--modules",
-                          modules.Folder()},
-                         Path("log.txt"));
+        return RunOvhostChild(
+            {"apply", "Test Pass Through", input, (dir / "out" / "result.png").string(), "--modules", modules.Folder()});
     }
 
     // Applies the pass-through module to a FIFO that another program fills with `bytes`, as a shell's
@@ -709,9 +676,8 @@ TEST_F(DamagedInput, AFlatArithmeticCodedJpegCostsWhatItsHuffmanTwinDoes) {
     for (const JpegKind kind : {JpegKind::Arithmetic, JpegKind::Baseline}) {
         const Bytes jpeg = JpegOf(kSide, kSide, flatRow.data(), 0, kind);
         WriteAll(Path("flat.jpg"), jpeg, jpeg.size());
-        runs.push_back(RunOvhost({"apply", "Test Pass Through", Path("flat.jpg"), Path("out/flat.png"), "--rect", "9,9,9,9",
-                                  "--modules", modules.Folder()},
-                                 Path("log.txt")));
+        runs.push_back(RunOvhostChild({"apply", "Test Pass Through", Path("flat.jpg"), Path("out/flat.png"), "--rect",
+                                       "9,9,9,9", "--modules", modules.Folder()}));
         EXPECT_NE(runs.back().text.find("the image is 6000 x 6000 pixels"), std::string::npos) << runs.back().text;
     }
     const Outcome& arithmetic = runs[0];

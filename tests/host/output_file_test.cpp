@@ -20,6 +20,7 @@
 #include "platform/window.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
+#include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
 namespace fs = std::filesystem;
@@ -27,46 +28,21 @@ using namespace ovhost;
 
 namespace {
 
-const std::string kOvhost = std::string(OV_BIN_DIR) + "/ovhost";
 constexpr uid_t kNobody = 65534;
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
+using Output = ChildResult;
 
 // Runs ovhost in `folder` with umask 022, as the user "nobody" when `asNobody` (a child of root
 // gives up its rights first; status 126 when it cannot). With `errorsToo` standard error goes into
 // the text as well, else to /dev/null.
 Output RunOvhost(const std::vector<std::string>& args, const std::string& folder, bool asNobody = false,
                  bool errorsToo = true) {
-    Output result;
-    int out[2];
-    if (pipe(out) != 0) return result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        if (errorsToo) dup2(out[1], 2);
-        else freopen("/dev/null", "w", stderr);
-        close(out[0]);
-        umask(022);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(126);
-        std::vector<char*> argv{const_cast<char*>("ovhost")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(kOvhost.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) result.text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    ChildOptions options;
+    options.folder = folder;
+    options.umask = 022;
+    options.asNobody = asNobody;
+    options.errorsToo = errorsToo;
+    return RunOvhostChild(args, options);
 }
 
 // What the symbolic link `path` holds; empty when it is no link.

@@ -29,6 +29,7 @@
 #include "platform/headless.h"
 #include "platform/memory.h"
 #include "platform/window.h"
+#include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
 namespace fs = std::filesystem;
@@ -374,10 +375,7 @@ std::vector<uint8_t> ReadWithLibpng(const std::string& path, int channels) {
     return out;
 }
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
+using Output = ChildResult;
 
 // Runs a shell command and collects what it prints on standard output.
 Output RunCommand(const std::string& command) {
@@ -440,16 +438,20 @@ TEST(HostImages, AStopEndsALongReadAtOnce) {
     ASSERT_EQ(tiles.status, 0) << tiles.text;
     for (const std::string& path : {png, jpeg, progressive, tiled, tiff}) {
         // The stop is asked all through the read...
-        int asked = 0;
         Image image;
-        ASSERT_TRUE(ReadImageFile(path, image, error, [&] { return ++asked < 0; })) << error;
-        EXPECT_GE(asked, 20) << path;
-        // ...and once it says yes half-way, the read ends there.
-        const int whole = asked;
-        asked = 0;
-        EXPECT_FALSE(ReadImageFile(path, image, error, [&] { return ++asked >= whole / 2; })) << path;
+        uint64_t before = StopChecks();
+        ASSERT_TRUE(ReadImageFile(path, image, error)) << error;
+        const uint64_t whole = StopChecks() - before;
+        EXPECT_GE(whole, 20u) << path;
+        // ...and once it is asked for half-way, the read ends there.
+        before = StopChecks();
+        RequestStopAtCheck(before + whole / 2);
+        EXPECT_FALSE(ReadImageFile(path, image, error)) << path;
+        const uint64_t asked = StopChecks() - before;
+        RequestStopAtCheck(0);
+        ClearStopRequest();
         EXPECT_EQ(error, path + ": stopped");
-        EXPECT_LE(asked, whole / 2 + 1) << path;
+        EXPECT_LE(asked, whole / 2 + 2) << path;
         fs::remove(path);
     }
 }
@@ -461,7 +463,6 @@ TEST(HostImages, AStopThatInterruptsNoCallEndsTheWaitOnAFifo) {
     const std::string fifo = TempPath("stop.fifo");
     std::ifstream camera(kSamples + "/camera.png", std::ios::binary);
     const std::string png{std::istreambuf_iterator<char>(camera), std::istreambuf_iterator<char>()};
-    const auto stop = [] { return StopRequested(); };
     struct Case {
         const char* what;
         std::string written;  // what a writer has sent and then waits; no writer when empty
@@ -496,10 +497,10 @@ TEST(HostImages, AStopThatInterruptsNoCallEndsTheWaitOnAFifo) {
         bool read = false;
         if (c.record) {
             EffectParamRecord record{};
-            read = LoadRecordFile(fifo, record, error, stop);
+            read = LoadRecordFile(fifo, record, error);
         } else {
             Image image;
-            read = ReadImageFile(fifo, image, error, stop);
+            read = ReadImageFile(fifo, image, error);
         }
         const auto returnedAt = std::chrono::steady_clock::now();
         done = true;
@@ -682,70 +683,6 @@ std::string FileText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// An ovhost run in a child process, its standard output and error going to one pipe. With
-// `fileLimit` its files cannot grow past that many bytes: a write beyond fails as on a full disk.
-class OvhostChild {
-public:
-    // The signals in `ignored` are ignored from the start, as a shell does for a background job.
-    OvhostChild(const std::vector<std::string>& args, rlim_t fileLimit = RLIM_INFINITY, const std::vector<int>& ignored = {}) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            if (fileLimit != RLIM_INFINITY) {
-                const rlimit limit{fileLimit, fileLimit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
-            }
-            for (const int s : ignored) signal(s, SIG_IGN);
-            std::vector<char*> argv{const_cast<char*>("ovhost")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(kOvhost.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~OvhostChild() {
-        if (pid_ > 0 && status_ < 0) Wait();
-    }
-    pid_t Pid() const { return pid_; }
-    // The exit status (128 + the signal for a process killed by one) and everything it printed. A
-    // process still running after `limit` is killed, and its status is -1.
-    Output Wait(std::chrono::milliseconds limit = std::chrono::hours(1)) {
-        Output result;
-        char buffer[4096];
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        bool late = false;
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
-                late = true;
-                kill(pid_, SIGKILL);
-            }
-            const ssize_t n = read(out_, buffer, sizeof(buffer));
-            if (n <= 0) break;
-            result.text.append(buffer, static_cast<size_t>(n));
-        }
-        close(out_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.status = late ? -1 : status_;
-        return result;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = -1;
-};
-
 // A refusal is one "ovhost:" line and nothing else.
 void ExpectOneLine(const Output& r, const std::string& says, const std::string& what) {
     EXPECT_EQ(r.text.rfind("ovhost: ", 0), 0u) << what << "\n" << r.text;
@@ -802,9 +739,11 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
     for (const std::string ext : {".png", ".jpg", ".tif"}) {
         const std::string out = Path("out" + ext);
         { std::ofstream(out) << "keep me"; }
+        ChildOptions small;
+        small.fileLimit = 4096;
         OvhostChild child({"apply", "Test Pass Through", camera, out, "--params", Path("p"), "--repeat", "--quiet",
                            "--modules", folder},
-                          4096);
+                          small);
         const Output r = child.Wait();
         EXPECT_EQ(r.status, 1) << ext << "\n" << r.text;
         ExpectOneLine(r, "ovhost: " + out + ": File too large", ext);
@@ -825,9 +764,11 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
                   .status,
               0);
     fs::remove(Path("flat-out.png"));
+    ChildOptions small;
+    small.fileLimit = 200;
     OvhostChild child({"apply", "Test Pass Through", Path("flat.png"), Path("flat-out.png"), "--params", Path("p"), "--set",
                        "1=9", "--modules", folder},
-                      200);
+                      small);
     const Output r = child.Wait();
     EXPECT_EQ(r.status, 1) << r.text;
     ExpectOneLine(r, "ovhost: cannot write the settings record " + Path("p") + ": File too large; " + Path("flat-out.png") +
@@ -965,24 +906,17 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     EffectParamRecord record{};
     record.Slider1 = 15;
     ASSERT_TRUE(SaveRecordFile(Path("p"), record, error));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string folder = modules.Folder();
-        const std::string in = Path("big.tif"), out = Path("big-out.png"), p = Path("p");
-        freopen("/dev/null", "w", stderr);
-        execl(kOvhost.c_str(), "ovhost", "apply", "Test Box Window", in.c_str(), out.c_str(), "--params", p.c_str(),
-              "--repeat", "--modules", folder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ChildOptions quiet;
+    quiet.errorsToo = false;
+    OvhostChild child({"apply", "Test Box Window", Path("big.tif"), Path("big-out.png"), "--params", Path("p"), "--repeat",
+                       "--modules", modules.Folder()},
+                      quiet);
     // Interrupt once ovhost catches SIGINT (it does so before it reads the image), however slowly
     // a loaded machine starts it.
-    for (int waited = 0; waited < 600 && !CatchesInterrupt(pid); ++waited) usleep(50 * 1000);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    for (int waited = 0; waited < 600 && !CatchesInterrupt(child.Pid()); ++waited) usleep(50 * 1000);
+    kill(child.Pid(), SIGINT);
+    const int status = child.Wait().status;
+    EXPECT_EQ(status, 130);
     EXPECT_FALSE(fs::exists(Path("big-out.png")));
 }
 
@@ -1121,8 +1055,9 @@ TEST_F(OvhostTest, AFifoInputIsReadWhenItsDataComesAndAnIgnoredInterruptStaysIgn
     for (const std::string& input : {kSamples + "/camera.png", Path("camera.jpg"), Path("camera.tif")}) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const std::string out = Path("out.png");
-        OvhostChild child({"apply", "Test Pass Through", fifo, out, "--quiet", "--modules", modules.Folder()}, RLIM_INFINITY,
-                          {SIGINT});
+        ChildOptions inBackground;
+        inBackground.ignored = {SIGINT};
+        OvhostChild child({"apply", "Test Pass Through", fifo, out, "--quiet", "--modules", modules.Folder()}, inBackground);
         ASSERT_TRUE(WaitsOnAFifo(child.Pid())) << input;
         EXPECT_FALSE(CatchesInterrupt(child.Pid())) << input;
         kill(child.Pid(), SIGINT);

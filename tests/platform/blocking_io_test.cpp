@@ -60,7 +60,7 @@ TEST_F(BlockingIoTest, AStopThatInterruptsNoCallEndsEveryWaitAtOnce) {
     const std::string locked = (dir_ / "locked").string();
     std::ofstream(locked) << "x";
     std::FILE* holder = nullptr;
-    int writer = -1;
+    int writer = -1, reader = -1;
     const auto readStopped = [&] {
         const int fd = OpenToRead(fifo_);
         char byte;
@@ -90,6 +90,20 @@ TEST_F(BlockingIoTest, AStopThatInterruptsNoCallEndsEveryWaitAtOnce) {
         {"read of a FIFO whose writer sends nothing", [&] { writer = open(fifo_.c_str(), O_RDWR); },
          readStopped,
          [&] { ASSERT_EQ(write(writer, "x", 1), 1); }},
+        {"write to a FIFO whose reader takes nothing", [&] {
+             reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+             writer = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+             ASSERT_GE(writer, 0);
+             const std::string block(65536, 'x');
+             while (write(writer, block.data(), block.size()) > 0) {
+             }
+             ASSERT_EQ(errno, EAGAIN);
+         },
+         [&] { return WaitToWrite(writer) == WaitResult::Stopped; },
+         [&] {
+             char taken[65536];
+             ASSERT_GT(read(reader, taken, sizeof(taken)), 0);
+         }},
         {"lock that another open holds", [&] {
              holder = std::fopen(locked.c_str(), "r+b");
              ASSERT_EQ(LockFileExclusive(holder), LockResult::Locked);
@@ -127,7 +141,8 @@ TEST_F(BlockingIoTest, AStopThatInterruptsNoCallEndsEveryWaitAtOnce) {
         if (holder != nullptr) std::fclose(holder);
         holder = nullptr;
         if (writer >= 0) close(writer);
-        writer = -1;
+        if (reader >= 0) close(reader);
+        writer = reader = -1;
     }
 }
 

@@ -1,0 +1,52 @@
+#include "platform/stop.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// The flag is set before the descriptor is written, so a wait woken by the descriptor finds it set.
+volatile std::sig_atomic_t g_stopRequested = 0;
+std::atomic<uint64_t> g_stopChecks{0};
+std::atomic<uint64_t> g_stopAtCheck{0};
+// An event counter: nonzero, and so readable, from the first RequestStop until ClearStopRequest
+// reads it back to zero. Made at load time, so that a signal handler never has to make it.
+const int g_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+}  // namespace
+
+void RequestStop() {
+    const int saved = errno;  // the interrupted code may look at errno
+    g_stopRequested = 1;
+    if (g_wake >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = write(g_wake, &one, sizeof(one));
+        (void)written;  // a counter at its limit is readable already
+    }
+    errno = saved;
+}
+
+void ClearStopRequest() {
+    g_stopRequested = 0;
+    if (g_wake >= 0) {
+        uint64_t count = 0;
+        const ssize_t taken = read(g_wake, &count, sizeof(count));
+        (void)taken;  // nothing to take: no stop was asked for
+    }
+}
+
+bool StopRequested() {
+    const uint64_t check = g_stopChecks.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (check == g_stopAtCheck.load(std::memory_order_relaxed)) RequestStop();
+    return g_stopRequested != 0;
+}
+
+int StopWakeDescriptor() { return g_wake; }
+
+uint64_t StopChecks() { return g_stopChecks.load(std::memory_order_relaxed); }
+
+void RequestStopAtCheck(uint64_t count) { g_stopAtCheck.store(count, std::memory_order_relaxed); }
