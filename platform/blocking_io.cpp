@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,15 +39,26 @@ void Drain(int wake) {
     }
 }
 
-// One poll() on `fd` (none when negative) and the wake pipe: 1 when `fd` is ready, 0 when the time
-// ran out or the pipe woke it, -1 with errno when poll failed. A signal ends it with 0 as well.
-int PollOnce(int fd, int timeoutMs) {
+// One poll() for `events` on `fd` (none when negative) and the wake pipe: 1 when `fd` is ready, 0
+// when the time ran out or the pipe woke it, -1 with errno when poll failed. A signal ends it with 0
+// as well.
+int PollOnce(int fd, int timeoutMs, short events = POLLIN) {
     const int wake = WakeReadEnd();
-    pollfd fds[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
+    pollfd fds[2] = {{wake, POLLIN, 0}, {fd, events, 0}};
     const int ready = poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) return errno == EINTR ? 0 : -1;
     if ((fds[0].revents & POLLIN) != 0) Drain(wake);
     return fd >= 0 && fds[1].revents != 0 ? 1 : 0;
+}
+
+WaitResult Wait(int fd, short events, const StopTest& stopped) {
+    WakeReadEnd();
+    for (;;) {
+        if (Stopped(stopped)) return WaitResult::Stopped;
+        const int ready = PollOnce(fd, -1, events);
+        if (ready > 0) return WaitResult::Ready;
+        if (ready < 0) return WaitResult::Failed;
+    }
 }
 
 }  // namespace
@@ -63,13 +75,31 @@ int OpenToRead(const std::string& path, const StopTest& stopped) {
     }
 }
 
-WaitResult WaitToRead(int fd, const StopTest& stopped) {
+WaitResult WaitToRead(int fd, const StopTest& stopped) { return Wait(fd, POLLIN, stopped); }
+
+WaitResult WaitToWrite(int fd, const StopTest& stopped) { return Wait(fd, POLLOUT, stopped); }
+
+int OpenToWrite(const std::string& path, int flags, mode_t mode, const StopTest& stopped) {
     WakeReadEnd();
+    // A FIFO has no readiness to poll for before its reader comes: the open is tried again after
+    // short naps, each of which a stop ends at once.
+    constexpr int kNapMs = 50;
     for (;;) {
-        if (Stopped(stopped)) return WaitResult::Stopped;
-        const int ready = PollOnce(fd, -1);
-        if (ready > 0) return WaitResult::Ready;
-        if (ready < 0) return WaitResult::Failed;
+        if (Stopped(stopped)) {
+            errno = EINTR;
+            return -1;
+        }
+        const int fd = open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO) return -1;
+        struct stat node {};
+        // ENXIO names a device without its hardware as well: only a FIFO is waited for.
+        if (stat(path.c_str(), &node) != 0 || !S_ISFIFO(node.st_mode)) {
+            errno = ENXIO;
+            return -1;
+        }
+        if (PollOnce(-1, kNapMs) < 0) return -1;
     }
 }
 

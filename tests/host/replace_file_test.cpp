@@ -17,13 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/replace_file.h"
+#include "platform/replace_file.h"
 #include "platform/window.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
 
 namespace fs = std::filesystem;
-using namespace ovhost;
 using namespace std::chrono_literals;
 
 namespace {

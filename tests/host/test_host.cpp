@@ -812,10 +812,14 @@ TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         const std::string out = Path("big-out.png");
         OvhostChild child({"apply", "Test Pass Through", Path("big.tif"), out, "--quiet", "--modules", modules.Folder()});
-        // The stop comes once the temporary output file is there.
+        // The stop comes once the unnamed temporary output file is open in the folder.
         bool writing = false;
         for (int waited = 0; waited < 60000 && !writing; ++waited) {
-            for (const std::string& name : Entries(dir)) writing = writing || name.rfind(".big-out.png.", 0) == 0;
+            std::error_code ec;
+            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/fd", ec)) {
+                const std::string to = fs::read_symlink(fd.path(), ec).string();
+                writing = writing || (to.rfind(dir.string() + "/", 0) == 0 && to.ends_with(" (deleted)"));
+            }
             if (!writing) usleep(1000);
         }
         ASSERT_TRUE(writing) << signal;
