@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/replace_file.h"
+#include "platform/replace_file.h"
 #include "platform/blocking_io.h"
 #include "platform/memory.h"
 #include "platform/module.h"

@@ -114,7 +114,7 @@ std::string SelectionProblem(const Rect16& selection, int32_t width, int32_t hei
 
 // The record bytes as a host keeps them in a file between runs (--repeat). Saving replaces the file
 // only once the new record is wholly on the disk (a FIFO or a device is written into, as
-// host/replace_file.h has it); loading reads at most one record and refuses a
+// platform/replace_file.h has it); loading reads at most one record and refuses a
 // file that is not exactly one. The record may come from a FIFO: loading ends with "stopped" in
 // `error` when a stop comes (platform/stop.h), also while it waits for a writer or for data.
 bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error);

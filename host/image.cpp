@@ -2,8 +2,8 @@
 
 #include "host/image_formats.h"
 #include "host/input_stream.h"
-#include "host/replace_file.h"
 #include "platform/blocking_io.h"
+#include "platform/replace_file.h"
 
 #include <png.h>
 #include <sys/mman.h>
@@ -160,7 +160,9 @@ bool IsWritableImagePath(const std::string& path) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes) {
+bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
+                    bool* cutShort) {
+    if (cutShort != nullptr) *cutShort = false;
     if (!IsWritableImagePath(path)) {
         error = path + ": unknown output format (use .png, .jpg or .tif)";
         return false;
@@ -173,8 +175,11 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
     }
     const std::string ext = Extension(path);
     bool ok = false;
+    int code = 0;  // a write the system refused
     if (ext == ".tif" || ext == ".tiff") {
-        ok = WriteTiff(file.Descriptor(), file.TemporaryPath(), image, why, notes);
+        errno = 0;
+        ok = WriteTiff(file.Descriptor(), path, image, why, notes);
+        code = ok ? 0 : errno;
     } else {
         // The stream writes through its own descriptor; closing it leaves the file's open.
         const int fd = dup(file.Descriptor());
@@ -189,20 +194,25 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
             const int written = errno;
             if (std::ferror(stream) != 0) {
                 ok = false;
-                why = std::strerror(written != 0 ? written : EIO);
+                code = written != 0 ? written : EIO;
+                why = std::strerror(code);
             }
             if (std::fclose(stream) != 0 && ok) {
                 ok = false;
-                why = std::strerror(errno);
+                code = errno;
+                why = std::strerror(code);
             }
         }
     }
+    // The system's reason names the folder where the bytes were gathered when that is not the output's.
+    if (!ok && code != 0 && why == std::strerror(code)) why = file.WriteFailure(code);
     if (ok && StopRequested()) {
         ok = false;
         why = kStopped;
     }
     if (ok) ok = file.Commit(why);
     if (!ok) error = path + ": " + why;
+    if (cutShort != nullptr) *cutShort = file.CutShort();
     return ok;
 }
 

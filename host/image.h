@@ -61,11 +61,13 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 
 // Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
 // the format holds; what it cannot hold is left out with a one-line note added to `notes`. The file is
-// written under a temporary name beside the target, flushed to the disk and renamed, so a failure (a
-// full disk, a size limit) or a stop never leaves a partial or clobbered file, nor the temporary one.
-// After a stop the write ends with the error "PATH: stopped".
+// written as platform/replace_file.h writes it: replaced by a rename once whole, so a failure (a full
+// disk, a size limit) or a stop never leaves a partial or clobbered file, nor a temporary one; or
+// written through, once the whole image is made, where a rename cannot serve. After a stop the
+// write ends with the error "PATH: stopped". `cutShort` (when given) tells a failure that came after
+// part of the image reached the output (a FIFO's reader, a file written in place).
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
-                    std::vector<std::string>* notes = nullptr);
+                    std::vector<std::string>* notes = nullptr, bool* cutShort = nullptr);
 
 // True when WriteImageFile knows the extension of `path`.
 bool IsWritableImagePath(const std::string& path);

@@ -133,9 +133,10 @@ public:
             fd_ = in_.fd;
         } else {
             if (errno != ESPIPE) return nullptr;
-            spool_ = SpoolInput(in_);
+            std::string why;
+            spool_ = SpoolInput(in_, why);
             if (spool_ < 0) {
-                if (errno != EINTR) problem_ = std::string("cannot keep the TIFF file from the pipe: ") + std::strerror(errno);
+                if (errno != EINTR) problem_ = "cannot keep the TIFF file from the pipe: " + why;
                 return nullptr;
             }
             fd_ = spool_;

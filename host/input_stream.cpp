@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/blocking_io.h"
+#include "platform/replace_file.h"
 
 namespace ovhost {
 
@@ -30,16 +31,9 @@ ssize_t ReadInputFully(int fd, void* buffer, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-int SpoolInput(Input& in) {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = P_tmpdir;
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EINTR) {
-        // A file system without unnamed files: a named one, its name removed at once.
-        std::string name = std::string(folder) + "/ovhost-spool-XXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) unlink(name.c_str());
-    }
+int SpoolInput(Input& in, std::string& error) {
+    std::string folder;
+    const int fd = OpenScratchFile(folder, error);
     if (fd < 0) return -1;
     const auto put = [fd](const unsigned char* bytes, size_t size) {
         while (size > 0) {
@@ -52,15 +46,18 @@ int SpoolInput(Input& in) {
         return true;
     };
     std::vector<unsigned char> buffer(size_t{1} << 20);
-    bool ok = put(in.head, in.headBytes);
+    bool written = put(in.head, in.headBytes);
+    bool ok = written;
     for (ssize_t n = 1; ok && n > 0;) {
         n = ReadWhenReady(in.fd, buffer.data(), buffer.size());
-        ok = n >= 0 && put(buffer.data(), static_cast<size_t>(n));
+        ok = n >= 0 && (written = put(buffer.data(), static_cast<size_t>(n)));
     }
     if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
-        const int error = errno;
+        const int code = errno;
+        // A failed read of the input is told by its reader; a failed write names the folder.
+        if (code != EINTR) error = std::string(std::strerror(code)) + (written ? "" : " in " + folder);
         close(fd);
-        errno = error;
+        errno = code;
         return -1;
     }
     return fd;

@@ -43,10 +43,11 @@ struct Input {
 };
 
 // Keeps the whole input, from its first byte, in a temporary file without a name (on the disk, in
-// $TMPDIR or /tmp), which a reader that reads out of order takes as it takes a regular input; a FIFO
-// of any length then costs disk space, not memory. The descriptor, at the file's start, or -1 with
-// errno (EINTR after a stop, ENOSPC when the disk is full).
-int SpoolInput(Input& in);
+// $TMPDIR or /tmp: OpenScratchFile, platform/replace_file.h), which a reader that reads out of order
+// takes as it takes a regular input; a FIFO of any length then costs disk space, not memory. The
+// descriptor, at the file's start, or -1 with the reason in `error`, which names the temporary
+// folder when it was that folder's fault (errno EINTR after a stop, with `error` empty).
+int SpoolInput(Input& in, std::string& error);
 
 // A stdio stream over the input for libpng and libjpeg; closing it leaves the descriptor open. A
 // failed read (a stop among them) sets the stream's error flag, and the library reports damage or an

@@ -15,7 +15,7 @@
 
 #include "host/dialog_options.h"
 #include "host/driver.h"
-#include "host/replace_file.h"
+#include "platform/replace_file.h"
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -306,7 +306,8 @@ int About(const Args& a) {
     void* mainWindow = nullptr;
     ClearUserActions();
     if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return Fail("--interactive needs an X display (DISPLAY)");
-    // The path goes over as it is, every byte of it.
+    // The picture's name is asked about before the box is shown; the path goes over as it is.
+    if (std::string why; !a.screenshot.empty() && !CheckWritable(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
     if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error))
         return Fail("cannot take the screenshot path: " + error);
     if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
@@ -378,6 +379,8 @@ int Apply(Args& a) {
     // The output's name and folder are asked about before the dialog may save a setting, and so is a
     // settings record that the run will make.
     if (std::string why; !CheckWritable(output, why)) return Fail(output + ": " + why);
+    if (std::string why; a.dialog.previewPng && !CheckWritable(*a.dialog.previewPng, why))
+        return Fail(*a.dialog.previewPng + ": " + why);
     if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
         if (std::string why; !CheckWritable(a.paramsFile, why))
             return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
@@ -476,7 +479,13 @@ int Apply(Args& a) {
         return Fail("the effect was not applied: " + DescribeResult(result.result));
     }
     std::vector<std::string> notes;
-    if (!WriteImageFile(output, image, error, &notes)) return StopRequested() ? stopped() : Fail(error);
+    bool cutShort = false;
+    if (!WriteImageFile(output, image, error, &notes, &cutShort)) {
+        if (!StopRequested()) return Fail(error);
+        if (!cutShort) return stopped();
+        Fail("stopped; " + output + " was cut short");
+        return 130;
+    }
     // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
     const EffectParamRecord* kept = session.Record();

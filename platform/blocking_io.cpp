@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,29 @@ int OpenToRead(const std::string& path) {
 }
 
 WaitResult WaitToRead(int fd) { return WaitFor(fd, POLLIN); }
+
+int OpenToWrite(const std::string& path, int flags, mode_t mode) {
+    // A FIFO has no readiness to poll for before its reader comes: the open is tried again after
+    // short naps, each of which a stop ends at once.
+    constexpr int kNapMs = 50;
+    for (;;) {
+        if (StopRequested()) {
+            errno = EINTR;
+            return -1;
+        }
+        const int fd = open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != ENXIO) return -1;
+        struct stat node {};
+        // ENXIO names a device without its hardware as well: only a FIFO is waited for.
+        if (stat(path.c_str(), &node) != 0 || !S_ISFIFO(node.st_mode)) {
+            errno = ENXIO;
+            return -1;
+        }
+        if (PollOnce(-1, 0, kNapMs) < 0) return -1;
+    }
+}
 
 WaitResult WaitToWrite(int fd) { return WaitFor(fd, POLLOUT); }
 

@@ -1,6 +1,7 @@
 // Opens, reads and waits that a stop ends at once.
 //
-// A FIFO waits for a writer and then for data, a terminal or another device for input, and a lock
+// A FIFO waits for a writer and then for data (or for a reader and then for room), a terminal or
+// another device for input, and a lock
 // for the process that holds it. Here every wait is a poll() on the file beside the stop's wake
 // descriptor (platform/stop.h), so a stop asked for at any moment ends it: files are opened without
 // blocking (the open of a FIFO does not wait for a writer) and each read waits in poll() until the
@@ -28,6 +29,13 @@ WaitResult WaitToRead(int fd);
 // Waits until `fd` takes more bytes (or has an error to report: a FIFO whose reader has gone), or
 // until a stop.
 WaitResult WaitToWrite(int fd);
+
+// Opens `path` for writing as `>` opens it, without blocking and without truncating: O_WRONLY,
+// O_NONBLOCK, O_NOCTTY and close-on-exec are added to `flags` (O_CREAT makes a new file with `mode`).
+// A FIFO that no one reads yet is waited on, in short naps that a stop ends, until a reader opens
+// it. -1 with errno on failure, and with EINTR after a stop. The descriptor stays non-blocking; write
+// to it after WaitToWrite.
+int OpenToWrite(const std::string& path, int flags, mode_t mode);
 
 // Reads up to `size` bytes, waiting for them as WaitToRead does: the count (0 at the end), or -1
 // with errno; a stop gives -1 with EINTR. A signal that is not a stop is waited through.

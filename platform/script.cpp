@@ -1,15 +1,20 @@
 // The headless display: scripted user actions, and PNG screenshots of windows.
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
 
 #include "platform/charset.h"
 #include "platform/headless.h"
+#include "platform/replace_file.h"
 #include "platform/window_internal.h"
 
 namespace ovwin {
@@ -162,7 +167,7 @@ bool Perform(Window* dialog, const Action& a) {
         return true;
     }
     if (v == "screenshot") {
-        if (!SaveWindowPng(dialog, args[0])) Problem(a, "cannot write the picture");
+        if (std::string why; !SaveWindowPng(dialog, args[0], &why)) Problem(a, "cannot write the picture " + args[0] + ": " + why);
         return true;
     }
     if (v == "key") {
@@ -372,14 +377,12 @@ bool TakeScriptAnswer(AnswerKind kind, ScriptAnswer* answer) {
     return true;
 }
 
-bool WritePng(const Surface& s, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
+// Encodes `s` into `f`, which stays open.
+bool WritePng(const Surface& s, FILE* f) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         return false;
     }
     png_init_io(png, f);
@@ -398,7 +401,7 @@ bool WritePng(const Surface& s, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return true;
 }
 
 }  // namespace ovwin
@@ -406,6 +409,52 @@ bool WritePng(const Surface& s, const std::string& path) {
 using namespace ovwin;
 
 namespace {
+
+// The picture of `w` written to `path`, replaced only once it is whole (platform/replace_file.h).
+bool SaveWindowPicture(Window* w, const std::string& path, std::string& why) {
+    Window* top = TopLevelOf(w);
+    PaintTree(top);
+    Surface shown;
+    why = "the window could not be read back";
+    if (X11Active()) {
+        if (!X11Capture(top, &shown)) return false;
+    } else {
+        shown = top->frame;
+    }
+    if (w != top) {
+        // A child window: its part of the top-level picture, frame included.
+        const POINT o = ClientOriginInFrame(w);
+        const RECT r = Intersect(RECT{o.x - w->clientInset.left, o.y - w->clientInset.top,
+                                      o.x - w->clientInset.left + (w->rect.right - w->rect.left),
+                                      o.y - w->clientInset.top + (w->rect.bottom - w->rect.top)},
+                                 RECT{0, 0, shown.width, shown.height});
+        Surface part;
+        part.Resize(r.right - r.left, r.bottom - r.top, 0);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) part.Row(y - r.top)[x - r.left] = shown.Row(y)[x];
+        shown = std::move(part);
+    }
+    why = "the window shows nothing";
+    if (shown.width <= 0 || shown.height <= 0) return false;
+    FileReplacement file;
+    if (!file.Create(path, why)) return false;
+    // The stream writes through its own descriptor; closing it leaves the file's open.
+    const int fd = dup(file.Descriptor());
+    FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
+        why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    errno = 0;
+    bool ok = WritePng(shown, stream);
+    const int code = errno != 0 ? errno : EIO;
+    if (std::fclose(stream) != 0 || !ok) {
+        why = file.WriteFailure(ok ? errno : code);
+        return false;
+    }
+    return file.Commit(why);
+}
 
 // The action of a line's words (not empty); false with the reason when they make none.
 bool MakeAction(std::vector<std::string> words, Action* a, std::string* why) {
@@ -484,35 +533,9 @@ void ClearUserActions() { Queue().clear(); }
 const std::vector<std::string>& UserActionProblems() { return Problems(); }
 void ClearUserActionProblems() { Problems().clear(); }
 
-bool SaveWindowPng(WindowHandle w, const std::string& path) {
-    if (!IsLive(w)) return false;
-    Window* top = TopLevelOf(w);
-    PaintTree(top);
-    Surface shown;
-    if (X11Active()) {
-        if (!X11Capture(top, &shown)) return false;
-    } else {
-        shown = top->frame;
-    }
-    if (w != top) {
-        // A child window: its part of the top-level picture, frame included.
-        const POINT o = ClientOriginInFrame(w);
-        const RECT r = Intersect(RECT{o.x - w->clientInset.left, o.y - w->clientInset.top,
-                                      o.x - w->clientInset.left + (w->rect.right - w->rect.left),
-                                      o.y - w->clientInset.top + (w->rect.bottom - w->rect.top)},
-                                 RECT{0, 0, shown.width, shown.height});
-        Surface part;
-        part.Resize(r.right - r.left, r.bottom - r.top, 0);
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) part.Row(y - r.top)[x - r.left] = shown.Row(y)[x];
-        shown = std::move(part);
-    }
-    if (shown.width <= 0 || shown.height <= 0) return false;
-    // Written beside the target and renamed, so that a reader never sees half a picture.
-    const std::string partial = path + ".partial";
-    if (!WritePng(shown, partial)) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    return std::rename(partial.c_str(), path.c_str()) == 0;
+bool SaveWindowPng(WindowHandle w, const std::string& path, std::string* error) {
+    std::string why = "the window is gone";
+    const bool saved = IsLive(w) && SaveWindowPicture(w, path, why);
+    if (!saved && error != nullptr) *error = why;
+    return saved;
 }

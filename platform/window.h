@@ -467,7 +467,8 @@ DisplayBackend CurrentDisplayBackend();
 // dialog is open: an effect applied before the loss runs to its end.
 bool DisplayLost();
 // Saves a window (with its frame) as a PNG file, after painting what is pending. With the X11 backend
-// the picture is read back from the X server. False when the file cannot be written.
-bool SaveWindowPng(WindowHandle window, const std::string& path);
+// the picture is read back from the X server. The file is written as every output is
+// (platform/replace_file.h). False when it cannot be, with the reason in `error` when given.
+bool SaveWindowPng(WindowHandle window, const std::string& path, std::string* error = nullptr);
 // Top-level window that has the user's attention: the innermost modal dialog, or null.
 WindowHandle GetModalWindow();

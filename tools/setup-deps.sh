@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libpng-dev libjpeg62-turbo-dev libtiff-dev libx11-dev libxkbcommon-dev libfreetype-dev fonts-dejavu-core
+  libacl1-dev libattr1-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev g++-multilib clang libclang-rt-14-dev xvfb x11-utils xdotool libtiff-tools imagemagick python3-pil)

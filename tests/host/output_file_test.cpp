@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,6 +53,13 @@ Output RunOvhost(const std::vector<std::string>& args, const std::string& folder
 std::string LinkText(const fs::path& path) {
     std::error_code ec;
     return fs::read_symlink(path, ec).string();
+}
+
+// The value of the extended attribute `name` of `path`; empty when it has none.
+std::string Xattr(const fs::path& path, const char* name) {
+    char value[4096];
+    const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof(value));
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
 }
 
 struct stat Status(const fs::path& path) {
@@ -195,8 +206,50 @@ TEST_F(OutputFileTest, ReplacingAnOutputKeepsWhatTheUserSetOnIt) {
          },
          "Permission denied", [&](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "../planted.png")); }, true},
     };
+    // Root's file open to all, written by "nobody" where a rename cannot serve: written through,
+    // the same file with its owner and mode.
+    ino_t inode = 0;
+    auto rootsOpenFile = [&](const fs::path& d, mode_t folderMode) {
+        ASSERT_EQ(chown(d.c_str(), 0, 0), 0);
+        chmod(d.c_str(), folderMode);
+        file(d / "out.png", 0666);
+        inode = Status(d / "out.png").st_ino;
+    };
+    auto writtenThrough = [&](const fs::path& d) {
+        const struct stat st = Status(d / "out.png");
+        EXPECT_EQ(st.st_ino, inode);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_TRUE(HoldsPicture(d / "out.png"));
+    };
+    const Case through[] = {
+        {"an access control list and extended attributes stay, and the group gains nothing", false, false,
+         [&](const fs::path& d) {
+             for (const char* name : {"out.png", "ref.png"}) {
+                 file(d / name, 0660);
+                 const std::string path = (d / name).string();
+                 ASSERT_EQ(std::system(("setfacl -m u:65534:rw,g::-,m::rw '" + path + "'").c_str()), 0);
+                 ASSERT_EQ(setxattr(path.c_str(), "user.note", "x", 1, 0), 0);
+             }
+         },
+         "",
+         [&](const fs::path& d) {
+             EXPECT_EQ(Status(d / "out.png").st_mode & 07777, 0660u);
+             EXPECT_EQ(Xattr(d / "out.png", "system.posix_acl_access"), Xattr(d / "ref.png", "system.posix_acl_access"));
+             EXPECT_FALSE(Xattr(d / "ref.png", "system.posix_acl_access").empty());
+             EXPECT_EQ(Xattr(d / "out.png", "user.note"), "x");
+             EXPECT_TRUE(HoldsPicture(d / "out.png"));
+             fs::remove(d / "ref.png");
+         }},
+        {"root's file open to all in a sticky folder open to all", true, true,
+         [&](const fs::path& d) { rootsOpenFile(d, 01777); }, "", writtenThrough},
+        {"root's file open to all in root's folder", true, true, [&](const fs::path& d) { rootsOpenFile(d, 0755); }, "",
+         writtenThrough},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(through), std::end(through));
     const bool protectedLinks = FileText("/proc/sys/fs/protected_symlinks").rfind('1', 0) == 0;
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         if ((c.needsRoot && !root) || (c.needsProtectedLinks && !protectedLinks)) continue;
         SCOPED_TRACE(c.what);
         const fs::path d = dir / "case";
@@ -314,6 +367,7 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {std::string(252, 'n') + ".png", {}, std::string(252, 'n') + ".png: File name too long"},
         {"missing/out.png", {}, "missing/out.png: No such file or directory"},
         {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
+        {"out.png", {"--preview", "missing/p.png"}, "missing/p.png: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -327,6 +381,36 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         EXPECT_EQ(Names(modules.Folder()), modulesBefore);  // no settings file was made
         EXPECT_TRUE(Names(dir).empty());
     }
+}
+
+// A single file mounted over the output's name (as containers do) cannot be renamed over: it is
+// written through, and the file mounted there takes the picture.
+TEST_F(OutputFileTest, AFileMountedOverTheOutputIsWrittenThrough) {
+    WriteText(dir / "mounted.png", "old");
+    WriteText(dir / "out.png", "under");
+    if (mount((dir / "mounted.png").c_str(), (dir / "out.png").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a file cannot be bind-mounted here (" << std::strerror(errno) << "; it needs root)";
+    const Output r = Apply("out.png", dir);
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(HoldsPicture(dir / "out.png"));
+    EXPECT_EQ(umount((dir / "out.png").c_str()), 0);
+    EXPECT_TRUE(HoldsPicture(dir / "mounted.png"));
+    EXPECT_EQ(FileText(dir / "out.png"), "under");
+}
+
+// The dialog's picture is written as the output is: a FIFO given as the picture stays a FIFO and its
+// reader gets the picture.
+TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
+    ASSERT_EQ(mkfifo((dir / "p.png").c_str(), 0600), 0);
+    FifoReader reader(dir / "p.png");
+    const Output r = RunOvhost({"apply", "Test Pass Through", input, "out.png", "--set", "1=9", "--preview", "p.png", "--quiet",
+                                "--modules", modules.Folder()},
+                               dir.string());
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(reader.Finish().substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    struct stat st {};
+    EXPECT_EQ(lstat((dir / "p.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(OutputFileTest, DoubleDashEndsTheOptionsAndHelpPrintsTheUsage) {

@@ -2,6 +2,8 @@
 // devices written into, a stop or a failed flush at the commit, a name given to another file
 // between the open and the rename, and a stop while waiting for a FIFO's reader.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -17,13 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/replace_file.h"
+#include "platform/replace_file.h"
 #include "platform/window.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
 
 namespace fs = std::filesystem;
-using namespace ovhost;
 using namespace std::chrono_literals;
 
 namespace {
@@ -32,6 +35,25 @@ enum class FlushFault { None, StopDuringFileFlush, FolderFlushFails };
 FlushFault g_flushFault = FlushFault::None;
 
 }  // namespace
+
+// Whether unnamed files (O_TMPFILE) are refused, as some file systems refuse them.
+bool g_noUnnamedFiles = false;
+
+// The code under test calls openat; this one stands in for the system's and refuses unnamed files
+// when asked to.
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    using Openat = int (*)(int, const char*, int, ...);
+    static const auto real = reinterpret_cast<Openat>(dlsym(RTLD_NEXT, "openat"));
+    if (g_noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
+    return real(folder, path, flags, mode);
+}
 
 // The code under test calls fsync; this one stands in for the system's, with the chosen fault.
 extern "C" int fsync(int fd) {
@@ -70,6 +92,7 @@ protected:
     }
     void TearDown() override {
         g_flushFault = FlushFault::None;
+        g_noUnnamedFiles = false;
         ClearStopRequest();
         fs::remove_all(dir);
     }
@@ -176,34 +199,162 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
     }
 }
 
-void Wake(int) {}
-
-TEST_F(ReplaceFileTest, AStopEndsTheWaitForAFifosReader) {
-    ASSERT_EQ(mkfifo((dir / "out").c_str(), 0600), 0);
-    struct sigaction wake {}, previous {};
-    wake.sa_handler = Wake;  // no SA_RESTART: the blocked open returns
-    sigemptyset(&wake.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &wake, &previous), 0);
-    // The stop is asked for and the signal sent until the wait is over, as a second Ctrl-C would be.
-    const pthread_t waiting = pthread_self();
+// Runs `step` on a thread of its own and asks for a stop once, after `delay`: whether the step
+// ended within two seconds of it. A step still waiting then is freed by `release` (so that a fault
+// fails the test instead of hanging it).
+bool EndsSoonAfterOneStop(const std::function<void()>& step, std::chrono::milliseconds delay,
+                          const std::function<void()>& release) {
     std::atomic<bool> over{false};
-    std::thread stopper([waiting, &over] {
-        std::this_thread::sleep_for(200ms);
-        while (!over) {
-            RequestStop();
-            pthread_kill(waiting, SIGUSR1);
-            std::this_thread::sleep_for(50ms);
-        }
+    std::thread worker([&] {
+        step();
+        over = true;
     });
-    FileReplacement file;
-    std::string error;
-    EXPECT_FALSE(file.Create(dir / "out", error));
-    over = true;
-    stopper.join();
-    sigaction(SIGUSR1, &previous, nullptr);
-    EXPECT_EQ(error, "stopped");
-    EXPECT_EQ(Kind(dir / "out"), S_IFIFO);
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});
+    std::this_thread::sleep_for(delay);
+    RequestStop();
+    for (int waited = 0; waited < 200 && !over; ++waited) std::this_thread::sleep_for(10ms);
+    const bool ended = over;
+    if (!ended) release();
+    worker.join();
+    return ended;
+}
+
+// A FIFO's reader that never comes, one that opens and then takes nothing, and one that takes a
+// little and leaves: a single stop ends either wait, and a reader that left is a failed write (the
+// process lives on: SIGPIPE stays blocked). What reached the reader is told.
+TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
+    struct Case {
+        std::string what;
+        int reader;  // -1: none; 0: opens and takes nothing; N: takes N bytes and leaves
+        bool stop;   // one stop is asked for while the write waits
+        std::string says;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"no reader comes", -1, true, "stopped", false},
+        {"the reader takes nothing", 0, true, "stopped", true},
+        {"the reader takes 1000 bytes and leaves", 1000, false, "Broken pipe", true},
+    };
+    const std::string bytes(4 << 20, 'x');  // far more than a pipe holds
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearStopRequest();
+        const fs::path fifo = dir / (std::to_string(c.reader + 1) + ".fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int held = -1;
+        std::thread reader;
+        if (c.reader == 0) held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (c.reader > 0)
+            reader = std::thread([&fifo, n = c.reader] {
+                const int fd = open(fifo.c_str(), O_RDONLY);
+                std::string got(static_cast<size_t>(n), '\0');
+                for (size_t at = 0; at < got.size();) {
+                    const ssize_t r = read(fd, got.data() + at, got.size() - at);
+                    if (r <= 0) break;
+                    at += static_cast<size_t>(r);
+                }
+                close(fd);
+            });
+        FileReplacement file;
+        std::string error;
+        bool done = true;
+        const auto write = [&] { done = Put(file, fifo, bytes, error); };
+        // A write still waiting is freed by a reader that takes everything.
+        const auto release = [&] {
+            const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            for (char sink[65536]; fd >= 0;) {
+                pollfd wait{fd, POLLIN, 0};
+                poll(&wait, 1, 100);
+                if (read(fd, sink, sizeof(sink)) == 0) break;
+            }
+            if (fd >= 0) close(fd);
+        };
+        if (c.stop) {
+            EXPECT_TRUE(EndsSoonAfterOneStop(write, 300ms, release));
+        } else {
+            write();
+        }
+        if (reader.joinable()) reader.join();
+        if (held >= 0) close(held);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(error, c.says);
+        EXPECT_FALSE(file.Written());
+        EXPECT_EQ(file.CutShort(), c.cutShort);
+        EXPECT_EQ(Kind(fifo), S_IFIFO);
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"0.fifo", "1.fifo", "1001.fifo"}));
+}
+
+// A run killed before its commit leaves no copy behind: the temporary has no name. Where the file
+// system gives no unnamed files it has one, and holds a lock while its run lives: the next write
+// there removes what killed runs left and nothing a live run holds.
+TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        g_noUnnamedFiles = !unnamed;
+        WriteText(dir / "out.tif", "old");
+        // A run that was killed (its lock went with it), and one that lives on.
+        WriteText(dir / ".out.tif.ovKILLED", "copy");
+        WriteText(dir / ".out.tif.ovLIVING", "copy");
+        const int living = open((dir / ".out.tif.ovLIVING").c_str(), O_RDONLY);
+        ASSERT_EQ(flock(living, LOCK_EX), 0);
+        FileReplacement file;
+        std::string error;
+        ASSERT_TRUE(file.Create(dir / "out.tif", error)) << error;
+        ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
+        // The killed run's copy is gone; the temporary, when named, is the one name more.
+        std::vector<std::string> during = Names(dir);
+        EXPECT_EQ(during.size(), unnamed ? 2u : 3u);
+        std::erase(during, ".out.tif.ovKILLED");
+        std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
+        EXPECT_EQ(during, std::vector<std::string>{"out.tif"});
+        ASSERT_TRUE(file.Commit(error)) << error;
+        close(living);
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovLIVING", "out.tif"}));
+        EXPECT_EQ(FileText(dir / "out.tif"), "new");
+    }
+}
+
+// The scratch file that a FIFO's bytes are gathered in: $TMPDIR, else /tmp also when $TMPDIR names
+// no folder; a failure names the folder and the variable.
+TEST_F(ReplaceFileTest, TheScratchFilesFolderIsNamed) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    struct Case {
+        std::string tmpdir;
+        bool made;
+        std::string folder;  // what the messages say
+    };
+    WriteText(dir / "file", "");
+    const Case cases[] = {
+        {dir.string(), true, "the temporary folder " + dir.string() + " ($TMPDIR)"},
+        {(dir / "missing").string(), true, "the temporary folder /tmp (as $TMPDIR names no folder)"},
+        {(dir / "file").string(), true, "the temporary folder /tmp (as $TMPDIR names no folder)"},
+        {"", true, "the temporary folder /tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        std::string folder, error;
+        const int fd = OpenScratchFile(folder, error);
+        EXPECT_EQ(fd >= 0, c.made) << error;
+        if (fd >= 0) close(fd);
+        EXPECT_EQ(folder, c.folder);
+    }
+    // A folder that takes no file: the line names it and the variable.
+    if (geteuid() != 0) {
+        fs::create_directories(dir / "closed");
+        chmod((dir / "closed").c_str(), 0500);
+        setenv("TMPDIR", (dir / "closed").c_str(), 1);
+        std::string folder, error;
+        EXPECT_LT(OpenScratchFile(folder, error), 0);
+        EXPECT_EQ(error, "no temporary file can be made in the temporary folder " + (dir / "closed").string() +
+                             " ($TMPDIR): Permission denied");
+        chmod((dir / "closed").c_str(), 0700);
+    }
+    if (before != nullptr) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 }  // namespace

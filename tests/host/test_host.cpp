@@ -790,10 +790,14 @@ TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         const std::string out = Path("big-out.png");
         OvhostChild child({"apply", "Test Pass Through", Path("big.tif"), out, "--quiet", "--modules", modules.Folder()});
-        // The stop comes once the temporary output file is there.
+        // The stop comes once the unnamed temporary output file is open in the folder.
         bool writing = false;
         for (int waited = 0; waited < 60000 && !writing; ++waited) {
-            for (const std::string& name : Entries(dir)) writing = writing || name.rfind(".big-out.png.", 0) == 0;
+            std::error_code ec;
+            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/fd", ec)) {
+                const std::string to = fs::read_symlink(fd.path(), ec).string();
+                writing = writing || (to.rfind(dir.string() + "/", 0) == 0 && to.ends_with(" (deleted)"));
+            }
             if (!writing) usleep(1000);
         }
         ASSERT_TRUE(writing) << signal;
@@ -803,6 +807,31 @@ TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
         ExpectOneLine(r, "ovhost: stopped; " + out + " was not written", std::to_string(signal));
         EXPECT_EQ(Entries(dir), std::vector<std::string>{"big.tif"}) << signal;
     }
+}
+
+// A FIFO's reader that opens it and then takes nothing: one stop ends the write that waits for room,
+// and the last line tells that the reader got part of the image.
+TEST_F(OvhostTest, AStopWhileAFifosReaderStallsSaysTheOutputWasCutShort) {
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(Path("wide.png"), PatternImage(3, false, 600, 400), error)) << error;
+    const std::string out = Path("stalled.tif");  // uncompressed: far more than a pipe holds
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    const int reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OvhostChild child({"apply", "Test Pass Through", Path("wide.png"), out, "--quiet", "--modules", modules.Folder()});
+    // The stop comes once the pipe is full.
+    int queued = 0;
+    for (int waited = 0; waited < 60000 && queued < 65536; ++waited) {
+        ioctl(reader, FIONREAD, &queued);
+        if (queued < 65536) usleep(1000);
+    }
+    ASSERT_GE(queued, 65536);
+    usleep(100000);
+    kill(child.Pid(), SIGTERM);
+    const Output r = child.Wait(std::chrono::seconds(10));  // -1: the stop was not heard
+    close(reader);
+    EXPECT_EQ(r.status, 130) << r.text;
+    ExpectOneLine(r, "ovhost: stopped; " + out + " was cut short", "stalled reader");
 }
 
 // Whether process `pid` has a handler of its own for SIGINT (the "SigCgt" mask of /proc).

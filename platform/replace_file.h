@@ -1,0 +1,83 @@
+// Writing a file as the shell's `>` writes it, but only once the new bytes are whole. Every file the
+// host writes (its outputs, settings records and window pictures) goes through here.
+//
+// The kernel resolves the name, as it does for `>`: the name is opened for writing (without
+// truncating, non-blocking, never as a controlling terminal), so whatever the system refuses to `>`
+// is refused here with the system's reason: a write-protected file, a folder, a loop of links, a
+// link that another user planted in a sticky folder open to all. What was opened decides the way,
+// before any new byte is made:
+//
+// - Replaced by a rename (a regular file, or a new one, also at the end of a dangling link): the new
+//   bytes go to an unnamed file in the folder that holds it, which gets what the user set on the old
+//   file (its owner and group, its permission bits, its access control list, its extended
+//   attributes) before it holds a byte, and is linked in under the name only when every write and
+//   the flush to the disk succeeded, and only while that name still leads to the file that was
+//   opened. A symbolic link to the old file stays; a hard link keeps the old bytes.
+// - Written through (a FIFO, a terminal, a device; and a regular file that a rename cannot serve: a
+//   mount point, a file in a folder the user may not write or, in a sticky folder, may not replace,
+//   and one whose owner, permissions or attributes the new file could not be given): the bytes are
+//   gathered in an unnamed scratch file and written into the node at the commit, as `>` writes into
+//   it (a regular file is emptied first). A FIFO without a reader is waited for, as `>` waits, and
+//   so is room in it; a stop ends either wait at once.
+//
+// A failure, or a stop (StopRequested, platform/window.h) on the way, leaves the old file as it was,
+// unless the write into it had begun (CutShort), and no temporary behind; a file that the open made
+// is removed again. Where the file system gives no unnamed files, the temporary is named
+// ".NAME.ov" and six letters and holds a lock while it lives: a later run that can take the lock
+// removes it.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+// Whether `target` can be written, asked before anything else is touched: the name and the folder
+// that must take it, as the kernel resolves them (a name the file system refuses, a missing folder,
+// a folder or file the user may not write). A node that is not a regular file is not opened here
+// (opening a FIFO and closing it again would end its reader's input). False with the system's
+// reason in `error`.
+bool CheckWritable(const std::string& target, std::string& error);
+
+// An unnamed scratch file in the temporary folder ($TMPDIR, else /tmp; /tmp also when $TMPDIR names
+// no folder), for bytes that must be read back or sought in: -1 with `error` naming the folder and
+// the reason. `folder` tells where it is, for the messages of later writes ("the temporary folder
+// /x ($TMPDIR)").
+int OpenScratchFile(std::string& folder, std::string& error);
+
+class FileReplacement {
+public:
+    class Way;
+    FileReplacement();
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Opens `target` for writing and chooses the way it is written. False, with the system's reason
+    // in `error`, when the target may not be written, no temporary can be made, or a stop ended the
+    // wait for a FIFO's reader.
+    bool Create(const std::string& target, std::string& error);
+    // The file that takes the new bytes: its descriptor stays owned here (writers that close what
+    // they write to take a dup of it); seeking in it is allowed.
+    int Descriptor() const;
+    // Writes all of `bytes` at the current position. False with the system's reason in `error`.
+    bool Write(std::span<const unsigned char> bytes, std::string& error);
+    // The reason a write of the new bytes (here or through Descriptor) failed with `code`, naming
+    // the temporary folder where the bytes were gathered there.
+    std::string WriteFailure(int code) const;
+    // Puts the new bytes in place: links the flushed temporary in under the target's name (unless a
+    // stop came meanwhile or the name now leads to another file) and flushes the folder, or writes
+    // the bytes into the node. On any failure the reason is in `error`; when only the flush of the
+    // folder failed, Written() tells that the target holds the new bytes and `error` says so.
+    bool Commit(std::string& error);
+    // Whether the target holds the new bytes (Commit renamed or wrote them).
+    bool Written() const;
+    // Whether a failed or stopped commit had begun to write into the target (a FIFO's reader got
+    // part of the bytes; a regular file written through was emptied).
+    bool CutShort() const;
+    // Closes and removes the temporary and a file the open made (nothing once Commit wrote); Commit
+    // does it as well, keeping what Written and CutShort tell.
+    void Discard();
+
+private:
+    std::unique_ptr<Way> way_;
+};
