@@ -967,7 +967,9 @@ TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
                                     modules.Folder() + "' 2>&1");
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.text;
         EXPECT_EQ(Count(r.text, c.says), static_cast<size_t>(c.times)) << c.args << "\n" << r.text;
-        if (c.status == 2) EXPECT_NE(r.text.find("\nusage:\n"), std::string::npos) << c.args << "\n" << r.text;
+        if (c.status == 2) {
+            EXPECT_NE(r.text.find("\nusage:\n"), std::string::npos) << c.args << "\n" << r.text;
+        }
         if (c.status != 0) {
             EXPECT_EQ(Entries(dir), before) << c.args;
             EXPECT_EQ(Entries(modules.Folder()), modulesBefore) << c.args;
