@@ -177,8 +177,10 @@ void CheckCommandTakes(const std::string& command, const std::string& option) {
         if (use.option != option) continue;
         std::string takers;
         for (const auto& [bit, name] : kCommands) {
-            if ((use.commands & bit) != 0 && name == command) return;
-            if ((use.commands & bit) != 0) takers += (takers.empty() ? "" : " and ") + std::string(name);
+            if ((use.commands & bit) == 0) continue;
+            if (name == command) return;
+            if (!takers.empty()) takers += " and ";
+            takers += name;
         }
         UsageError(option + " is an option of " + takers + ", not of " + command);
     }
