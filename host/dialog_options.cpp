@@ -47,7 +47,7 @@ using Actions = std::vector<std::vector<std::string>>;
 std::string Id(int id) { return std::to_string(id); }
 std::vector<std::string> Press(int id) { return {"press", Id(id)}; }
 // A list item by its index: an item's text could itself read as an index ("#1").
-std::vector<std::string> Choose(int id, int index) { return {"choose", Id(id), "#" + std::to_string(index)}; }
+std::vector<std::string> Choose(int id, int index) { return {"choose", Id(id), std::string("#").append(Id(index))}; }
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -116,7 +116,7 @@ std::string ShownUtf8(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
         const cp1252::Utf8Character c = cp1252::DecodeUtf8(utf8, i);
         const size_t length = std::max<size_t>(c.length, 1);
-        if (c.length != 0 && ShowsNothing(c.value)) shown += "<" + CodeOf(c.value) + ">";
+        if (c.length != 0 && ShowsNothing(c.value)) shown.append("<").append(CodeOf(c.value)).append(">");
         else shown.append(utf8.substr(i, length));
         i += length;
     }

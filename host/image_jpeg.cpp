@@ -478,6 +478,7 @@ bool WriteJpeg(FILE* file, const Image& image, std::string& error, std::vector<s
     cinfo.in_color_space = image.planes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 92, TRUE);
+    if (!image.alpha.empty()) Note(notes, "a JPEG file holds no alpha channel; the image's alpha was left out");
     SetJpegDensity(cinfo, image.meta, notes);
     jpeg_start_compress(&cinfo, TRUE);
     WriteJpegMetadata(cinfo, image.meta, notes);

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/dialog_options.h"
@@ -63,7 +65,7 @@ const char* const kUsage =
     "<input name>-<effect>.png in the current folder. INPUT is a PNG, JPEG or TIFF file, known by its\n"
     "content; OUTPUT's ending chooses its format: .png, .jpg or .jpeg, .tif or .tiff.\n"
     "\n"
-    "options:\n"
+    "options of apply (list takes --modules too; about takes --modules, --screenshot and --interactive):\n"
     "  --rect TOP,LEFT,BOTTOM,RIGHT  the selection to filter (default: the whole image)\n"
     "  --fore R,G,B                  foreground colour (default 0,0,0)\n"
     "  --back R,G,B                  background colour (default 255,255,255)\n"
@@ -152,11 +154,42 @@ void Colour(const std::string& text, const std::string& option, uint8_t out[3]) 
     }
 }
 
+// The options and the commands that take them. An option given to a command that does not take it
+// is refused rather than ignored: the run would not do what the command line asks.
+enum Command : unsigned { kList = 1, kAbout = 2, kApply = 4 };
+struct OptionUse {
+    std::string_view option;
+    unsigned commands;
+};
+constexpr OptionUse kOptionUses[] = {
+    {"--modules", kList | kAbout | kApply}, {"--screenshot", kAbout}, {"--interactive", kAbout | kApply},
+    {"--rect", kApply}, {"--fore", kApply}, {"--back", kApply}, {"--memory", kApply}, {"--params", kApply},
+    {"--repeat", kApply}, {"--quiet", kApply}, {"--set", kApply}, {"--setting", kApply}, {"--save-as", kApply},
+    {"--remove", kApply}, {"--preview", kApply}, {"--surface", kApply}, {"--surface-scale", kApply},
+    {"--surface-invert", kApply}, {"--surface-file", kApply},
+};
+constexpr std::pair<Command, std::string_view> kCommands[] = {{kList, "list"}, {kAbout, "about"}, {kApply, "apply"}};
+
+void CheckCommandTakes(const std::string& command, const std::string& option) {
+    for (const OptionUse& use : kOptionUses) {
+        if (use.option != option) continue;
+        std::string takers;
+        for (const auto& [bit, name] : kCommands) {
+            if ((use.commands & bit) == 0) continue;
+            if (name == command) return;
+            if (!takers.empty()) takers += " and ";
+            takers += name;
+        }
+        UsageError(option + " is an option of " + takers + ", not of " + command);
+    }
+}
+
 Args Parse(int argc, char** argv) {
     Args a;
     if (argc < 2) UsageError("no command");
     a.command = argv[1];
     if (a.command == "--help" || a.command == "-h") ShowUsage();
+    if (a.command != "list" && a.command != "about" && a.command != "apply") UsageError("unknown command " + a.command);
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -164,6 +197,7 @@ Args Parse(int argc, char** argv) {
             a.positional.push_back(arg);
             continue;
         }
+        CheckCommandTakes(a.command, arg);
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) UsageError(arg + " needs a value");
             return argv[++i];
@@ -260,6 +294,13 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// --interactive could not open the display: none was named, or the one named did not answer.
+int NoDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return Fail("--interactive needs an X display (DISPLAY)");
+    return Fail(std::string("--interactive: the X display \"") + display + "\" could not be opened");
+}
+
 // The effect's name as the user knows it, in UTF-8: the menu entry as the menu shows it ("&&" is one
 // "&", a lone "&" marks the next letter), without the family's "OV " before it and the "..." of a
 // command that opens a dialog.
@@ -275,6 +316,8 @@ std::string EffectName(std::string menu) {
 }
 
 int List(const Args& a) {
+    if (a.positional.size() > 1) UsageError("too many arguments");
+    if (!a.positional.empty() && !a.modulesFolder.empty()) UsageError("list takes a FOLDER or --modules FOLDER, not both");
     const std::string folder = a.positional.empty() ? ModulesFolder(a) : a.positional[0];
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return Fail("no modules folder " + folder);
@@ -297,6 +340,7 @@ std::unique_ptr<Module> LoadNamedModule(const Args& a, std::string& error) {
 }
 
 int About(const Args& a) {
+    if (a.positional.size() > 1) UsageError("too many arguments");
     // Ctrl-C (or SIGTERM) closes the box as Cancel does, and the run says that it stopped.
     CatchStops();
     std::string error;
@@ -305,7 +349,7 @@ int About(const Args& a) {
     HostSession session(module->Entry());
     void* mainWindow = nullptr;
     ClearUserActions();
-    if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return Fail("--interactive needs an X display (DISPLAY)");
+    if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
     // The picture's name is asked about before the box is shown; the path goes over as it is.
     if (std::string why; !a.screenshot.empty() && !CheckWritable(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
     if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error))
@@ -427,7 +471,7 @@ int Apply(Args& a) {
     a.run.showDialog = !a.repeat;
     DialogReport report;
     if (a.run.showDialog && a.interactive) {
-        if (!SelectDisplayBackend(DisplayBackend::X11)) return Fail("--interactive needs an X display (DISPLAY)");
+        if (!SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
     } else if (a.run.showDialog) {
         ClearUserActions();
         QueueDialogChoices(a.dialog, &report);

@@ -509,7 +509,9 @@ void EditChanged(Window* w) {
 // Replaces the selection with `text` (empty: deletes it); the caret follows the text put in.
 void ReplaceSelection(Window* w, std::string_view text) {
     const int from = SelectionStart(w);
-    w->text.replace(static_cast<size_t>(from), static_cast<size_t>(SelectionEnd(w) - from), text);
+    // Erased, then inserted: one replace() call draws a false -Wrestrict warning from GCC 12 at -O3.
+    w->text.erase(static_cast<size_t>(from), static_cast<size_t>(SelectionEnd(w) - from));
+    w->text.insert(static_cast<size_t>(from), text);
     w->editCaret = w->editAnchor = from + static_cast<int>(text.size());
     EditChanged(w);
 }

@@ -44,7 +44,9 @@ void Problem(const Action& a, const std::string& what) {
     std::string text = a.verb;
     for (size_t i = 0; i < a.args.size(); ++i) {
         const bool isText = i == 1 && (a.verb == "type" || (a.verb == "choose" && a.args[i].rfind('#', 0) != 0));
-        text += " " + (isText ? "\"" + cp1252::ToUtf8(a.args[i]) + "\"" : a.args[i]);
+        text += ' ';
+        if (isText) text.append("\"").append(cp1252::ToUtf8(a.args[i])).append("\"");
+        else text += a.args[i];
     }
     Problems().push_back(text + ": " + what);
     std::fprintf(stderr, "headless: %s: %s\n", text.c_str(), what.c_str());

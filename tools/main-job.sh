@@ -4,7 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OV_BUILD_DIR:-$root/build/release}
 "$root/tools/setup-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF >/dev/null
+# A warning fails the build (OV_WERROR=OFF lets it pass, e.g. with a newer compiler than GCC 12).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR="${OV_WERROR:-ON}" >/dev/null
 cmake --build "$build"
 "$build/bin/ovhost" list
 output=$build/output/coffee-emboss.png

@@ -11,7 +11,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 g++ -m32 -std=c++20 -fsyntax-only -I"$root" "$root/tests/layout32.cpp"
 echo "32-bit layout check passed"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON >/dev/null
+# Both builds are warning-free, and a warning fails them (GCC 12 and clang 14, -Wall -Wextra).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build"
 # The TIFF reader's libFuzzer target (clang), seeded with the real-file corpus, for about 60 s.
 bash "$root/tests/imageio/run-fuzz.sh" "$build/fuzz" 60
@@ -21,9 +22,13 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # golden-output registry against the same table.
 clang_build=${OV_CLANG_BUILD_DIR:-$root/build/clang-release}
 cmake -S "$root" -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$clang_build"
 ctest --test-dir "$clang_build" -R "^(GoldenRegistry|Registry/GoldenOutput)\." --output-on-failure -j "$(nproc)"
 
 # The install of that Release build into a temporary prefix, then the installed ovhost run from there.
 bash "$root/tests/check-install.sh" "$clang_build"
+
+# The main job as the README gives it (GCC Release, where some warnings show only with full
+# optimisation), in a folder of its own.
+OV_BUILD_DIR="${OV_MAIN_JOB_BUILD_DIR:-$root/build/main-job}" bash "$root/tools/main-job.sh"

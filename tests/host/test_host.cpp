@@ -923,6 +923,70 @@ TEST_F(OvhostTest, LargeProfilesSurviveWholeAndWhatCannotBeCarriedIsNoted) {
     EXPECT_EQ(r.text.find("bits per channel"), std::string::npos) << r.text;
 }
 
+// A display number with no X server behind it (no socket, no lock file), as the X sessions pick theirs.
+std::string DisplayWithoutServer() {
+    int n = 99;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
+    return ":" + std::to_string(n);
+}
+
+// Each command takes its own options and arguments and refuses the rest with the usage (status 2)
+// before it writes anything; --interactive names the display it could not open; what an output
+// format cannot hold is said once.
+TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
+    Image rgba = PatternImage(3, true);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(Path("rgba.png"), rgba, error)) << error;
+    const std::string camera = "'" + kSamples + "/camera.png'", out = "'" + Path("out.png") + "'";
+    const std::string apply = "apply 'Test Pass Through' " + camera + " " + out, about = "about 'Test Pass Through'";
+    const std::string display = DisplayWithoutServer();
+    struct Case {
+        std::string environment;  // set (NAME=VALUE) or unset (-u NAME) for the run
+        std::string args;
+        int status;
+        std::string says;  // said this many times
+        int times;
+    };
+    const Case cases[] = {
+        {"", apply + " --screenshot '" + Path("s.png") + "'", 2, "--screenshot is an option of about, not of apply", 1},
+        {"", about + " --set Relief=3", 2, "--set is an option of apply, not of about", 1},
+        {"", about + " --quiet", 2, "--quiet is an option of apply, not of about", 1},
+        {"", about + " --preview '" + Path("p.png") + "'", 2, "--preview is an option of apply, not of about", 1},
+        {"", about + " --params '" + Path("p") + "'", 2, "--params is an option of apply, not of about", 1},
+        {"", "list --interactive", 2, "--interactive is an option of about and apply, not of list", 1},
+        {"", "list --screenshot '" + Path("s.png") + "'", 2, "--screenshot is an option of about, not of list", 1},
+        {"", "list --rect 0,0,1,1", 2, "--rect is an option of apply, not of list", 1},
+        {"", "list '" + dir.string() + "' '" + dir.string() + "'", 2, "too many arguments", 1},
+        {"", "list '" + dir.string() + "'", 2, "list takes a FOLDER or --modules FOLDER, not both", 1},
+        {"", about + " " + camera, 2, "too many arguments", 1},
+        {"DISPLAY=" + display, apply + " --interactive", 1, "--interactive: the X display \"" + display + "\" could not be opened", 1},
+        {"DISPLAY=" + display, about + " --interactive", 1, "--interactive: the X display \"" + display + "\" could not be opened", 1},
+        {"DISPLAY=", about + " --interactive", 1, "ovhost: --interactive needs an X display (DISPLAY)\n", 1},
+        {"-u DISPLAY", apply + " --interactive", 1, "ovhost: --interactive needs an X display (DISPLAY)\n", 1},
+        {"", "apply 'Test Pass Through' '" + Path("rgba.png") + "' '" + Path("rgba.jpg") + "'", 0,
+         "ovhost: note: a JPEG file holds no alpha channel; the image's alpha was left out\n", 1},
+        {"", "apply 'Test Pass Through' '" + Path("rgba.png") + "' '" + Path("rgba.tif") + "'", 0, "alpha", 0},
+        {"", "apply 'Test Pass Through' " + camera + " '" + Path("camera.jpg") + "'", 0, "alpha", 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = Entries(dir), modulesBefore = Entries(modules.Folder());
+        const Output r = RunCommand("env " + c.environment + " timeout 10 '" + kOvhost + "' " + c.args + " --modules '" +
+                                    modules.Folder() + "' 2>&1");
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.text;
+        EXPECT_EQ(Count(r.text, c.says), static_cast<size_t>(c.times)) << c.args << "\n" << r.text;
+        if (c.status == 2) {
+            EXPECT_NE(r.text.find("\nusage:\n"), std::string::npos) << c.args << "\n" << r.text;
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(Entries(dir), before) << c.args;
+            EXPECT_EQ(Entries(modules.Folder()), modulesBefore) << c.args;
+        } else {
+            EXPECT_NE(r.text.find("wrote "), std::string::npos) << c.args << "\n" << r.text;
+        }
+    }
+    EXPECT_EQ(ReadOrFail(Path("rgba.tif")).alpha, rgba.alpha);
+}
+
 TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     // A large image and the widest window make the run last long enough to interrupt.
     Image big;
