@@ -20,7 +20,7 @@
 //   it (a regular file is emptied first). A FIFO without a reader is waited for, as `>` waits, and
 //   so is room in it; a stop ends either wait at once.
 //
-// A failure, or a stop (StopRequested, platform/window.h) on the way, leaves the old file as it was,
+// A failure, or a stop (StopRequested, platform/stop.h) on the way, leaves the old file as it was,
 // unless the write into it had begun (CutShort), and no temporary behind; a file that the open made
 // is removed again. Where the file system gives no unnamed files, the temporary is named
 // ".NAME.ov" and six letters and holds a lock while it lives: a later run that can take the lock
