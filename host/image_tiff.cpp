@@ -84,7 +84,8 @@ struct TiffMessages {
     std::string WarningLines() const {
         std::string lines;
         for (const std::string& w : warnings) lines += (lines.empty() ? "" : "\n") + w;
-        if (moreWarnings > 0) lines += "\n" + std::to_string(moreWarnings) + " more warnings of the TIFF library";
+        // Appended piece by piece: GCC 12 misreads a literal + temporary string as an overlapping copy.
+        if (moreWarnings > 0) lines.append("\n").append(std::to_string(moreWarnings)).append(" more warnings of the TIFF library");
         return lines;
     }
     static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
