@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "tests/common/scratch_folder.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -291,8 +292,7 @@ using Outcome = ChildResult;
 class DamagedInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ovhost-damage-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = MakeScratchFolder("ovhost-damage-");
         fs::create_directories(dir / "out");
         std::string error;
         ASSERT_TRUE(ovhost::ReadImageFile(std::string(OV_SAMPLES_DIR) + "/coffee.png", photo, error)) << error;

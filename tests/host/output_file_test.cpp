@@ -22,6 +22,7 @@
 #include "host/driver.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "tests/common/scratch_folder.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
 #include "tests/common/ovhost_child.h"
@@ -71,9 +72,7 @@ struct stat Status(const fs::path& path) {
 class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ovhost-output-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = MakeScratchFolder("ovhost-output-");
         // A small picture to pass through, and a settings record so that no dialog runs.
         Image image;
         image.width = 64;

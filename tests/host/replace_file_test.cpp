@@ -23,6 +23,7 @@
 
 #include "platform/replace_file.h"
 #include "platform/window.h"
+#include "tests/common/scratch_folder.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
 
@@ -85,10 +86,7 @@ bool Put(FileReplacement& file, const fs::path& target, const std::string& bytes
 class ReplaceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ov-replace-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = MakeScratchFolder("ov-replace-");
     }
     void TearDown() override {
         g_flushFault = FlushFault::None;

@@ -29,6 +29,7 @@
 #include "platform/headless.h"
 #include "platform/memory.h"
 #include "platform/window.h"
+#include "tests/common/scratch_folder.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -522,9 +523,7 @@ Output RunOvhost(const std::string& args, const std::string& modules) {
 class OvhostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ovhost-test-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = MakeScratchFolder("ovhost-test-");
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }

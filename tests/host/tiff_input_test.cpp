@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "tests/common/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -145,9 +146,7 @@ size_t ValueAt(const Bytes& tiff, uint16_t tag, uint32_t index) {
 class TiffInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ovhost-tiff-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = MakeScratchFolder("ovhost-tiff-");
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }

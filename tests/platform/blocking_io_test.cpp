@@ -19,6 +19,7 @@
 #include "platform/blocking_io.h"
 #include "platform/files.h"
 #include "platform/window.h"
+#include "tests/common/scratch_folder.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 class BlockingIoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("blocking-io-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        dir_ = MakeScratchFolder("blocking-io-");
         fifo_ = (dir_ / "fifo").string();
         ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
     }
