@@ -132,7 +132,7 @@ struct Args {
 }
 
 // The `count` comma-separated whole numbers of an option's value; `what` says what the option takes
-// ("a number of bytes", "3 numbers, R,G,B") in the line that refuses another value.
+// ("a number of bytes", "3 whole numbers, R,G,B") in the line that refuses another value.
 std::vector<long> Numbers(const std::string& text, size_t count, const std::string& option, const std::string& what) {
     const std::string refusal = option + " takes " + what + ", not \"" + text + "\"";
     std::vector<long> values;
