@@ -203,14 +203,29 @@ std::optional<int> WholeNumber(const std::string& text) {
     return v;
 }
 
-// The texture file as the file chooser will be given it: an absolute path that names a file; or an
-// error.
+// The texture file as the file chooser will be given it: an absolute path that names a regular file;
+// or an error that says what the path names instead.
 bool CheckTextureFile(const std::string& path, std::string* absolute, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     *absolute = fs::absolute(path, ec).lexically_normal().string();
-    if (ec || !fs::is_regular_file(*absolute, ec)) {
+    const fs::file_type type = ec ? fs::file_type::not_found : fs::status(*absolute, ec).type();
+    if (type == fs::file_type::not_found) {
         *error = "--surface-file: no file " + Quoted(path);
+        return false;
+    }
+    if (ec) {
+        *error = "--surface-file: " + Quoted(path) + ": " + ec.message();
+        return false;
+    }
+    if (type != fs::file_type::regular) {
+        // The texture is read as a file of known size: a folder, a FIFO or a device is no texture.
+        const char* kind = type == fs::file_type::directory ? "a folder"
+                           : type == fs::file_type::fifo    ? "a FIFO"
+                           : type == fs::file_type::socket  ? "a socket"
+                           : (type == fs::file_type::block || type == fs::file_type::character) ? "a device"
+                                                                                                : "no regular file";
+        *error = "--surface-file: " + Quoted(path) + " is " + kind + "; a texture must be a regular file";
         return false;
     }
     if (absolute->size() > kMaxTexturePath) {

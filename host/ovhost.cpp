@@ -1,6 +1,7 @@
 // ovhost: the host stand-in. Lists plug-in modules, shows their About box, and applies an effect to
 // an image file by driving the module through the plug-in interface as the host image editor does.
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +74,10 @@ const char* const kUsage =
     "  --params FILE                 keep the effect's settings record in FILE between runs\n"
     "  --repeat                      run again with the settings kept in --params FILE, without the dialog\n"
     "  --modules FOLDER              where to look for modules (default: $OV_MODULES, else the\n"
-    "                                modules folder beside the program's folder); each edition's\n"
-    "                                saved settings are kept there, in Pelmar1.set or Pelmar3.set\n"
+    "                                modules folder beside the program's folder, else the installed\n"
+    "                                one, " OV_INSTALLED_MODULES " from the program's folder); each\n"
+    "                                edition's saved settings are kept there, in Pelmar1.set or\n"
+    "                                Pelmar3.set\n"
     "  --                            the options end: what follows is MODULE, INPUT or OUTPUT, even\n"
     "                                a name starting with - (\"-x.png\")\n"
     "\n"
@@ -128,7 +131,10 @@ struct Args {
     std::exit(0);
 }
 
-std::vector<long> Numbers(const std::string& text, size_t count, const std::string& option) {
+// The `count` comma-separated whole numbers of an option's value; `what` says what the option takes
+// ("a number of bytes", "3 whole numbers, R,G,B") in the line that refuses another value.
+std::vector<long> Numbers(const std::string& text, size_t count, const std::string& option, const std::string& what) {
+    const std::string refusal = option + " takes " + what + ", not \"" + text + "\"";
     std::vector<long> values;
     size_t at = 0;
     while (at <= text.size()) {
@@ -137,17 +143,17 @@ std::vector<long> Numbers(const std::string& text, size_t count, const std::stri
         char* end = nullptr;
         errno = 0;
         const long v = std::strtol(part.c_str(), &end, 10);
-        if (part.empty() || *end != '\0' || errno != 0) UsageError(option + " takes " + std::to_string(count) + " numbers: " + text);
+        if (part.empty() || *end != '\0' || errno != 0) UsageError(refusal);
         values.push_back(v);
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
-    if (values.size() != count) UsageError(option + " takes " + std::to_string(count) + " numbers: " + text);
+    if (values.size() != count) UsageError(refusal);
     return values;
 }
 
 void Colour(const std::string& text, const std::string& option, uint8_t out[3]) {
-    const auto v = Numbers(text, 3, option);
+    const auto v = Numbers(text, 3, option, "3 whole numbers, R,G,B");
     for (int i = 0; i < 3; ++i) {
         if (v[i] < 0 || v[i] > 255) UsageError(option + " components go from 0 to 255: " + text);
         out[i] = static_cast<uint8_t>(v[i]);
@@ -203,7 +209,7 @@ Args Parse(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--rect") {
-            const auto v = Numbers(value(), 4, arg);
+            const auto v = Numbers(value(), 4, arg, "4 whole numbers, TOP,LEFT,BOTTOM,RIGHT");
             for (long x : v)
                 if (x < 0 || x > 32767) UsageError("--rect values go from 0 to 32767");
             a.run.selection = Rect16{static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
@@ -213,7 +219,7 @@ Args Parse(int argc, char** argv) {
         } else if (arg == "--back") {
             Colour(value(), arg, a.run.background);
         } else if (arg == "--memory") {
-            const auto v = Numbers(value(), 1, arg);
+            const auto v = Numbers(value(), 1, arg, "a number of bytes");
             if (v[0] < 0 || v[0] > INT32_MAX) UsageError("--memory goes from 0 to 2147483647");
             a.run.memoryAvailable = static_cast<int32_t>(v[0]);
         } else if (arg == "--params") {
@@ -289,6 +295,16 @@ std::string SamplePhoto() {
     return (fs::path(OV_SAMPLES_DIR) / "coffee.png").string();
 }
 
+// CheckWritable, and first what it lets pass but no write can serve: a Unix socket (whose open
+// fails with "No such device or address").
+bool CheckOutputName(const std::string& target, std::string& error) {
+    if (struct stat found {}; stat(target.c_str(), &found) == 0 && S_ISSOCK(found.st_mode)) {
+        error = "it is a socket; ovhost writes files, FIFOs and devices";
+        return false;
+    }
+    return CheckWritable(target, error);
+}
+
 int Fail(const std::string& message) {
     std::cerr << "ovhost: " << message << "\n";
     return 1;
@@ -351,7 +367,7 @@ int About(const Args& a) {
     ClearUserActions();
     if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
     // The picture's name is asked about before the box is shown; the path goes over as it is.
-    if (std::string why; !a.screenshot.empty() && !CheckWritable(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
+    if (std::string why; !a.screenshot.empty() && !CheckOutputName(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
     if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error))
         return Fail("cannot take the screenshot path: " + error);
     if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
@@ -422,8 +438,8 @@ int Apply(Args& a) {
     if (!IsWritableImagePath(output)) return Fail(output + ": unknown output format (use .png, .jpg or .tif)");
     // The output's name and folder are asked about before the dialog may save a setting, and so is a
     // settings record that the run will make.
-    if (std::string why; !CheckWritable(output, why)) return Fail(output + ": " + why);
-    if (std::string why; a.dialog.previewPng && !CheckWritable(*a.dialog.previewPng, why))
+    if (std::string why; !CheckOutputName(output, why)) return Fail(output + ": " + why);
+    if (std::string why; a.dialog.previewPng && !CheckOutputName(*a.dialog.previewPng, why))
         return Fail(*a.dialog.previewPng + ": " + why);
     if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
         if (std::string why; !CheckWritable(a.paramsFile, why))
@@ -433,6 +449,9 @@ int Apply(Args& a) {
         Fail("stopped; " + output + " was not written");
         return 130;
     };
+
+    // The display is asked for before the input is read: a run that cannot show its dialog ends at once.
+    if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
 
     Image image;
     if (!ReadImageFile(input, image, error)) return StopRequested() ? stopped() : Fail(error);
@@ -470,9 +489,7 @@ int Apply(Args& a) {
     ClearFileNotes();
     a.run.showDialog = !a.repeat;
     DialogReport report;
-    if (a.run.showDialog && a.interactive) {
-        if (!SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
-    } else if (a.run.showDialog) {
+    if (a.run.showDialog && !a.interactive) {
         ClearUserActions();
         QueueDialogChoices(a.dialog, &report);
     }

@@ -8,7 +8,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_erro
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 # The records shared with the host must keep their exact byte layout on a 32-bit target.
-g++ -m32 -std=c++20 -fsyntax-only -I"$root" "$root/tests/layout32.cpp"
+g++ -m32 -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$root" "$root/tests/layout32.cpp"
 echo "32-bit layout check passed"
 
 # Both builds are warning-free, and a warning fails them (GCC 12 and clang 14, -Wall -Wextra).

@@ -2,6 +2,7 @@
 // kind, scaling and invert reaching the record only through OK and Apply, the scaling bar's steps,
 // the texture-file chooser, help, and the values kept in saved settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -401,6 +402,8 @@ TEST_F(SurfaceDialogTest, HostOptionsCarryEveryByteOfTheTexturePath) {
 TEST_F(SurfaceDialogTest, BadHostOptionsCancelBeforeAnythingIsApplied) {
     const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
     { std::ofstream(longName) << "x"; }
+    const std::string fifo = (dir_ / "fifo.tif").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::optional<std::string> kind, scale, file;
         const char* error;
@@ -414,6 +417,9 @@ TEST_F(SurfaceDialogTest, BadHostOptionsCancelBeforeAnythingIsApplied) {
         {std::nullopt, "201", std::nullopt, "from 50 to 200, not \"201\""},
         {std::nullopt, "1e2", std::nullopt, "from 50 to 200, not \"1e2\""},
         {std::nullopt, std::nullopt, (dir_ / "none.tif").string(), "--surface-file: no file"},
+        {std::nullopt, std::nullopt, fifo, "is a FIFO; a texture must be a regular file"},
+        {std::nullopt, std::nullopt, dir_.string(), "is a folder; a texture must be a regular file"},
+        {std::nullopt, std::nullopt, "/dev/null", "\"/dev/null\" is a device; a texture must be a regular file"},
         {std::nullopt, std::nullopt, longName, "at most 254 characters"},
     };
     SetSurfaceRecord(1, 120, 0);

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -639,7 +641,7 @@ TEST_F(OvhostTest, FailuresEndWithOneClearLineAndLeaveTheOutputAlone) {
         {"apply 'Test Pass Through' " + camera + " '" + out + "' --rect 0,0,600,600", "does not lie inside the image", 1},
         {"apply 'Test Pass Through' " + camera + " '" + Path("out.bmp") + "'", "unknown output format", 1},
         {"apply 'Test Pass Through' " + camera + " '" + out + "' --repeat", "--repeat needs --params", 2},
-        {"apply 'Test Pass Through' " + camera + " '" + out + "' --fore 1,2", "--fore takes 3 numbers", 2},
+        {"apply 'Test Pass Through' " + camera + " '" + out + "' --fore 1,2", "--fore takes 3 whole numbers, R,G,B, not \"1,2\"", 2},
         {"frobnicate", "unknown command", 2},
     };
     for (const Case& c : cases) {
@@ -939,6 +941,15 @@ TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
     const std::string camera = "'" + kSamples + "/camera.png'", out = "'" + Path("out.png") + "'";
     const std::string apply = "apply 'Test Pass Through' " + camera + " " + out, about = "about 'Test Pass Through'";
     const std::string display = DisplayWithoutServer();
+    // A FIFO no one writes: a run that read its input before it asked for the display would wait.
+    const std::string fifo = Path("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = Path("socket.png");
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << socketPath;
     struct Case {
         std::string environment;  // set (NAME=VALUE) or unset (-u NAME) for the run
         std::string args;
@@ -962,6 +973,12 @@ TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
         {"DISPLAY=" + display, about + " --interactive", 1, "--interactive: the X display \"" + display + "\" could not be opened", 1},
         {"DISPLAY=", about + " --interactive", 1, "ovhost: --interactive needs an X display (DISPLAY)\n", 1},
         {"-u DISPLAY", apply + " --interactive", 1, "ovhost: --interactive needs an X display (DISPLAY)\n", 1},
+        {"DISPLAY=" + display, "apply 'Test Pass Through' '" + fifo + "' " + out + " --interactive", 1,
+         "--interactive: the X display \"" + display + "\" could not be opened", 1},
+        {"", apply + " --memory abc", 2, "--memory takes a number of bytes, not \"abc\"", 1},
+        {"", "apply 'Test Pass Through' " + camera + " '" + socketPath + "'", 1,
+         socketPath + ": it is a socket; ovhost writes files, FIFOs and devices\n", 1},
+        {"", "--help", 0, "orvanta/modules from the program's folder", 1},
         {"", "apply 'Test Pass Through' '" + Path("rgba.png") + "' '" + Path("rgba.jpg") + "'", 0,
          "ovhost: note: a JPEG file holds no alpha channel; the image's alpha was left out\n", 1},
         {"", "apply 'Test Pass Through' '" + Path("rgba.png") + "' '" + Path("rgba.tif") + "'", 0, "alpha", 0},
@@ -979,10 +996,11 @@ TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
         if (c.status != 0) {
             EXPECT_EQ(Entries(dir), before) << c.args;
             EXPECT_EQ(Entries(modules.Folder()), modulesBefore) << c.args;
-        } else {
+        } else if (c.args.starts_with("apply")) {
             EXPECT_NE(r.text.find("wrote "), std::string::npos) << c.args << "\n" << r.text;
         }
     }
+    close(listener);
     EXPECT_EQ(ReadOrFail(Path("rgba.tif")).alpha, rgba.alpha);
 }
 

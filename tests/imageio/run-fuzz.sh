@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the TIFF reader's libFuzzer target with clang (address, undefined and fuzzer sanitizers) and
 # runs it for a bounded time, seeded with the real-file corpus. Fails on any crash, leak, timeout or
-# out-of-memory.
+# out-of-memory. A compiler warning fails the build, as in every other build of the tests.
 #
 #   run-fuzz.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -10,7 +10,7 @@ out=${1:-$root/build/fuzz}
 seconds=${2:-60}
 mkdir -p "$out"
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+clang++ -std=c++20 -g -O1 -Wall -Wextra -Werror -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
   -I"$root" "$root/tests/imageio/fuzz_tiff.cpp" "$root"/imageio/*.cpp "$root/platform/memory.cpp" \
   -o "$out/fuzz_tiff"
 
