@@ -388,14 +388,23 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
 TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     const std::string folder = modules.Folder();
     const std::string module = folder + "/OV Test Pass Through.q7f", settings = folder + "/Pelmar1.set";
-    fs::copy_file(input, dir / "in.png");
-    WriteText(dir / "old.png", "old");
-    fs::create_hard_link(dir / "old.png", dir / "hard.png");
-    fs::create_symlink("z.png", dir / "lz.png");
-    fs::create_symlink(settings, dir / "set.png");  // the settings file is still to be made
-    fs::create_symlink(module, dir / "mod.png");
-    fs::create_symlink("chain.png", dir / "dl.png");
-    fs::create_symlink("/nonexistent/dir/x.png", dir / "chain.png");
+    const std::string moduleBytes = FileText(module);
+    const fs::path d = dir / "case";
+    // Each row starts from the same files: the modules folder holds the module alone.
+    auto scene = [&] {
+        fs::remove_all(d);
+        fs::create_directory(d);
+        fs::copy_file(input, d / "in.png");
+        WriteText(d / "old.png", "old");
+        fs::create_hard_link(d / "old.png", d / "hard.png");
+        fs::create_symlink("z.png", d / "lz.png");
+        fs::create_symlink(settings, d / "set.png");  // the settings file is still to be made
+        fs::create_symlink(module, d / "mod.png");
+        fs::create_symlink("chain.png", d / "dl.png");
+        fs::create_symlink("/nonexistent/dir/x.png", d / "chain.png");
+        fs::remove(settings);
+        WriteText(module, moduleBytes);
+    };
     struct Case {
         std::vector<std::string> args;  // after the module, or the whole command line for about
         std::string says;
@@ -416,38 +425,39 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
          "--screenshot " + module + ": a picture is written as PNG, so its name must end in .png"},
         {{"about", "Test Pass Through", "--screenshot", "mod.png"}, "--screenshot mod.png is the same file as the module " + module},
     };
-    const std::vector<std::string> names = Names(dir), modulesBefore = Names(folder);
-    const std::string moduleBytes = FileText(module);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
+        scene();
+        const std::vector<std::string> names = Names(d), modulesBefore = Names(folder);
         std::vector<std::string> args{"apply", "Test Pass Through"};
         if (c.args[0] == "about") args.clear();
         args.insert(args.end(), c.args.begin(), c.args.end());
         if (args[0] == "apply") args.insert(args.end(), {"--set", "1=9", "--save-as", "Mine", "--quiet"});
         args.insert(args.end(), {"--modules", folder});
-        const Output r = RunOvhost(args, dir.string());
+        const Output r = RunOvhost(args, d.string());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.text, "ovhost: " + c.says + "\n");
-        EXPECT_EQ(Names(dir), names);
+        EXPECT_EQ(Names(d), names);
         EXPECT_EQ(Names(folder), modulesBefore);  // no settings file was made
-        EXPECT_EQ(FileText(dir / "old.png"), "old");
+        EXPECT_EQ(FileText(d / "old.png"), "old");
         EXPECT_EQ(FileText(module), moduleBytes);
-        EXPECT_EQ(FileText(dir / "in.png"), FileText(input));
+        EXPECT_EQ(FileText(d / "in.png"), FileText(input));
     }
     // What is no loss is done: the input filtered in place, an output in the modules folder, and
     // two outputs into /dev/null.
-    fs::create_symlink("/dev/null", dir / "n1.png");
-    fs::create_symlink("/dev/null", dir / "n2.png");
+    scene();
+    fs::create_symlink("/dev/null", d / "n1.png");
+    fs::create_symlink("/dev/null", d / "n2.png");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"in.png", "in.png"}, {"in.png", folder + "/o.png"}, {"in.png", "n1.png", "--preview", "n2.png"}}) {
         SCOPED_TRACE(args[1]);
         std::vector<std::string> all{"apply", "Test Pass Through"};
         all.insert(all.end(), args.begin(), args.end());
         all.insert(all.end(), {"--quiet", "--modules", folder});
-        const Output r = RunOvhost(all, dir.string());
+        const Output r = RunOvhost(all, d.string());
         EXPECT_EQ(r.status, 0) << r.text;
     }
-    EXPECT_TRUE(HoldsPicture(dir / "in.png"));
+    EXPECT_TRUE(HoldsPicture(d / "in.png"));
     EXPECT_TRUE(HoldsPicture(folder + "/o.png"));
 }
 
