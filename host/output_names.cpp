@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // What a name leads to: a file that exists (its device and inode), a name still to be made (its
 // folder's device and inode and the last name, at the end of any links), or, where neither can be
-// found out, the name itself made whole.
+// found out, the name itself from the root.
 struct FileKey {
     dev_t device = 0;
     ino_t inode = 0;
@@ -36,8 +36,9 @@ FileKey KeyOf(const std::string& path) {
         const fs::path folder = end.has_parent_path() ? end.parent_path() : fs::path(".");
         if (stat(folder.c_str(), &found) == 0) return {found.st_dev, found.st_ino, end.filename().string(), false};
     }
+    // Not made whole by dropping "..": after a link to a folder, ".." is that folder's parent.
     std::error_code ec;
-    return {0, 0, fs::absolute(path, ec).lexically_normal().string(), false};
+    return {0, 0, fs::absolute(path, ec).string(), false};
 }
 
 }  // namespace
