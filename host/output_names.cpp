@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 
 #include "host/driver.h"
 #include "platform/link_chain.h"
