@@ -87,6 +87,7 @@ bool ReadModuleInfo(const std::string& path, ModuleInfo& info, std::string& erro
     const auto settings = view.Find(resblob::kStringType, 101u);
     const std::string settingsName(settings.begin(), settings.end());
     info.edition = settingsName.substr(0, settingsName.rfind('.'));
+    info.settingsName = settingsName.c_str();  // up to the closing zero the resource may hold
     info.version = VersionString(view.Find("VERSION", 1u), "ProductVersion");
     return true;
 }

@@ -20,6 +20,7 @@ struct ModuleInfo {
     std::string menuName;   // "OV Emboss..."
     std::string category;   // "Orvanta: Brisolde"
     std::string edition;    // "Pelmar1", from the settings file name the module carries
+    std::string settingsName;  // "Pelmar1.set", the settings file beside the module
     std::string version;    // product version string, "1.5.1"
 };
 bool ReadModuleInfo(const std::string& path, ModuleInfo& info, std::string& error);

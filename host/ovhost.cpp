@@ -18,6 +18,7 @@
 
 #include "host/dialog_options.h"
 #include "host/driver.h"
+#include "host/output_names.h"
 #include "platform/replace_file.h"
 #include "platform/charset.h"
 #include "platform/files.h"
@@ -367,7 +368,13 @@ int About(const Args& a) {
     ClearUserActions();
     if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
     // The picture's name is asked about before the box is shown; the path goes over as it is.
-    if (std::string why; !a.screenshot.empty() && !CheckOutputName(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
+    if (!a.screenshot.empty()) {
+        if (const std::string problem = PictureNameProblem("--screenshot", a.screenshot); !problem.empty()) return Fail(problem);
+        if (std::string why; !CheckOutputName(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
+        std::vector<NamedFile> named{{"--screenshot " + a.screenshot, a.screenshot, NamedFile::kWritten}};
+        for (NamedFile& file : ModuleFiles(module->Path())) named.push_back(std::move(file));
+        if (const std::string same = SameFileProblem(named); !same.empty()) return Fail(same);
+    }
     if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error))
         return Fail("cannot take the screenshot path: " + error);
     if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
@@ -436,15 +443,31 @@ int Apply(Args& a) {
                                    ? a.positional[2]
                                    : fs::path(input).stem().string() + "-" + Slug(module->Path()) + ".png";
     if (!IsWritableImagePath(output)) return Fail(output + ": unknown output format (use .png, .jpg or .tif)");
+    if (const std::string problem = a.dialog.previewPng ? PictureNameProblem("--preview", *a.dialog.previewPng) : "";
+        !problem.empty())
+        return Fail(problem);
     // The output's name and folder are asked about before the dialog may save a setting, and so is a
     // settings record that the run will make.
     if (std::string why; !CheckOutputName(output, why)) return Fail(output + ": " + why);
     if (std::string why; a.dialog.previewPng && !CheckOutputName(*a.dialog.previewPng, why))
         return Fail(*a.dialog.previewPng + ": " + why);
     if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
-        if (std::string why; !CheckWritable(a.paramsFile, why))
+        if (std::string why; !CheckOutputName(a.paramsFile, why))
             return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
     }
+    // No file the run writes may be another it names: each would be lost under the next.
+    std::vector<NamedFile> named{{"the output " + output, output, NamedFile::kOutput}};
+    if (!a.paramsFile.empty()) named.push_back({"--params " + a.paramsFile, a.paramsFile, NamedFile::kWritten});
+    if (a.dialog.previewPng) named.push_back({"--preview " + *a.dialog.previewPng, *a.dialog.previewPng, NamedFile::kWritten});
+    named.push_back({"the input " + input, input, NamedFile::kInput});
+    if (a.dialog.surfaceFile) named.push_back({"--surface-file " + *a.dialog.surfaceFile, *a.dialog.surfaceFile, NamedFile::kRead});
+    for (NamedFile& file : ModuleFiles(module->Path())) named.push_back(std::move(file));
+    if (const std::string same = SameFileProblem(named); !same.empty()) return Fail(same);
+    // A file written to standard output keeps its bytes alone there: the run's own line goes to
+    // standard error instead.
+    const bool outputIsStandard = std::any_of(named.begin(), named.end(), [](const NamedFile& file) {
+        return file.use != NamedFile::kInput && file.use != NamedFile::kRead && IsStandardOutput(file.path);
+    });
     auto stopped = [&output] {
         Fail("stopped; " + output + " was not written");
         return 130;
@@ -553,7 +576,7 @@ int Apply(Args& a) {
     if (!a.paramsFile.empty() && kept != nullptr && !(loaded && std::memcmp(&*loaded, kept, sizeof(*kept)) == 0)) {
         if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error + "; " + output + " was written");
     }
-    std::cout << "wrote " << output << "\n";
+    (outputIsStandard ? std::cerr : std::cout) << "wrote " << output << "\n";
     if (notSaved != nullptr) {
         std::cout.flush();  // the last line says what went wrong
         // The names were turned into the settings file's encoding; the terminal shows UTF-8.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/blocking_io.h"
+#include "platform/link_chain.h"
 #include "platform/window.h"
 
 namespace {
@@ -268,11 +269,10 @@ bool CheckWritable(const std::string& target, std::string& error) {
         return true;
     }
     if (errno != ENOENT) return fail(errno);
-    // A dangling link: the file it names is made, and checked, when it is written.
-    struct stat link {};
-    if (lstat(target.c_str(), &link) == 0) return true;
+    // A new name, or a dangling link: the file is made at the end of the link's chain, in that
+    // name's folder, which is checked as a plain new name's is.
     std::string folder, name;
-    SplitPath(target, folder, name);
+    SplitPath(LinkChainEnd(target), folder, name);
     struct stat found {};
     if (stat(folder.c_str(), &found) != 0) return fail(errno);
     if (!S_ISDIR(found.st_mode)) return fail(ENOTDIR);

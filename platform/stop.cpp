@@ -1,5 +1,6 @@
 #include "platform/stop.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -8,6 +9,19 @@
 #include <csignal>
 
 namespace {
+
+// A program started with standard input, output or error closed (`>&-`) would give that number to
+// the first file it opens: the stop's descriptor below, made at load, or an output, and the lines
+// meant for the user would be written into it. Before anything else of this library is made, each
+// closed one is opened on /dev/null (or, without /dev/null, held by a descriptor that takes no
+// bytes).
+[[gnu::constructor(101)]] void HoldStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is taken, and every lower one is open: the open gets `fd`.
+        if (open("/dev/null", O_RDWR) < 0) open("/", O_PATH | O_DIRECTORY);
+    }
+}
 
 // The flag is set before the descriptor is written, so a wait woken by the descriptor finds it set.
 volatile std::sig_atomic_t g_stopRequested = 0;

@@ -382,6 +382,140 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
     }
 }
 
+// Two files the run would write under one name, a picture not named .png, a picture or output that
+// is a file the run reads or keeps, and a link into a missing folder: each is refused with one line
+// before a setting is saved or a file is written.
+TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
+    const std::string folder = modules.Folder();
+    const std::string module = folder + "/OV Test Pass Through.q7f", settings = folder + "/Pelmar1.set";
+    const std::string moduleBytes = FileText(module);
+    const fs::path d = dir / "case";
+    // Each row starts from the same files: the modules folder holds the module alone.
+    auto scene = [&] {
+        fs::remove_all(d);
+        fs::create_directory(d);
+        fs::copy_file(input, d / "in.png");
+        WriteText(d / "old.png", "old");
+        fs::create_hard_link(d / "old.png", d / "hard.png");
+        fs::create_symlink("z.png", d / "lz.png");
+        fs::create_symlink(settings, d / "set.png");  // the settings file is still to be made
+        fs::create_symlink(module, d / "mod.png");
+        fs::create_symlink("chain.png", d / "dl.png");
+        fs::create_symlink("/nonexistent/dir/x.png", d / "chain.png");
+        fs::remove(settings);
+        WriteText(module, moduleBytes);
+    };
+    struct Case {
+        std::vector<std::string> args;  // after the module, or the whole command line for about
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"in.png", "y.png", "--params", "y.png"}, "--params y.png is the same file as the output y.png"},
+        {{"in.png", "z.png", "--preview", "z.png"}, "--preview z.png is the same file as the output z.png"},
+        {{"in.png", "lz.png", "--preview", "./z.png"}, "--preview ./z.png is the same file as the output lz.png"},
+        {{"in.png", "old.png", "--preview", "hard.png"}, "--preview hard.png is the same file as the output old.png"},
+        {{"in.png", "o.png", "--preview", "p.jpg"}, "--preview p.jpg: a picture is written as PNG, so its name must end in .png"},
+        {{"in.png", "o.png", "--preview", "in.png"}, "--preview in.png is the same file as the input in.png"},
+        {{"in.png", "o.png", "--params", "in.png"}, "--params in.png is the same file as the input in.png"},
+        {{"in.png", "o.png", "--preview", "set.png"}, "--preview set.png is the same file as the settings file " + settings},
+        {{"in.png", "o.png", "--params", settings}, "--params " + settings + " is the same file as the settings file " + settings},
+        {{"in.png", "mod.png"}, "the output mod.png is the same file as the module " + module},
+        {{"in.png", "dl.png"}, "dl.png: No such file or directory"},
+        {{"about", "Test Pass Through", "--screenshot", module},
+         "--screenshot " + module + ": a picture is written as PNG, so its name must end in .png"},
+        {{"about", "Test Pass Through", "--screenshot", "mod.png"}, "--screenshot mod.png is the same file as the module " + module},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        scene();
+        const std::vector<std::string> names = Names(d), modulesBefore = Names(folder);
+        std::vector<std::string> args{"apply", "Test Pass Through"};
+        if (c.args[0] == "about") args.clear();
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (args[0] == "apply") args.insert(args.end(), {"--set", "1=9", "--save-as", "Mine", "--quiet"});
+        args.insert(args.end(), {"--modules", folder});
+        const Output r = RunOvhost(args, d.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.text, "ovhost: " + c.says + "\n");
+        EXPECT_EQ(Names(d), names);
+        EXPECT_EQ(Names(folder), modulesBefore);  // no settings file was made
+        EXPECT_EQ(FileText(d / "old.png"), "old");
+        EXPECT_EQ(FileText(module), moduleBytes);
+        EXPECT_EQ(FileText(d / "in.png"), FileText(input));
+    }
+    // What is no loss is done: the input filtered in place, an output in the modules folder, and
+    // two outputs into /dev/null.
+    scene();
+    fs::create_symlink("/dev/null", d / "n1.png");
+    fs::create_symlink("/dev/null", d / "n2.png");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.png", "in.png"}, {"in.png", folder + "/o.png"}, {"in.png", "n1.png", "--preview", "n2.png"}}) {
+        SCOPED_TRACE(args[1]);
+        std::vector<std::string> all{"apply", "Test Pass Through"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), {"--quiet", "--modules", folder});
+        const Output r = RunOvhost(all, d.string());
+        EXPECT_EQ(r.status, 0) << r.text;
+    }
+    EXPECT_TRUE(HoldsPicture(d / "in.png"));
+    EXPECT_TRUE(HoldsPicture(folder + "/o.png"));
+}
+
+// An image sent to standard output through a link is the only thing there: the run's line goes to
+// standard error.
+TEST_F(OutputFileTest, AnImageSentToStandardOutputIsAloneThere) {
+    ASSERT_EQ(Apply("file.png", dir).status, 0);
+    fs::create_symlink("/dev/stdout", dir / "so.png");
+    const std::string command = "cd '" + dir.string() + "' && '" + OvhostChild::Program() +
+                                "' apply 'Test Pass Through' '" + input + "' so.png --params '" + params +
+                                "' --repeat --quiet --modules '" + modules.Folder() + "' 2>err.txt | cat > piped.png";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(FileText(dir / "piped.png"), FileText(dir / "file.png"));
+    EXPECT_EQ(FileText(dir / "err.txt"), "wrote so.png\n");
+}
+
+// Started with standard input, output and error closed, ovhost gives none of their numbers to a file
+// of its own (the stop's descriptor, made as its library loads; the input): each is /dev/null.
+TEST_F(OutputFileTest, ClosedStandardDescriptorsAreNotGivenToFiles) {
+    ASSERT_EQ(mkfifo((dir / "in.png").c_str(), 0600), 0);
+    const std::string program = OvhostChild::Program(), folder = modules.Folder();
+    const std::vector<std::string> args{"ovhost", "apply", "Test Pass Through", "in.png", "out.png", "--params", params,
+                                        "--repeat", "--quiet", "--modules", folder};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    // Once ovhost waits for the input's data, every descriptor it will hold in the run is made.
+    int fifo = -1;
+    for (int waited = 0; waited < 30000 && fifo < 0; ++waited) {
+        fifo = open((dir / "in.png").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) usleep(1000);
+    }
+    ASSERT_GE(fifo, 0);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(LinkText(fds + fd), "/dev/null") << fd;
+    bool stopMade = false;
+    for (const auto& fd : fs::directory_iterator(fds)) stopMade = stopMade || LinkText(fd.path()) == "anon_inode:[eventfd]";
+    EXPECT_TRUE(stopMade);
+    const std::string png = FileText(input);
+    fcntl(fifo, F_SETFL, 0);
+    EXPECT_EQ(write(fifo, png.data(), png.size()), static_cast<ssize_t>(png.size()));
+    close(fifo);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(HoldsPicture(dir / "out.png"));
+}
+
 // A single file mounted over the output's name (as containers do) cannot be renamed over: it is
 // written through, and the file mounted there takes the picture.
 TEST_F(OutputFileTest, AFileMountedOverTheOutputIsWrittenThrough) {
