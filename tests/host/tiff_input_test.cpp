@@ -393,6 +393,50 @@ TEST_F(TiffInput, FilesInPlanesReadAsTheirContiguousTwins) {
     }
 }
 
+TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
+    // RGB with alpha of 200 x 150 pixels in planes: strips of 16 rows (10 a plane), tiles of 64 x 64
+    // (12 a plane), and the strips LZW-compressed. A strip or tile of a later plane said to lie past the
+    // end of the file, or given too few bytes, is named or refused as damage; nothing is read past
+    // what libtiff decoded.
+    const Layout strips{.width = 200, .height = 150, .alpha = EXTRASAMPLE_UNASSALPHA, .bits = 16, .planes = true, .rowsPerStrip = 16};
+    Layout tiles = strips;
+    tiles.tile = 64;
+    std::vector<uint16_t> samples(size_t{200} * 150 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i * 7919);
+    const Bytes inStrips = MakeTiffSamples(Path("strips.tif"), strips, samples);
+    const Bytes inTiles = MakeTiffSamples(Path("tiles.tif"), tiles, samples);
+    ASSERT_EQ(RunTool("tiffcp -c lzw '" + Path("strips.tif") + "' '" + Path("lzw.tif") + "'"), 0);
+    const Bytes lzw = ReadAll(Path("lzw.tif"));
+    auto with = [](Bytes tiff, uint16_t tag, uint32_t index, uint32_t value) {
+        Set(tiff, ValueAt(tiff, tag, index), value, 4);
+        return tiff;
+    };
+    auto shortened = [](Bytes tiff, uint16_t tag, uint32_t index) {
+        const size_t at = ValueAt(tiff, tag, index);
+        Set(tiff, at, Get(tiff, at, 4) / 2, 4);
+        return tiff;
+    };
+    const auto far = static_cast<uint32_t>(inTiles.size() + 4096);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"strip-past-end.tif", with(inStrips, TIFFTAG_STRIPOFFSETS, 25, far), "damaged TIFF file: the file ends early, in strip 25"},
+        {"tile-past-end.tif", with(inTiles, TIFFTAG_TILEOFFSETS, 38, far), "damaged TIFF file: the file ends early, in tile 38"},
+        {"strip-short.tif", shortened(inStrips, TIFFTAG_STRIPBYTECOUNTS, 31),
+         "damaged TIFF file: Not enough data for scanline 16, expected a request for at most 3200 bytes, got a request for 6400 bytes"},
+        {"tile-short.tif", shortened(inTiles, TIFFTAG_TILEBYTECOUNTS, 14),
+         "damaged TIFF file: Not enough data for scanline 128, expected a request for at most 4096 bytes, got a request for 8192 bytes"},
+        {"lzw-short.tif", shortened(lzw, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: LZWDecode: Strip 12 not terminated with EOI code"},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+    }
+}
+
 TEST_F(TiffInput, BilevelFilesReadGreyWhateverTheirCompression) {
     // The grey photograph cut to black and white by ImageMagick, uncompressed (min-is-black), and
     // compressed with Group 4 by tiffcp (min-is-black) and by ImageMagick (min-is-white).
