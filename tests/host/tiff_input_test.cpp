@@ -395,9 +395,10 @@ TEST_F(TiffInput, FilesInPlanesReadAsTheirContiguousTwins) {
 
 TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
     // RGB with alpha of 200 x 150 pixels in planes: strips of 16 rows (10 a plane), tiles of 64 x 64
-    // (12 a plane), and the strips LZW-compressed. A strip or tile of a later plane said to lie past the
-    // end of the file, or given too few bytes, is named or refused as damage; nothing is read past
-    // what libtiff decoded.
+    // (12 a plane), the strips LZW-compressed, and RGB in JPEG-compressed strips (whose decoder only
+    // warns of data that ends early, and delivers the rows). A strip or tile of a later plane said to
+    // lie past the end of the file, or given too few bytes, is named or refused as damage; nothing is
+    // read past what libtiff decoded.
     const Layout strips{.width = 200, .height = 150, .alpha = EXTRASAMPLE_UNASSALPHA, .bits = 16, .planes = true, .rowsPerStrip = 16};
     Layout tiles = strips;
     tiles.tile = 64;
@@ -407,6 +408,8 @@ TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
     const Bytes inTiles = MakeTiffSamples(Path("tiles.tif"), tiles, samples);
     ASSERT_EQ(RunTool("tiffcp -c lzw '" + Path("strips.tif") + "' '" + Path("lzw.tif") + "'"), 0);
     const Bytes lzw = ReadAll(Path("lzw.tif"));
+    const Layout jpeg{.width = 200, .height = 150, .compression = COMPRESSION_JPEG, .planes = true, .rowsPerStrip = 16};
+    const Bytes inJpeg = MakeTiff(Path("jpeg.tif"), jpeg, Bytes(size_t{200} * 150 * 3, 90));
     auto with = [](Bytes tiff, uint16_t tag, uint32_t index, uint32_t value) {
         Set(tiff, ValueAt(tiff, tag, index), value, 4);
         return tiff;
@@ -430,6 +433,8 @@ TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
         {"tile-short.tif", shortened(inTiles, TIFFTAG_TILEBYTECOUNTS, 14),
          "damaged TIFF file: Not enough data for scanline 128, expected a request for at most 4096 bytes, got a request for 8192 bytes"},
         {"lzw-short.tif", shortened(lzw, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: LZWDecode: Strip 12 not terminated with EOI code"},
+        {"jpeg.tif", inJpeg, ""},
+        {"jpeg-short.tif", shortened(inJpeg, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: Premature end of JPEG file, in strip 12"},
     };
     for (const Case& c : cases) {
         ovhost::Image image;
