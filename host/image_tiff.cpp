@@ -498,18 +498,25 @@ struct TiffSampleRule {
 // Reads the pixels of a file that stores each sample of `rule` in a plane of its own, in strips or in
 // tiles, as the pixels of its contiguous twin: each strip or tile is decoded plane by plane, each
 // plane into a buffer of its own (pages committed only where the decoder writes), and its rows are
-// interleaved into whole pixels for the rule. The rows go to `image` strip by strip (band by band of
-// tiles). `libraryError` is what libtiff has said of damage so far; `damage(where, rows)` tells the
+// interleaved into whole pixels for the rule. The rows go to `image` strip by strip, or band by band
+// of tiles, once decoded. `libraryError` is what libtiff has said of damage so far; `damage(where, rows)` tells the
 // damage of the rows above `rows`.
 template <typename Damage>
 bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint32_t height, Image& image,
                     const std::string& libraryError, const Damage& damage, std::string& error) {
     const bool tiled = TIFFIsTiled(tif);
-    uint32_t partWidth = width, partLength = 0;
+    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    // Uncompressed strips are read a row of each plane at a time: libtiff finds a row of such a strip in
+    // the mapped file without reading the rows before it, so a plane stored as one strip costs no buffer
+    // of its size. Compressed strips decode from their start, and are decoded whole, once.
+    const bool byRow = !tiled && compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB;
+    uint32_t partWidth = width, partLength = 1;
     if (tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &partWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &partLength);
-    } else {
+    } else if (!byRow) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &partLength);
         partLength = std::min(partLength, height);
     }
@@ -532,9 +539,14 @@ bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint3
     std::vector<uint8_t> line(static_cast<size_t>(rule.Bytes(partWidth)));
     // Row `y` of the part in the buffers, `pixels` pixels from its left, to `colour` and `alpha`.
     const auto convert = [&](uint32_t y, uint32_t pixels, uint8_t* colour, uint8_t* alpha) {
-        for (uint64_t x = 0; x < pixels; ++x)
-            for (uint64_t p = 0; p < planes; ++p)
-                std::memcpy(line.data() + (x * planes + p) * sampleBytes, plane(p) + y * rowBytes + x * sampleBytes, sampleBytes);
+        for (uint64_t p = 0; p < planes; ++p) {
+            const uint8_t* in = plane(p) + y * rowBytes;
+            uint8_t* out = line.data() + p * sampleBytes;
+            if (sampleBytes == 2)
+                for (uint64_t x = 0; x < pixels; ++x) std::memcpy(out + x * planes * 2, in + x * 2, 2);
+            else
+                for (uint64_t x = 0; x < pixels; ++x) out[x * planes] = in[x];
+        }
         rule.Convert(line.data(), pixels, colour, alpha);
     };
     // Decodes the strip or tile at (`left`, `top`) of every plane; libtiff refuses data past the end of
@@ -545,12 +557,12 @@ bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint3
                 error = kStopped;
                 return false;
             }
-            const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), plane(p),
-                                                             static_cast<tmsize_t>(bytes))
-                                       : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), plane(p),
-                                                              static_cast<tmsize_t>(bytes));
+            const tmsize_t got =
+                byRow   ? (TIFFReadScanline(tif, plane(p), top, p) < 0 ? -1 : static_cast<tmsize_t>(bytes))
+                : tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), plane(p), static_cast<tmsize_t>(bytes))
+                        : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), plane(p), static_cast<tmsize_t>(bytes));
             if (got < 0 || static_cast<uint64_t>(got) < bytes || !libraryError.empty()) {
-                error = damage("", top + std::min(partLength, height - top));
+                error = damage(byRow ? " (row " + std::to_string(top) + ")" : "", top + std::min(partLength, height - top));
                 return false;
             }
         }
@@ -558,6 +570,7 @@ bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint3
     };
     const bool hasAlpha = rule.samples > rule.colour;
     const size_t colourBytes = image.RowBytes();
+    ZeroPages band;   // the rows of a band of tiles, colour then alpha
     for (uint32_t top = 0; top < height; top += partLength) {
         const uint32_t rows = std::min(partLength, height - top);
         if (!tiled) {
@@ -566,19 +579,24 @@ bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint3
                 convert(y, width, AppendRow(image.pixels, colourBytes), hasAlpha ? AppendRow(image.alpha, width) : nullptr);
             continue;
         }
-        // A band of tiles: its rows are made whole, then filled tile by tile; the part of a tile past the
-        // image's right or bottom edge is left out.
-        const size_t first = image.pixels.size(), firstAlpha = image.alpha.size();
-        for (uint32_t y = 0; y < rows; ++y) {
-            AppendRow(image.pixels, colourBytes);
-            if (hasAlpha) AppendRow(image.alpha, width);
+        // A band of tiles is converted tile by tile into the band's rows, which join the image once
+        // every tile of the band decoded; the part of a tile past the image's right or bottom edge is
+        // left out.
+        const size_t bandAlpha = size_t{partLength} * colourBytes;
+        if (band.data() == nullptr && !band.Map(bandAlpha + (hasAlpha ? size_t{partLength} * width : 0))) {
+            error = "not enough memory for the image";
+            return false;
         }
         for (uint32_t left = 0; left < width; left += partWidth) {
             if (!decode(left, top, partBytes)) return false;
             const uint32_t pixels = std::min(partWidth, width - left);
             for (uint32_t y = 0; y < rows; ++y)
-                convert(y, pixels, image.pixels.data() + first + y * colourBytes + left * static_cast<size_t>(rule.colour),
-                        hasAlpha ? image.alpha.data() + firstAlpha + size_t{y} * width + left : nullptr);
+                convert(y, pixels, band.data() + y * colourBytes + left * static_cast<size_t>(rule.colour),
+                        hasAlpha ? band.data() + bandAlpha + size_t{y} * width + left : nullptr);
+        }
+        for (uint32_t y = 0; y < rows; ++y) {
+            std::memcpy(AppendRow(image.pixels, colourBytes), band.data() + y * colourBytes, colourBytes);
+            if (hasAlpha) std::memcpy(AppendRow(image.alpha, width), band.data() + bandAlpha + size_t{y} * width, width);
         }
     }
     return true;

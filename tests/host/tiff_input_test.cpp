@@ -426,10 +426,10 @@ TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"strip-past-end.tif", with(inStrips, TIFFTAG_STRIPOFFSETS, 25, far), "damaged TIFF file: the file ends early, in strip 25"},
+        {"strip-past-end.tif", with(inStrips, TIFFTAG_STRIPOFFSETS, 25, far), "damaged TIFF file (row 80): the file ends early, in strip 25"},
         {"tile-past-end.tif", with(inTiles, TIFFTAG_TILEOFFSETS, 38, far), "damaged TIFF file: the file ends early, in tile 38"},
         {"strip-short.tif", shortened(inStrips, TIFFTAG_STRIPBYTECOUNTS, 31),
-         "damaged TIFF file: Not enough data for scanline 16, expected a request for at most 3200 bytes, got a request for 6400 bytes"},
+         "damaged TIFF file (row 24): Not enough data for scanline 24, expected a request for at most 0 bytes, got a request for 400 bytes"},
         {"tile-short.tif", shortened(inTiles, TIFFTAG_TILEBYTECOUNTS, 14),
          "damaged TIFF file: Not enough data for scanline 128, expected a request for at most 4096 bytes, got a request for 8192 bytes"},
         {"lzw-short.tif", shortened(lzw, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: LZWDecode: Strip 12 not terminated with EOI code"},
