@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -447,7 +448,8 @@ constexpr uint32_t Unassociate(uint32_t colour, uint32_t alpha, uint32_t max) {
 }
 
 // The pixels of a grey or RGB file of 8 or 16 bits per sample, with at most one extra sample (read as
-// alpha), as the host holds them: colour planes and an alpha plane, 8 bits each.
+// alpha), or of grey alone in 1, 2 or 4 bits, as the host holds them: colour planes and an alpha
+// plane, 8 bits each.
 struct TiffSampleRule {
     int colour = 1;            // 1 grey, 3 RGB
     int samples = 1;           // per pixel: the colour and, when there is one, alpha
@@ -455,9 +457,13 @@ struct TiffSampleRule {
     bool associated = false;   // colour stored multiplied by its alpha
     bool minIsWhite = false;
 
+    // The bytes of `pixels` whole pixels as libtiff decodes them.
+    uint64_t Bytes(uint64_t pixels) const { return (pixels * static_cast<uint64_t>(samples) * bits + 7) / 8; }
     // 16-bit samples become 8-bit ones as they always have here: grey by its high byte, RGB rounded
-    // as libtiff's RGBA reader rounds it.
+    // as libtiff's RGBA reader rounds it; grey of fewer bits is spread over 0 to 255 as that reader
+    // spreads it.
     uint8_t To8(uint32_t v) const {
+        if (bits < 8) return static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
         return static_cast<uint8_t>(bits == 8 ? v : colour == 1 ? v >> 8 : (v + 128) / 257);
     }
     // `pixels` pixels of samples as libtiff decodes them (native byte order) to `colourOut` and, when
@@ -467,8 +473,9 @@ struct TiffSampleRule {
             std::memcpy(colourOut, in, pixels * static_cast<size_t>(colour));
             return;
         }
-        const uint32_t max = bits == 8 ? 255 : 65535;
+        const uint32_t max = (uint32_t{1} << bits) - 1;
         const auto sample = [&](size_t i) -> uint32_t {
+            if (bits < 8) return in[i * bits / 8] >> (8 - bits - i * bits % 8) & max;
             if (bits == 8) return in[i];
             uint16_t s;
             std::memcpy(&s, in + 2 * i, 2);
@@ -487,6 +494,113 @@ struct TiffSampleRule {
         }
     }
 };
+
+// Reads the pixels of a file that stores each sample of `rule` in a plane of its own, in strips or in
+// tiles, as the pixels of its contiguous twin: each strip or tile is decoded plane by plane, each
+// plane into a buffer of its own (pages committed only where the decoder writes), and its rows are
+// interleaved into whole pixels for the rule. The rows go to `image` strip by strip, or band by band
+// of tiles, once decoded. `libraryError` is what libtiff has said of damage so far; `damage(where, rows)` tells the
+// damage of the rows above `rows`.
+template <typename Damage>
+bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint32_t height, Image& image,
+                    const std::string& libraryError, const Damage& damage, std::string& error) {
+    const bool tiled = TIFFIsTiled(tif);
+    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    // Uncompressed strips are read a row of each plane at a time: libtiff finds a row of such a strip in
+    // the mapped file without reading the rows before it, so a plane stored as one strip costs no buffer
+    // of its size. Compressed strips decode from their start, and are decoded whole, once.
+    const bool byRow = !tiled && compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB;
+    uint32_t partWidth = width, partLength = 1;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &partWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &partLength);
+    } else if (!byRow) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &partLength);
+        partLength = std::min(partLength, height);
+    }
+    // One plane's row and one plane's strip or tile, as libtiff decodes them.
+    const uint64_t sampleBytes = rule.bits / 8;
+    const uint64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+    const uint64_t partBytes = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, partLength);
+    const uint64_t planes = static_cast<uint64_t>(rule.samples);
+    if (partWidth == 0 || partLength == 0 || rowBytes < partWidth * sampleBytes || partBytes / partLength < rowBytes) {
+        error = tiled ? "damaged TIFF file (tile size)" : "damaged TIFF file (row size)";
+        return false;
+    }
+    ZeroPages buffers;
+    if (partBytes > SIZE_MAX / planes || partBytes > static_cast<uint64_t>(std::numeric_limits<tmsize_t>::max()) ||
+        !buffers.Map(static_cast<size_t>(partBytes * planes))) {
+        error = "not enough memory for the image";
+        return false;
+    }
+    const auto plane = [&](uint64_t p) { return buffers.data() + p * partBytes; };
+    std::vector<uint8_t> line(static_cast<size_t>(rule.Bytes(partWidth)));
+    // Row `y` of the part in the buffers, `pixels` pixels from its left, to `colour` and `alpha`.
+    const auto convert = [&](uint32_t y, uint32_t pixels, uint8_t* colour, uint8_t* alpha) {
+        for (uint64_t p = 0; p < planes; ++p) {
+            const uint8_t* in = plane(p) + y * rowBytes;
+            uint8_t* out = line.data() + p * sampleBytes;
+            if (sampleBytes == 2)
+                for (uint64_t x = 0; x < pixels; ++x) std::memcpy(out + x * planes * 2, in + x * 2, 2);
+            else
+                for (uint64_t x = 0; x < pixels; ++x) out[x * planes] = in[x];
+        }
+        rule.Convert(line.data(), pixels, colour, alpha);
+    };
+    // Decodes the strip or tile at (`left`, `top`) of every plane; libtiff refuses data past the end of
+    // the file and never writes more than `bytes`.
+    const auto decode = [&](uint32_t left, uint32_t top, uint64_t bytes) {
+        for (uint16_t p = 0; p < planes; ++p) {
+            if (StopRequested()) {
+                error = kStopped;
+                return false;
+            }
+            const tmsize_t got =
+                byRow   ? (TIFFReadScanline(tif, plane(p), top, p) < 0 ? -1 : static_cast<tmsize_t>(bytes))
+                : tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), plane(p), static_cast<tmsize_t>(bytes))
+                        : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), plane(p), static_cast<tmsize_t>(bytes));
+            if (got < 0 || static_cast<uint64_t>(got) < bytes || !libraryError.empty()) {
+                error = damage(byRow ? " (row " + std::to_string(top) + ")" : "", top + std::min(partLength, height - top));
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool hasAlpha = rule.samples > rule.colour;
+    const size_t colourBytes = image.RowBytes();
+    ZeroPages band;   // the rows of a band of tiles, colour then alpha
+    for (uint32_t top = 0; top < height; top += partLength) {
+        const uint32_t rows = std::min(partLength, height - top);
+        if (!tiled) {
+            if (!decode(0, top, rows * rowBytes)) return false;
+            for (uint32_t y = 0; y < rows; ++y)
+                convert(y, width, AppendRow(image.pixels, colourBytes), hasAlpha ? AppendRow(image.alpha, width) : nullptr);
+            continue;
+        }
+        // A band of tiles is converted tile by tile into the band's rows, which join the image once
+        // every tile of the band decoded; the part of a tile past the image's right or bottom edge is
+        // left out.
+        const size_t bandAlpha = size_t{partLength} * colourBytes;
+        if (band.data() == nullptr && !band.Map(bandAlpha + (hasAlpha ? size_t{partLength} * width : 0))) {
+            error = "not enough memory for the image";
+            return false;
+        }
+        for (uint32_t left = 0; left < width; left += partWidth) {
+            if (!decode(left, top, partBytes)) return false;
+            const uint32_t pixels = std::min(partWidth, width - left);
+            for (uint32_t y = 0; y < rows; ++y)
+                convert(y, pixels, band.data() + y * colourBytes + left * static_cast<size_t>(rule.colour),
+                        hasAlpha ? band.data() + bandAlpha + size_t{y} * width + left : nullptr);
+        }
+        for (uint32_t y = 0; y < rows; ++y) {
+            std::memcpy(AppendRow(image.pixels, colourBytes), band.data() + y * colourBytes, colourBytes);
+            if (hasAlpha) std::memcpy(AppendRow(image.alpha, width), band.data() + bandAlpha + size_t{y} * width, width);
+        }
+    }
+    return true;
+}
 
 void ReadTiffMetadata(TIFF* tif, ImageMetadata& meta) {
     uint32_t length = 0;
@@ -595,16 +709,19 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
     image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
-    // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, stored as whole pixels (in strips or
-    // tiles): the samples are read as stored and converted here, so that greyscale stays greyscale and
-    // associated colour is divided at its own depth. (libtiff's RGBA reader drops the alpha of 16-bit
-    // grey, misplaces the grey pixels of tiles that overhang the right edge, and cuts 16-bit colour to
-    // 8 bits before it could be divided by its alpha.) RGB with an extra sample that is not alpha goes
-    // to the RGBA reader as before.
+    // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, and grey alone of 1, 2 or 4 bits
+    // (bilevel, whatever its compression), in strips or tiles, as whole pixels or in planes: the
+    // samples are read as stored and converted here, so that greyscale stays greyscale and associated
+    // colour is divided at its own depth. (libtiff's RGBA reader drops the alpha of 16-bit grey,
+    // misplaces the grey pixels of tiles that overhang the right edge, and cuts 16-bit colour to 8
+    // bits before it could be divided by its alpha.) RGB with an extra sample that is not alpha goes to
+    // the RGBA reader as before.
     const bool rgb = photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) &&
                      (samples == 3 || (samples == 4 && extraCount == 1 &&
                                        (extraTypes[0] == EXTRASAMPLE_UNASSALPHA || extraTypes[0] == EXTRASAMPLE_ASSOCALPHA)));
-    if (planar == PLANARCONFIG_CONTIG && ((grey && (samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) || rgb)) {
+    const bool greyKind = grey && (((samples == 1 || greyAlpha) && (bits == 8 || bits == 16)) ||
+                                   (samples == 1 && (bits == 1 || bits == 2 || bits == 4)));
+    if (greyKind || rgb) {
         const TiffSampleRule rule{.colour = grey ? 1 : 3, .samples = samples, .bits = bits, .associated = associated,
                                   .minIsWhite = photometric == PHOTOMETRIC_MINISWHITE};
         const bool hasAlpha = samples > rule.colour;
@@ -612,14 +729,19 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         const uint64_t fileBytes = source.Bytes();
         ReserveLarge(image.pixels, image.RowBytes() * height, fileBytes);
         if (hasAlpha) ReserveLarge(image.alpha, static_cast<size_t>(width) * height, fileBytes);
-        const size_t pixelBytes = size_t{samples} * (bits / 8);
+        // One sample in a plane of its own is stored as it is among whole pixels.
+        if (planar == PLANARCONFIG_SEPARATE && samples > 1) {
+            if (!ReadTiffPlanes(tif.get(), rule, width, height, image, messages.error, damage, error)) return false;
+            warning = messages.WarningLines();
+            return true;
+        }
         if (!TIFFIsTiled(tif.get())) {
             const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
-            if (lineBytes < 0 || static_cast<size_t>(lineBytes) < width * pixelBytes) {
+            if (lineBytes < 0 || static_cast<uint64_t>(lineBytes) < rule.Bytes(width)) {
                 error = "damaged TIFF file (row size)";
                 return false;
             }
-            const bool direct = bits == 8 && !hasAlpha && !rule.minIsWhite && static_cast<size_t>(lineBytes) == width * pixelBytes;
+            const bool direct = bits == 8 && !hasAlpha && !rule.minIsWhite && static_cast<uint64_t>(lineBytes) == rule.Bytes(width);
             std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
             for (uint32_t y = 0; y < height; ++y) {
                 if (StopRequested()) {
@@ -643,7 +765,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileLength);
         const tmsize_t tileBytes = TIFFTileSize(tif.get()), tileRowBytes = TIFFTileRowSize(tif.get());
-        if (tileWidth == 0 || tileLength == 0 || tileRowBytes <= 0 || static_cast<size_t>(tileRowBytes) < tileWidth * pixelBytes ||
+        if (tileWidth == 0 || tileLength == 0 || tileRowBytes <= 0 || static_cast<uint64_t>(tileRowBytes) < rule.Bytes(tileWidth) ||
             tileBytes / tileLength < tileRowBytes) {
             error = "damaged TIFF file (tile size)";
             return false;

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <png.h>
 
@@ -424,7 +425,8 @@ TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
 
 TEST(HostImages, AStopEndsALongReadAtOnce) {
     // Noise, so that the files are large: the PNG and JPEG streams, a progressive JPEG (decoded from
-    // memory once read), TIFF strips read as scanlines and TIFF tiles decoded in bands of rows.
+    // memory once read), TIFF strips read as scanlines, TIFF tiles decoded in bands of rows, and TIFF
+    // strips and tiles in planes, decoded plane by plane.
     Image noise = PatternImage(3, false, 1200, 900);
     std::mt19937 rng(11);
     for (uint8_t& v : noise.pixels) v = static_cast<uint8_t>(rng() % 64 + 96);
@@ -439,7 +441,12 @@ TEST(HostImages, AStopEndsALongReadAtOnce) {
     const std::string tiled = TempPath("long-tiled.tif");
     const Output tiles = RunCommand("tiffcp -t -w 16 -l 16 '" + tiff + "' '" + tiled + "' 2>&1");
     ASSERT_EQ(tiles.status, 0) << tiles.text;
-    for (const std::string& path : {png, jpeg, progressive, tiled, tiff}) {
+    const std::string planar = TempPath("long-planar.tif"), planarTiles = TempPath("long-planar-tiled.tif");
+    for (const auto& [options, out] : {std::pair{"-p separate", planar}, std::pair{"-p separate -t -w 64 -l 64", planarTiles}}) {
+        const Output made = RunCommand("tiffcp " + std::string(options) + " '" + tiff + "' '" + out + "' 2>&1");
+        ASSERT_EQ(made.status, 0) << made.text;
+    }
+    for (const std::string& path : {png, jpeg, progressive, tiled, planar, planarTiles, tiff}) {
         // The stop is asked all through the read...
         Image image;
         uint64_t before = StopChecks();

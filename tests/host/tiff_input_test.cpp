@@ -2,11 +2,13 @@
 // layout; compressed data that does not decode; tags that only some kinds of file need; sample
 // formats the host cannot hold.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,8 @@ struct Layout {
     uint16_t predictor = PREDICTOR_NONE;
     const char* description = nullptr;       // an ImageDescription tag
     bool colourMap = false;                  // a ColorMap tag whatever the photometric
+    bool planes = false;                     // each sample in a plane of its own
+    uint32_t rowsPerStrip = 0;               // 0 for one strip
 };
 
 Bytes ReadAll(const std::string& path) {
@@ -59,7 +63,7 @@ Bytes MakeTiffSamples(const std::string& path, const Layout& layout, const std::
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, perPixel);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
@@ -82,8 +86,29 @@ Bytes MakeTiffSamples(const std::string& path, const Layout& layout, const std::
         stored.push_back(static_cast<uint8_t>(v));
         if (sampleBytes != 1) stored.push_back(static_cast<uint8_t>(v >> 8));
     }
-    if (layout.tile == 0) {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.height);
+    if (layout.planes) {
+        // One plane after the other, in strips or tiles of that plane's samples.
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip != 0 ? layout.rowsPerStrip : layout.height);
+        const uint32_t side = std::max<uint32_t>(layout.tile, 1);
+        if (layout.tile != 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tile);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tile);
+        }
+        const uint32_t across = layout.tile != 0 ? layout.tile : layout.width;
+        Bytes part(size_t{across} * sampleBytes * side);
+        for (uint16_t s = 0; s < perPixel; ++s)
+            for (uint32_t ty = 0; ty < layout.height; ty += side)
+                for (uint32_t tx = 0; tx < layout.width; tx += across) {
+                    std::fill(part.begin(), part.end(), 0);
+                    for (uint32_t y = ty; y < std::min(layout.height, ty + side); ++y)
+                        for (uint32_t x = tx; x < std::min(layout.width, tx + across); ++x)
+                            std::memcpy(part.data() + ((y - ty) * across + (x - tx)) * sampleBytes,
+                                        stored.data() + ((y * layout.width + x) * perPixel + s) * sampleBytes, sampleBytes);
+                    if (layout.tile != 0) EXPECT_GE(TIFFWriteTile(tif, part.data(), tx, ty, 0, s), 0) << path;
+                    else EXPECT_GE(TIFFWriteScanline(tif, part.data(), ty, s), 0) << path;
+                }
+    } else if (layout.tile == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip != 0 ? layout.rowsPerStrip : layout.height);
         for (uint32_t y = 0; y < layout.height; ++y)
             EXPECT_GE(TIFFWriteScanline(tif, stored.data() + y * rowSamples * sampleBytes, y, 0), 0) << path;
     } else {
@@ -265,6 +290,178 @@ TEST_F(TiffInput, TilesAndAssociatedAlphaReadAsTheirPlainTwins) {
     }
 }
 
+// How `image` differs from `twin`: "" when the two are the same, byte for byte; else their planes, the
+// largest difference of a level (a grey plane against each colour plane) and how many pixels differ.
+std::string Difference(const ovhost::Image& image, const ovhost::Image& twin) {
+    if (image.width != twin.width || image.height != twin.height) return "another size";
+    const bool alpha = !image.alpha.empty() && !twin.alpha.empty();
+    int most = 0;
+    size_t pixels = 0;
+    const size_t count = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < count; ++i) {
+        int worst = alpha ? std::abs(image.alpha.at(i) - twin.alpha.at(i)) : 0;
+        for (int c = 0; c < std::max(image.planes, twin.planes); ++c) {
+            const int a = image.pixels.at(i * image.planes + std::min<size_t>(c, image.planes - 1));
+            const int b = twin.pixels.at(i * twin.planes + std::min<size_t>(c, twin.planes - 1));
+            worst = std::max(worst, std::abs(a - b));
+        }
+        most = std::max(most, worst);
+        pixels += worst > 0 ? 1 : 0;
+    }
+    std::string says;
+    if (image.planes != twin.planes) says += std::to_string(image.planes) + " planes, not " + std::to_string(twin.planes) + "; ";
+    if (image.alpha.size() != twin.alpha.size()) says += image.alpha.empty() ? "no alpha; " : "an alpha plane too many; ";
+    if (pixels > 0)
+        says += "up to " + std::to_string(most) + " levels off, " + std::to_string(pixels) + " of " + std::to_string(count) + " pixels";
+    return says;
+}
+
+int RunTool(const std::string& command) {
+    const int status = std::system((command + " 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TiffInput, FilesInPlanesReadAsTheirContiguousTwins) {
+    // Each contiguous file of 200 x 150 pixels against its samples stored in planes: in strips of 16
+    // rows, in tiles of 64 x 64 (a partial column of 8 pixels, a partial band of 22 rows), and the
+    // strips LZW-compressed by tiffcp (whose 16-bit planar tiles are wrong: they cannot serve).
+    // Associated colour is at most its alpha, and low alpha is common, where a division after a cut
+    // to 8 bits is far off. The planar files read as their twin, in its mode.
+    const Layout base{.width = 200, .height = 150};
+    auto kind = [&base](uint16_t colour, uint16_t bits, int alpha, uint16_t photometric) {
+        Layout l = base;
+        l.colour = colour;
+        l.bits = bits;
+        l.alpha = alpha;
+        l.photometric = photometric;
+        return l;
+    };
+    constexpr uint16_t kGrey = PHOTOMETRIC_MINISBLACK, kRgb = PHOTOMETRIC_RGB;
+    constexpr int kAssoc = EXTRASAMPLE_ASSOCALPHA, kUnassoc = EXTRASAMPLE_UNASSALPHA;
+    const struct {
+        const char* name;
+        Layout twin;
+    } kinds[] = {
+        {"grey8", kind(1, 8, -1, kGrey)},
+        {"grey16", kind(1, 16, -1, kGrey)},
+        {"white16", kind(1, 16, -1, PHOTOMETRIC_MINISWHITE)},
+        {"grey8-unassoc", kind(1, 8, kUnassoc, kGrey)},
+        {"grey16-unassoc", kind(1, 16, kUnassoc, kGrey)},
+        {"grey16-assoc", kind(1, 16, kAssoc, kGrey)},
+        {"rgb8", kind(3, 8, -1, kRgb)},
+        {"rgb16", kind(3, 16, -1, kRgb)},
+        {"rgba8-unassoc", kind(3, 8, kUnassoc, kRgb)},
+        {"rgba8-assoc", kind(3, 8, kAssoc, kRgb)},
+        {"rgba16-unassoc", kind(3, 16, kUnassoc, kRgb)},
+        {"rgba16-assoc", kind(3, 16, kAssoc, kRgb)},
+    };
+    for (const auto& k : kinds) {
+        const Layout& l = k.twin;
+        const bool alpha = l.alpha >= 0;
+        const uint32_t max = l.bits == 16 ? 65535 : 255;
+        std::vector<uint16_t> samples;
+        uint32_t seed = 777;
+        auto next = [&seed](uint32_t below) {
+            seed = seed * 1103515245 + 12345;
+            return (seed >> 8) % below;
+        };
+        for (uint32_t i = 0; i < l.width * l.height; ++i) {
+            const uint32_t a = alpha ? (next(4) == 0 ? next(max / 64 + 1) : next(max + 1)) : max;
+            for (int c = 0; c < l.colour; ++c) samples.push_back(static_cast<uint16_t>(next((l.alpha == kAssoc ? a : max) + 1)));
+            if (alpha) samples.push_back(static_cast<uint16_t>(a));
+        }
+        const std::string twinPath = Path(std::string(k.name) + ".tif");
+        MakeTiffSamples(twinPath, l, samples);
+        ovhost::Image twin;
+        std::string error;
+        ASSERT_TRUE(ovhost::ReadImageFile(twinPath, twin, error)) << error;
+        EXPECT_EQ(twin.planes, l.colour) << k.name;
+        EXPECT_EQ(twin.alpha.empty(), !alpha) << k.name;
+        Layout planar = l;
+        planar.planes = true;
+        planar.rowsPerStrip = 16;
+        const std::string name = Path(std::string(k.name) + "-planar");
+        MakeTiffSamples(name + "-strips.tif", planar, samples);
+        planar.tile = 64;
+        MakeTiffSamples(name + "-tiles.tif", planar, samples);
+        ASSERT_EQ(RunTool("tiffcp -c lzw '" + name + "-strips.tif' '" + name + "-lzw.tif'"), 0) << k.name;
+        for (const std::string& path : {name + "-strips.tif", name + "-tiles.tif", name + "-lzw.tif"}) {
+            ovhost::Image image;
+            ASSERT_TRUE(ovhost::ReadImageFile(path, image, error)) << error;
+            EXPECT_EQ(Difference(image, twin), "") << path;
+        }
+    }
+}
+
+TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
+    // RGB with alpha of 200 x 150 pixels in planes: strips of 16 rows (10 a plane), tiles of 64 x 64
+    // (12 a plane), the strips LZW-compressed, and RGB in JPEG-compressed strips (whose decoder only
+    // warns of data that ends early, and delivers the rows). A strip or tile of a later plane said to
+    // lie past the end of the file, or given too few bytes, is named or refused as damage; nothing is
+    // read past what libtiff decoded.
+    const Layout strips{.width = 200, .height = 150, .alpha = EXTRASAMPLE_UNASSALPHA, .bits = 16, .planes = true, .rowsPerStrip = 16};
+    Layout tiles = strips;
+    tiles.tile = 64;
+    std::vector<uint16_t> samples(size_t{200} * 150 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i * 7919);
+    const Bytes inStrips = MakeTiffSamples(Path("strips.tif"), strips, samples);
+    const Bytes inTiles = MakeTiffSamples(Path("tiles.tif"), tiles, samples);
+    ASSERT_EQ(RunTool("tiffcp -c lzw '" + Path("strips.tif") + "' '" + Path("lzw.tif") + "'"), 0);
+    const Bytes lzw = ReadAll(Path("lzw.tif"));
+    const Layout jpeg{.width = 200, .height = 150, .compression = COMPRESSION_JPEG, .planes = true, .rowsPerStrip = 16};
+    const Bytes inJpeg = MakeTiff(Path("jpeg.tif"), jpeg, Bytes(size_t{200} * 150 * 3, 90));
+    auto with = [](Bytes tiff, uint16_t tag, uint32_t index, uint32_t value) {
+        Set(tiff, ValueAt(tiff, tag, index), value, 4);
+        return tiff;
+    };
+    auto shortened = [](Bytes tiff, uint16_t tag, uint32_t index) {
+        const size_t at = ValueAt(tiff, tag, index);
+        Set(tiff, at, Get(tiff, at, 4) / 2, 4);
+        return tiff;
+    };
+    const auto far = static_cast<uint32_t>(inTiles.size() + 4096);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"strip-past-end.tif", with(inStrips, TIFFTAG_STRIPOFFSETS, 25, far), "damaged TIFF file (row 80): the file ends early, in strip 25"},
+        {"tile-past-end.tif", with(inTiles, TIFFTAG_TILEOFFSETS, 38, far), "damaged TIFF file: the file ends early, in tile 38"},
+        {"strip-short.tif", shortened(inStrips, TIFFTAG_STRIPBYTECOUNTS, 31),
+         "damaged TIFF file (row 24): Not enough data for scanline 24, expected a request for at most 0 bytes, got a request for 400 bytes"},
+        {"tile-short.tif", shortened(inTiles, TIFFTAG_TILEBYTECOUNTS, 14),
+         "damaged TIFF file: Not enough data for scanline 128, expected a request for at most 4096 bytes, got a request for 8192 bytes"},
+        {"lzw-short.tif", shortened(lzw, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: LZWDecode: Strip 12 not terminated with EOI code"},
+        {"jpeg.tif", inJpeg, ""},
+        {"jpeg-short.tif", shortened(inJpeg, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: Premature end of JPEG file, in strip 12"},
+    };
+    for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+    }
+}
+
+TEST_F(TiffInput, BilevelFilesReadGreyWhateverTheirCompression) {
+    // The grey photograph cut to black and white by ImageMagick, uncompressed (min-is-black), and
+    // compressed with Group 4 by tiffcp (min-is-black) and by ImageMagick (min-is-white).
+    const std::string camera = std::string(OV_SAMPLES_DIR) + "/camera.png", plain = Path("bilevel.tif");
+    ASSERT_EQ(RunTool("convert '" + camera + "' -threshold 50% -depth 1 -compress none '" + plain + "'"), 0);
+    ASSERT_EQ(RunTool("tiffcp -c g4 '" + plain + "' '" + Path("tiffcp-g4.tif") + "'"), 0);
+    ASSERT_EQ(RunTool("convert '" + camera + "' -threshold 50% -compress group4 '" + Path("im-g4.tif") + "'"), 0);
+    ovhost::Image twin;
+    std::string error;
+    ASSERT_TRUE(ovhost::ReadImageFile(plain, twin, error)) << error;
+    EXPECT_EQ(twin.planes, 1);
+    EXPECT_TRUE(std::all_of(twin.pixels.begin(), twin.pixels.end(), [](uint8_t v) { return v == 0 || v == 255; }));
+    EXPECT_GT(std::count(twin.pixels.begin(), twin.pixels.end(), 0), 1000);
+    for (const char* name : {"tiffcp-g4.tif", "im-g4.tif"}) {
+        ovhost::Image image;
+        ASSERT_TRUE(ovhost::ReadImageFile(Path(name), image, error)) << name << ": " << error;
+        EXPECT_EQ(Difference(image, twin), "") << name;
+    }
+}
+
 TEST_F(TiffInput, CompressedDataThatDoesNotDecodeIsDamage) {
     // A Group 4 strip of 32 x 16 pixels, and JPEG-compressed ones (RGB, read row by row, and YCbCr,
     // read through the library's RGBA conversion), each whole and broken.
@@ -298,9 +495,9 @@ TEST_F(TiffInput, CompressedDataThatDoesNotDecodeIsDamage) {
     };
     const std::vector<Case> cases = {
         {"g4.tif", g4, ""},
-        {"g4-bad-code.tif", withByte(g4, faxData + 5, 0x00), "damaged TIFF file: Bad code word at line 0 of strip 0 (x 18)"},
+        {"g4-bad-code.tif", withByte(g4, faxData + 5, 0x00), "damaged TIFF file (row 0): Bad code word at line 0 of strip 0 (x 18)"},
         {"g4-long-line.tif", withByte(g4, faxData, 0xFF),
-         "damaged TIFF file: Line length mismatch at line 9 of strip 0 (got 44, expected 32)"},
+         "damaged TIFF file (row 9): Line length mismatch at line 9 of strip 0 (got 44, expected 32)"},
         {"jpeg-rgb.tif", rgb, ""},
         {"jpeg-rgb-short.tif", halved(rgb), "damaged TIFF file (row 0): Premature end of JPEG file, in strip 0"},
         {"jpeg-ycbcr.tif", ycbcr, ""},
