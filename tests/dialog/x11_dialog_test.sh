@@ -181,25 +181,9 @@ name=$(dd if="$(ls "$work"/*.set)" bs=1 skip=754 count=33 2>/dev/null | tr '\0' 
 echo "a drag made while ovhost was stopped selected the whole name"
 
 # 7. Cancel while another run holds the settings file's lock.
-set_file=$(ls "$work"/*.set)
-kept=$(cksum <"$set_file")
-start_ovhost "$work/out7.png"
-await "Effect Settings"
-xdotool key alt+v
-await "Save Settings"
-xdotool type --delay 50 Held
-xdotool key Return
-gone "Save Settings"
-exec {lock}<"$set_file"
-flock -n "$lock" || { echo "the settings file's lock could not be taken"; exit 1; }
+save_holding_lock "$work/out7.png"
 xdotool key Escape
 await "^Error$"
 xdotool key Return
-finish_ovhost 1
-exec {lock}<&-
-cancelled="ovhost: the effect was cancelled in the dialog; $work/out7.png was not written"
-not_saved="ovhost: the changes to the saved settings were not saved in $set_file: another run has held its lock for more than 10 seconds"
-[[ $(tail -2 "$work/log") == "$not_saved"$'\n'"$cancelled" ]] ||
-    { echo "ovhost did not end with the lines: $not_saved / $cancelled"; exit 1; }
-[[ $(cksum <"$set_file") == "$kept" ]] || { echo "the settings file changed"; exit 1; }
+check_not_saved "ovhost: the effect was cancelled in the dialog; $work/out7.png was not written"
 echo "a setting that Cancel could not save was said to be lost"

@@ -43,26 +43,10 @@ name=$(od -An -t x1 -j 754 -N 5 "$set_file" | tr -s ' ')
 echo "Café typed with a dead key was saved, and the lost display stopped the run"
 
 # 3. The display lost while the settings file's lock is held elsewhere.
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-x_pid=$!
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-kept=$(cksum <"$set_file")
-start_ovhost "$work/out2.png"
-await "Effect Settings"
-xdotool key alt+v
-await "Save Settings"
-xdotool type --delay 50 Held
-xdotool key Return
-gone "Save Settings"
-exec {lock}<"$set_file"
-flock -n "$lock" || { echo "the settings file's lock could not be taken"; exit 1; }
+start_x
+save_holding_lock "$work/out2.png"
 kill "$x_pid"
 wait "$x_pid" || true
 x_pid=""
-finish_ovhost 1
-exec {lock}<&-
-not_saved="ovhost: the changes to the saved settings were not saved in $set_file: another run has held its lock for more than 10 seconds"
-lost="ovhost: the X display was lost; $work/out2.png was not written"
-[[ $(tail -2 "$work/log") == "$not_saved"$'\n'"$lost" ]] || { echo "ovhost did not end with the lines: $not_saved / $lost"; exit 1; }
-[[ $(cksum <"$set_file") == "$kept" ]] || { echo "the settings file changed"; exit 1; }
+check_not_saved "ovhost: the X display was lost; $work/out2.png was not written"
 echo "a setting that the lost display's close could not save was said to be lost"
