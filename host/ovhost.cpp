@@ -523,9 +523,30 @@ int Apply(Args& a) {
     const RunResult result = session.Run(image, a.run);
     bar.Finish();
 
-    if (StopRequested()) return stopped();
+    // A setting saved or removed in the dialog that the settings file did not take is said on every
+    // way out: before the line that ends a run that failed or was stopped, and after "wrote OUT" as
+    // the reason for status 1. The names were turned into the settings file's encoding; the terminal
+    // shows UTF-8.
+    std::string notSaved;
+    for (const FileNote& note : FileNotes()) {
+        if (note.kind != FileNoteKind::NotSaved) continue;
+        notSaved = (a.dialog.saveAs   ? "the setting \"" + cp1252::ToUtf8(*a.dialog.saveAs) + "\" was not saved"
+                    : a.dialog.remove ? "the removal of \"" + cp1252::ToUtf8(*a.dialog.remove) + "\" was not saved"
+                                      : std::string("the changes to the saved settings were not saved")) +
+                   " in " + note.path + ": " + note.what;
+    }
+    auto sayNotSaved = [&notSaved] {
+        if (!notSaved.empty()) Fail(notSaved);
+    };
+    auto failed = [&sayNotSaved](const std::string& why) {
+        sayNotSaved();
+        return Fail(why);
+    };
+    if (StopRequested()) {
+        sayNotSaved();
+        return stopped();
+    }
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
-    const FileNote* notSaved = nullptr;
     for (const FileNote& note : FileNotes()) {
         switch (note.kind) {
             case FileNoteKind::Refused:
@@ -542,15 +563,15 @@ int Apply(Args& a) {
             case FileNoteKind::Unsynced:
                 std::cerr << "ovhost: note: the settings file " << note.path << " was made, but " << note.what << "\n";
                 break;
-            case FileNoteKind::NotSaved: notSaved = &note; break;
+            case FileNoteKind::NotSaved: break;
         }
     }
     // The display went while a dialog was open: the dialogs ended as Cancel, which wrote the saved
     // settings. Lost later, after Apply, it takes nothing from the run.
-    if (result.result == ShellStopped && DisplayLost()) return Fail("the X display was lost; " + output + " was not written");
-    if (!report.error.empty()) return Fail(report.error + "; nothing was written");
-    if (!UserActionProblems().empty()) return Fail("in the dialog: " + UserActionProblems().front());
-    if (!result.protocolError.empty()) return Fail("the module broke the row exchange: " + result.protocolError);
+    if (result.result == ShellStopped && DisplayLost()) return failed("the X display was lost; " + output + " was not written");
+    if (!report.error.empty()) return failed(report.error + "; nothing was written");
+    if (!UserActionProblems().empty()) return failed("in the dialog: " + UserActionProblems().front());
+    if (!result.protocolError.empty()) return failed("the module broke the row exchange: " + result.protocolError);
     if (result.result != 0) {
         // A message that stopped the run was shown outside the dialog (questions and messages inside
         // the dialog leave the choice to the person, who then cancelled).
@@ -558,14 +579,15 @@ int Apply(Args& a) {
             return m.owner == nullptr && (m.style & MB_TYPEMASK) != MB_YESNO;
         });
         if (result.result == ShellStopped && stoppedByMessage)
-            return Fail("the effect was not applied (the module's message is above)");
-        if (result.result == ShellStopped) return Fail("the effect was cancelled in the dialog; " + output + " was not written");
-        return Fail("the effect was not applied: " + DescribeResult(result.result));
+            return failed("the effect was not applied (the module's message is above)");
+        if (result.result == ShellStopped) return failed("the effect was cancelled in the dialog; " + output + " was not written");
+        return failed("the effect was not applied: " + DescribeResult(result.result));
     }
     std::vector<std::string> notes;
     bool cutShort = false;
     if (!WriteImageFile(output, image, error, &notes, &cutShort)) {
-        if (!StopRequested()) return Fail(error);
+        if (!StopRequested()) return failed(error);
+        sayNotSaved();
         if (!cutShort) return stopped();
         Fail("stopped; " + output + " was cut short");
         return 130;
@@ -574,16 +596,12 @@ int Apply(Args& a) {
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
     const EffectParamRecord* kept = session.Record();
     if (!a.paramsFile.empty() && kept != nullptr && !(loaded && std::memcmp(&*loaded, kept, sizeof(*kept)) == 0)) {
-        if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return Fail(error + "; " + output + " was written");
+        if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return failed(error + "; " + output + " was written");
     }
     (outputIsStandard ? std::cerr : std::cout) << "wrote " << output << "\n";
-    if (notSaved != nullptr) {
+    if (!notSaved.empty()) {
         std::cout.flush();  // the last line says what went wrong
-        // The names were turned into the settings file's encoding; the terminal shows UTF-8.
-        const std::string what = a.dialog.saveAs   ? "the setting \"" + cp1252::ToUtf8(*a.dialog.saveAs) + "\" was not saved"
-                                 : a.dialog.remove ? "the removal of \"" + cp1252::ToUtf8(*a.dialog.remove) + "\" was not saved"
-                                                   : "the changes to the saved settings were not saved";
-        return Fail(what + " in " + notSaved->path + ": " + notSaved->what);
+        return Fail(notSaved);
     }
     return 0;
 }

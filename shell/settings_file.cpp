@@ -306,12 +306,14 @@ std::string ReadOwner(std::FILE* file, int32_t block, int16_t& owner) {
 // protect and is a new file whose directory names no block yet.
 //  - The whole file: at least its directory, of this format version (Refused, OldVersion).
 //  - The effect's own block, read and written in place: its word names a block the file holds
-//    whole, which belongs to this effect alone (Refused).
+//    whole, whose header names this effect (Refused). The header settles which of two words naming
+//    one block is wrong: the effect the header names keeps its block, and the other is refused for
+//    its word, so the block still serves one effect alone.
 //  - For an effect without a block, which would add one after the last named block: every word
 //    names a whole block, and every block up to the last named one belongs to the one effect whose
 //    word names it (Damaged: the effect runs with the defaults, the file stays as it is). Bytes
 //    after the last named block were never committed and do not count.
-// An effect whose own block is whole and named by its word alone uses it whatever the rest says.
+// An effect whose word names a whole block that names it back uses that block whatever the rest says.
 Result CheckSettingsFile(std::FILE* file, int16_t id, Directory& dir) {
     errno = 0;
     if (std::fseek(file, 0, SEEK_END) != 0 || (dir.size = std::ftell(file)) < 0)
@@ -334,7 +336,7 @@ Result CheckSettingsFile(std::FILE* file, int16_t id, Directory& dir) {
     if (const int32_t own = dir.words[id]; own != kNoBlock) {
         int16_t owner = 0;
         std::string problem = ReadOwner(file, own, owner);
-        if (problem.empty()) problem = OwnerProblem(dir, own, owner);
+        if (problem.empty() && owner != id) problem = OwnerProblem(dir, own, owner);
         return {problem.empty() ? Outcome::Done : Outcome::Refused, problem};
     }
     dir.named = 0;

@@ -83,15 +83,15 @@ bool BuildModulePath(char* destination, const char* fileName);
 
 // Opens (or creates) the settings file and reads this effect's block, under the file's lock, and
 // starts a new list of SettingChanges. 0 success, 1 failure: a file damaged where this effect needs
-// it (shorter than its directory, or this effect's word or block in disagreement with the rest,
-// noted for the host with what is wrong) or of another format version. kSettingsOpenStopped when a
-// stop was asked for while another run held the lock: nothing was shown or noted, and the dialog
-// ends as cancelled. An empty file is taken as a new one. A file that may not be written is read
-// (a save fails at the close); where no file can be made or read (not readable, not a regular
-// file, a link to nothing, a lock held elsewhere for longer than the wait), the file is damaged
-// only where this effect would add its block, or the block cannot be added (a read-only file, a
-// full disk), the block holds the defaults alone and SettingsSaveDisabled is set, after one message
-// and one note; the file is left as it is.
+// it (shorter than its directory, or this effect's word naming no whole block or one whose header
+// names another effect, noted for the host with what is wrong) or of another format version.
+// kSettingsOpenStopped when a stop was asked for while another run held the lock: nothing was
+// shown or noted, and the dialog ends as cancelled. An empty file is taken as a new one. A file
+// that may not be written is read (a save fails at the close); where no file can be made or read
+// (not readable, not a regular file, a link to nothing, a lock held elsewhere for longer than the
+// wait), the file is damaged only where this effect would add its block, or the block cannot be
+// added (a read-only file, a full disk), the block holds the defaults alone and
+// SettingsSaveDisabled is set, after one message and one note; the file is left as it is.
 inline constexpr int32_t kSettingsOpenStopped = 2;
 int32_t OpenSettingsFile();
 // A fresh block for this effect in EffectBlock; also resets the current values. 0 or 1.

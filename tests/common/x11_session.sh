@@ -3,7 +3,8 @@
 # Xvfb display on the first free number from $1 to $2 (DISPLAY), and removes both, and stops the
 # ovhost run started in the background ($host_pid), on exit.
 # start_ovhost OUTPUT [OPTIONS...] starts `ovhost apply` with the dialog in X11 windows and
-# finish_ovhost STATUS waits for it to end with that status; await NAME
+# finish_ovhost STATUS waits for it to end with that status; save_holding_lock OUTPUT and
+# check_not_saved LINE check a save that the settings file's lock held at the close keeps out; await NAME
 # waits for a window of that name (its id in $window); gone NAME for it to close. Both show the
 # run's output ($work/log) when they give up.
 work=$(mktemp -d)
@@ -19,12 +20,15 @@ for n in $(seq "$1" "$2"); do
     if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=:$n; break; fi
 done
 [[ -n $display ]] || { echo "no free display number"; exit 1; }
-# -noreset: a server resets when its last client leaves (an ovhost run, an xdotool call), and a
-# connection made during the reset is refused.
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-x_pid=$!
+# Starts the X server (again, after a test ended it). -noreset: a server resets when its last
+# client leaves (an ovhost run, an xdotool call), and a connection made during the reset is refused.
+start_x() {
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    x_pid=$!
+    for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+}
 export DISPLAY=$display
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+start_x
 cp "$module" "$work/"
 
 # A background job of a script starts with SIGINT ignored, which ovhost keeps ignored; the run gets
@@ -70,4 +74,29 @@ gone() {
     echo "the window '$1' did not close"
     cat "$work/log"
     exit 1
+}
+
+# Starts ovhost writing $1, saves the name "Held" in its dialog and takes the settings file's lock
+# ($set_file) as another run would, so that the dialog's close cannot write the name.
+save_holding_lock() {
+    set_file=$(ls "$work"/*.set)
+    kept=$(cksum <"$set_file")
+    start_ovhost "$1"
+    await "Effect Settings"
+    xdotool key alt+v
+    await "Save Settings"
+    xdotool type --delay 50 Held
+    xdotool key Return
+    gone "Save Settings"
+    exec {lock}<"$set_file"
+    flock -n "$lock" || { echo "the settings file's lock could not be taken"; exit 1; }
+}
+# Once the run ended with status 1 after the 10-second wait for the lock: its last lines must be
+# that the setting was not saved, then $1, and the settings file must be as it was.
+check_not_saved() {
+    finish_ovhost 1
+    exec {lock}<&-
+    local not_saved="ovhost: the changes to the saved settings were not saved in $set_file: another run has held its lock for more than 10 seconds"
+    [[ $(tail -2 "$work/log") == "$not_saved"$'\n'"$1" ]] || { echo "ovhost did not end with the lines: $not_saved / $1"; exit 1; }
+    [[ $(cksum <"$set_file") == "$kept" ]] || { echo "the settings file changed"; exit 1; }
 }

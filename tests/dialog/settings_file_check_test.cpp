@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,7 +123,7 @@ Ran RunOvhost(const std::vector<std::string>& args, bool asNobody = false, const
 
 class SettingsFileThroughDialog : public ::testing::Test {
 protected:
-    PrivateModules modules{OV_MODULE_DIR, {"OV Emboss.q7f", "OV Dry Brush.q7f", "OV Dark Strokes.q7f"}};
+    PrivateModules modules{OV_MODULE_DIR, {"OV Emboss.q7f", "OV Dry Brush.q7f", "OV Dark Strokes.q7f", "OV Charcoal.q7f"}};
     std::string SetFile() const { return modules.File("Pelmar1.set"); }
     // ovhost applies the effect to a small corner of the sample with the dialog acting as told; what
     // it says goes to `log`.
@@ -349,6 +352,55 @@ TEST_F(SettingsFileThroughDialog, FilesThatCannotBeUsedStayUnchanged) {
     }
 }
 
+// One damaged directory word that names the other effect's block: Charcoal's (effect 2) changed
+// from 1 to 0, or Emboss's (7) from 0 to 1. The block's header settles which word is wrong: the
+// effect it names keeps reading and saving into its block, the other is refused, and neither
+// block takes the other's settings.
+TEST_F(SettingsFileThroughDialog, AnotherEffectsDamagedWordLocksNoEffectOut) {
+    const auto emboss = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "E1", 4, 2, 0}}});
+    const auto charcoal = ExpectedBlock(2, {{0, {1, "Defaults", 1, 2, 3}}, {1, {1, "C1", 4, 5, 6}}});
+    const auto charcoalWordBad = ExpectedFile({{7, 0}, {2, 0}}, {emboss, charcoal});
+    const auto embossWordBad = ExpectedFile({{7, 1}, {2, 1}}, {emboss, charcoal});
+    auto embossSaved = charcoalWordBad;
+    const auto mine = ExpectedBlock(7, {{0, {1, "Defaults", 11, 5, 9}}, {1, {1, "E1", 4, 2, 0}}, {2, {1, "Mine", 3, 5, 0}}});
+    std::copy(mine.begin(), mine.end(), embossSaved.begin() + kDir);
+    const std::string refused = "ovhost: the settings file " + SetFile() + " is refused: ";
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& file;
+        const char* effect;
+        std::vector<std::string> dialog;
+        std::string says;  // a line of the run's; a refused run's last but one
+        const std::vector<uint8_t>& after;
+    } cases[] = {
+        {"Emboss chooses its setting", charcoalWordBad, "Emboss", {"--setting", "E1"}, "", charcoalWordBad},
+        {"Emboss saves a setting", charcoalWordBad, "Emboss", {"--set", "1=3", "--save-as", "Mine"}, "", embossSaved},
+        {"Charcoal, whose word names Emboss's block", charcoalWordBad, "Charcoal", {"--save-as", "Mine"},
+         refused + "block 0 belongs to effect 7, but the directory names it for effect 2", charcoalWordBad},
+        {"Charcoal chooses its setting", embossWordBad, "Charcoal", {"--setting", "C1"}, "", embossWordBad},
+        {"Emboss, whose word names Charcoal's block", embossWordBad, "Emboss", {"--setting", "E1"},
+         refused + "block 1 belongs to effect 2, but the directory names it for effect 7", embossWordBad},
+    };
+    const std::string output = modules.File("out.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(SetFile(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        }
+        std::filesystem::remove(output);
+        const Ran r = ApplyAndSay(c.effect, c.dialog, output);
+        EXPECT_EQ(r.status, c.says.empty() ? 0 : 1) << r.text;
+        EXPECT_EQ(std::filesystem::exists(output), c.says.empty()) << r.text;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.LastLine(), "wrote " + output) << r.text;
+        } else {
+            EXPECT_NE(r.text.find(c.says + "\n"), std::string::npos) << r.text;
+        }
+        EXPECT_EQ(FirstDifference(ReadFile(SetFile()), c.after), "");
+    }
+}
+
 TEST_F(SettingsFileThroughDialog, AnInterruptedAppendLocksNoEffectOut) {
     // A saved setting in Emboss, Dry Brush's block, then Dark Strokes adding its block: the states a
     // kill leaves while Dark Strokes writes its block (one byte, half the block, all of it without
@@ -510,6 +562,69 @@ TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     EXPECT_EQ(r.text.find("ovhost: message"), std::string::npos) << r.text;
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
+}
+
+// A setting saved in the dialog that the settings file did not take is said however the run ends,
+// not only after "wrote OUT". The dialog's picture goes into a FIFO, so the run waits there between
+// the open of the settings file and the save at the dialog's close. Meanwhile this test takes the
+// file's lock, reads the picture and stops the run, which is then waiting for the lock; or it sets
+// Emboss's directory word to -1, so that the save finds no block, and leaves the picture unread
+// (the FIFO holds a page, less than the picture), so that the dialog's action fails.
+TEST_F(SettingsFileThroughDialog, ASaveTheFileDidNotTakeIsSaidOnEveryWayOut) {
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    const std::string set = SetFile();
+    const std::vector<uint8_t> kept = ReadFile(set);
+    const std::string picture = modules.File("picture.png");
+    ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+    const std::string output = modules.File("out.png");
+    const std::string notSaved = "ovhost: the setting \"Third\" was not saved in " + set + ": ";
+    const struct {
+        const char* what;
+        bool stop;
+        int status;
+        std::string notSaved;
+        std::string last;  // the start of the last line
+    } cases[] = {
+        {"a stop while another run holds the lock", true, 130,
+         notSaved + "the run was stopped while it waited for the file's lock", "ovhost: stopped; " + output + " was not written"},
+        {"a dialog action that failed", false, 1, notSaved + "its directory no longer names a block for effect 7",
+         "ovhost: in the dialog: screenshot " + picture + ": cannot write the picture "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> after = kept;
+        if (!c.stop) Put32(after, 4 * 7, -1);
+        std::filesystem::remove(output);
+        std::unique_ptr<HeldLock> held;
+        const Ran r = ApplyAndSay("Emboss", {"--save-as", "Third", "--preview", picture}, output, false, {}, [&](pid_t child) {
+            const int reader = open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            fcntl(reader, F_SETPIPE_SZ, 4096);
+            pollfd first{reader, POLLIN, 0};
+            poll(&first, 1, 60000);  // the settings file was read, and the dialog writes the picture
+            if (c.stop) {
+                held = std::make_unique<HeldLock>(set);
+                fcntl(reader, F_SETFL, 0);
+                char buffer[4096];
+                while (read(reader, buffer, sizeof buffer) > 0) {
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // into the wait for the lock
+                kill(child, SIGTERM);
+            } else {
+                std::fstream(set, std::ios::binary | std::ios::in | std::ios::out).write(reinterpret_cast<const char*>(after.data()), kDir);
+            }
+            close(reader);
+        });
+        EXPECT_TRUE(held == nullptr || held->Locked());
+        held.reset();
+        EXPECT_EQ(r.status, c.status) << r.text;
+        EXPECT_TRUE(r.LastLine().starts_with(c.last)) << r.text;
+        // The line that the setting was not saved comes right before the last.
+        EXPECT_NE(r.text.find(c.notSaved + "\n" + r.LastLine()), std::string::npos) << r.text;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(FirstDifference(ReadFile(set), after), "");
+        std::ofstream(set, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(kept.data()),
+                                                                      std::streamsize(kept.size()));
+    }
 }
 
 TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritten) {

@@ -221,7 +221,9 @@ TEST_F(SettingsFileTest, ExistingBlockIsReadAndWrittenBackInPlace) {
 }
 
 // A damaged file stays as it is and the host is told what is wrong. Where the damage is in what
-// this effect needs (the directory, its own word or block) the file is refused; where only a block
+// this effect needs (the directory, its own word, or a block its word names whose header names
+// another effect) the file is refused (another word naming this effect's block is the other
+// effect's damage, and this effect keeps its block: settings_file_check_test); where only a block
 // this effect would add cannot be placed safely, the dialog runs with the defaults alone (message
 // 326) and saves nothing.
 TEST_F(SettingsFileTest, DamagedFilesStayUnchangedAndSayWhatIsWrong) {
@@ -259,8 +261,6 @@ TEST_F(SettingsFileTest, DamagedFilesStayUnchangedAndSayWhatIsWrong) {
         {"the block of another effect", sharedBlock, "", "block 0 belongs to effect 5, but the directory names it for effect 42"},
         {"the effect's own word negative", Concat(Directory({{kId, -3}}), FreshBlock()), "",
          "the directory word of effect 42 is -3, which names no block"},
-        {"another word naming the effect's own block", Concat(Concat(Directory({{kId, 0}, {5, 0}}), FreshBlock()), other), "",
-         "block 0 belongs to effect 42, but the directory names it for effect 5"},
         // Adding the effect's block: the rest of the directory must agree with the blocks. Where it
         // does not, the effect (which has no block to lose) runs with its defaults.
         {"more blocks than the directory names", lostWord, kDefaultsOnly,

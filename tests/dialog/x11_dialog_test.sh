@@ -22,6 +22,9 @@
 #    name longer than the field, a press at its end, two moves past the field's left edge and a
 #    release, then (after SIGCONT) "Z". The press must be handled before the moves, so the drag
 #    selects the whole name and "Z" replaces it: the settings file holds "Z".
+# 7. A name saved, then Escape while this script holds the settings file's lock: after the 10-second
+#    wait ovhost must say, before the line that the dialog was cancelled, that the setting was not
+#    saved, and the file must stay as it was.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -176,3 +179,11 @@ finish_ovhost 1
 name=$(dd if="$(ls "$work"/*.set)" bs=1 skip=754 count=33 2>/dev/null | tr '\0' '\n' | sed -n 1p)
 [[ $name == Z ]] || { echo "the name saved is '$name', not Z: the drag did not select the name"; exit 1; }
 echo "a drag made while ovhost was stopped selected the whole name"
+
+# 7. Cancel while another run holds the settings file's lock.
+save_holding_lock "$work/out7.png"
+xdotool key Escape
+await "^Error$"
+xdotool key Return
+check_not_saved "ovhost: the effect was cancelled in the dialog; $work/out7.png was not written"
+echo "a setting that Cancel could not save was said to be lost"

@@ -9,6 +9,9 @@
 # 2. With the save made, the Xvfb is ended. ovhost must end with status 1 and one line saying that
 #    the display was lost and the output was not written, and the saved setting must be in the
 #    settings file, written as when the dialog is cancelled: "Café" byte for byte.
+# 3. On a new X server, a name saved, then the display ended while this script holds the settings
+#    file's lock: after the 10-second wait ovhost must say that the setting was not saved, then
+#    that the display was lost, and the file must stay as it was.
 # usage: x11_lost_display_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -38,3 +41,12 @@ set_file=$(ls "$work"/*.set 2>/dev/null || true)
 name=$(od -An -t x1 -j 754 -N 5 "$set_file" | tr -s ' ')
 [[ $name == " 43 61 66 e9 00" ]] || { echo "entry 1 holds the bytes$name, not Café"; exit 1; }
 echo "Café typed with a dead key was saved, and the lost display stopped the run"
+
+# 3. The display lost while the settings file's lock is held elsewhere.
+start_x
+save_holding_lock "$work/out2.png"
+kill "$x_pid"
+wait "$x_pid" || true
+x_pid=""
+check_not_saved "ovhost: the X display was lost; $work/out2.png was not written"
+echo "a setting that the lost display's close could not save was said to be lost"
