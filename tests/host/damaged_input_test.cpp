@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -287,6 +288,37 @@ Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before,
     return bytes;
 }
 
+// libjpeg's own first warning about `bytes`, decoded whole from memory: what a reader that passes the
+// library's warnings on should say about the file.
+std::string LibjpegWarning(const Bytes& bytes) {
+    struct Error {
+        jpeg_error_mgr base;
+        std::jmp_buf jump;
+        char first[JMSG_LENGTH_MAX];
+    } err{};
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
+    err.base.emit_message = [](j_common_ptr c, int level) {
+        auto* e = reinterpret_cast<Error*>(c->err);
+        if (level < 0 && e->first[0] == '\0') (*c->err->format_message)(c, e->first);
+    };
+    std::vector<uint8_t> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return "libjpeg refused the file";
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    row.resize(static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components));
+    for (JSAMPROW r = row.data(); cinfo.output_scanline < cinfo.output_height;) jpeg_read_scanlines(&cinfo, &r, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return err.first;
+}
+
 using Outcome = ChildResult;
 
 class DamagedInput : public ::testing::Test {
@@ -300,15 +332,18 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
-    // Applies the pass-through module to `input`, writing into a folder of its own.
-    Outcome Apply(const std::string& input) const {
+    // Applies the pass-through module to `input`, writing into a folder of its own; under the command
+    // `wrapper` (strace and its options) when one is given.
+    Outcome Apply(const std::string& input, const std::vector<std::string>& wrapper = {}) const {
+        ChildOptions options;
+        options.wrapper = wrapper;
         return RunOvhostChild(
-            {"apply", "Test Pass Through", input, (dir / "out" / "result.png").string(), "--modules", modules.Folder()});
+            {"apply", "Test Pass Through", input, (dir / "out" / "result.png").string(), "--modules", modules.Folder()}, options);
     }
 
     // Applies the pass-through module to a FIFO that another program fills with `bytes`, as a shell's
     // <(cat file) does. The writer gives up when the run has ended without reading it all.
-    Outcome ApplyThroughFifo(const Bytes& bytes) const {
+    Outcome ApplyThroughFifo(const Bytes& bytes, const std::vector<std::string>& wrapper = {}) const {
         const std::string fifo = Path("fifo");
         fs::remove(fifo);
         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -325,7 +360,7 @@ protected:
             }
             close(fd);
         });
-        const Outcome run = Apply(fifo);
+        const Outcome run = Apply(fifo, wrapper);
         ended = true;
         writer.join();
         return run;
@@ -684,6 +719,84 @@ TEST_F(DamagedInput, AFlatArithmeticCodedJpegCostsWhatItsHuffmanTwinDoes) {
     const Outcome& huffman = runs[1];
     EXPECT_LT(arithmetic.peakKiB, huffman.peakKiB + huffman.peakKiB / 10) << huffman.peakKiB;
     EXPECT_LT(arithmetic.cpuSeconds, 2 * huffman.cpuSeconds + 0.5) << huffman.cpuSeconds;
+}
+
+
+TEST_F(DamagedInput, BytesBetweenJpegSegmentsAreCountedNotKept) {
+    // Bytes between a JPEG file's segments that belong to no marker are skipped as libjpeg skips them,
+    // with its warning and its count of them (a zero after 0xFF counts two, fill bytes 0xFF none),
+    // across the reader's chunks, and they cost no memory: a progressive file (whose scans are planned
+    // from their data) with 128 MiB of zeros after its first segment costs what the file alone costs,
+    // from the disk and from a FIFO, and reads to the same pixels. (The files are made first: a run's
+    // peak memory counts the test's own pages that it starts with after the fork.)
+    const Bytes jpeg = JpegOf(photo, JpegKind::Progressive);
+    Bytes mixed;
+    // Ends with 0xFF, a fill byte before the next marker.
+    while (mixed.size() < (size_t{3} << 20)) mixed.insert(mixed.end(), {0x00, 0x12, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x34, 0xFF});
+    const struct {
+        std::string name;
+        Bytes bytes;
+    } cases[] = {
+        {"zeros.jpg", Inserted(jpeg, "\xFF\xD8", "\xFF\xDB", Bytes(size_t{128} << 20, 0))},
+        {"mixed.jpg", Inserted(jpeg, "\xFF\xD8", "\xFF\xDB", mixed)},
+        {"mixed-tables.jpg", Inserted(jpeg, "\xFF\xC4", "\xFF\xDA", mixed)},   // after a table, before the first scan
+    };
+    WriteAll(Path("plain.jpg"), jpeg, jpeg.size());
+    for (const auto& c : cases) WriteAll(Path(c.name), c.bytes, c.bytes.size());
+    const Outcome plain = Apply(Path("plain.jpg"));
+    ASSERT_EQ(plain.status, 0) << plain.text;
+    ovhost::Image expected, out;
+    std::string error;
+    ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), expected, error)) << error;
+    for (const auto& c : cases) {
+        const std::string says = LibjpegWarning(c.bytes);
+        ASSERT_NE(says.find("extraneous bytes before marker"), std::string::npos) << c.name << ": " << says;
+        for (const bool fifo : {false, true}) {
+            const std::string what = c.name + (fifo ? " through a FIFO" : "");
+            const Outcome run = fifo ? ApplyThroughFifo(c.bytes) : Apply(Path(c.name));
+            ASSERT_EQ(run.status, 0) << what << "\n" << run.text;
+            const std::string line = "ovhost: " + (fifo ? Path("fifo") : Path(c.name)) + ": warning: " + says + "\n";
+            EXPECT_EQ(run.text.substr(0, line.size()), line) << what << "\n" << run.text;
+            EXPECT_EQ(run.text.find("warning", line.size()), std::string::npos) << what << "\n" << run.text;
+            EXPECT_LT(run.peakKiB, plain.peakKiB + 16 * 1024) << what << ", plain " << plain.peakKiB;
+            ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), out, error)) << error;
+            EXPECT_EQ(out.pixels, expected.pixels) << what;
+        }
+    }
+}
+
+TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
+    // A good file on a failing disk or a network folder that went away: strace makes one read of the
+    // input fail with EIO. Whatever the image library made of the bytes it did not get, the run says
+    // that the file could not be read, with the system's reason, on one line, writes nothing and ends
+    // with status 1. Read 1 takes the first bytes (the kind of file); read 2 is the library's first
+    // (a JPEG or PNG file's first 64 KiB, a TIFF file's header), read 3 a later one; a TIFF file from a
+    // FIFO is kept in a temporary file by reads 2 and on.
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    std::string error;
+    for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
+        ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;
+    }
+    const struct {
+        const char* name;
+        const char* read;   // which read of the input fails
+        bool fifo;
+    } cases[] = {
+        {"photo.jpg", "2", false}, {"photo.jpg", "3", false}, {"photo.png", "2", false}, {"photo.png", "3", false},
+        {"photo.tif", "2", false}, {"photo.png", "1", false}, {"photo.tif", "2", true},  {"photo.jpg", "3", true},
+    };
+    for (const auto& c : cases) {
+        const std::string input = c.fifo ? Path("fifo") : Path(c.name);
+        const std::string what = std::string(c.name) + ", read " + c.read + (c.fifo ? " through a FIFO" : "");
+        // The leak checker of the sanitizer build cannot work under strace.
+        const std::vector<std::string> strace{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                              "ASAN_OPTIONS=detect_leaks=0", "-P", input, "-e", "trace=read",
+                                              "-e", std::string("inject=read:error=EIO:when=") + c.read};
+        const Outcome run = c.fifo ? ApplyThroughFifo(ReadAll(Path(c.name)), strace) : Apply(input, strace);
+        EXPECT_EQ(run.status, 1) << what << "\n" << run.text;
+        EXPECT_EQ(run.text, "ovhost: cannot read " + input + ": Input/output error\n") << what;
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << what << ": something was written";
+    }
 }
 
 }  // namespace
