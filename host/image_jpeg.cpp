@@ -179,23 +179,108 @@ int NextJpegMarker(JpegInput& in, uint64_t& stray) {
     }
 }
 
-// Appends a scan's entropy-coded data to `kept`, up to the marker after it, whose code it returns (the
-// marker read), or to the end of the input (-1). Restart markers and zeros after 0xFF are data, and so
-// is a fill byte 0xFF; `dataBytes` counts the data without the restart markers.
-int CopyJpegScanData(JpegInput& in, std::vector<uint8_t>& kept, size_t& dataBytes) {
+// What the walk knows of the frame for telling where a scan's data must have ended: its size and
+// components, and the restart interval.
+struct JpegFrame {
+    struct Component {
+        uint8_t id = 0, h = 1, v = 1;
+    };
+    bool huffman = false;   // a Huffman-coded DCT frame (baseline, extended, progressive) of a known size
+    uint32_t width = 0, height = 0;
+    uint32_t hMost = 1, vMost = 1;
+    std::vector<Component> components;
+    uint32_t restartInterval = 0;   // MCUs in a restart interval, 0 for none
+};
+
+// Takes what the walk needs from a marker segment's content.
+void NoteJpegSegment(JpegFrame& frame, int code, std::span<const uint8_t> content) {
+    if (code == 0xDD && content.size() >= 2) frame.restartInterval = uint32_t{content[0]} << 8 | content[1];
+    const bool dct = code == 0xC0 || code == 0xC1 || code == 0xC2;
+    if (code < 0xC0 || code > 0xCF || code == 0xC4 || code == 0xC8 || code == 0xCC) return;
+    const uint32_t restartInterval = frame.restartInterval;
+    frame = JpegFrame{};
+    frame.restartInterval = restartInterval;
+    if (!dct || content.size() < 6) return;
+    frame.height = uint32_t{content[1]} << 8 | content[2];
+    frame.width = uint32_t{content[3]} << 8 | content[4];
+    const size_t count = content[5];
+    if (count == 0 || content.size() < 6 + 3 * count || frame.width == 0 || frame.height == 0) return;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t id = content[6 + 3 * i], h = content[7 + 3 * i] >> 4, v = content[7 + 3 * i] & 0x0F;
+        if (h < 1 || h > 4 || v < 1 || v > 4) return;   // libjpeg refuses the file in its own words
+        frame.components.push_back({id, h, v});
+        frame.hMost = std::max<uint32_t>(frame.hMost, h);
+        frame.vMost = std::max<uint32_t>(frame.vMost, v);
+    }
+    frame.huffman = true;
+}
+
+// The most bytes of entropy-coded data that one restart interval of a scan (the whole scan, without
+// restart markers) can hold before its decoder has read all it needs, from the scan header's content;
+// UINT64_MAX where that is not known (arithmetic coding, a frame not understood). Huffman coding
+// spends at most 32 bits on a coefficient (a code of 16 bits and as many more), 2048 on a block, and a
+// zero after each 0xFF doubles the bytes at most; 1024 bytes a block, and some for the decoder's
+// look-ahead, lie beyond that. Bytes past it, to the next marker, are bytes libjpeg skips as it does
+// between segments.
+uint64_t JpegIntervalBytes(const JpegFrame& frame, std::span<const uint8_t> header) {
+    constexpr uint64_t kBlockBytes = 1024, kLookAhead = 4096;
+    if (!frame.huffman || header.empty()) return UINT64_MAX;
+    const size_t count = header[0];
+    if (count == 0 || header.size() < 4 + 2 * count) return UINT64_MAX;
+    // The blocks across a component of sampling factor `factor` (of at most `most`) over `samples`.
+    const auto blocks = [](uint64_t samples, uint64_t most, uint64_t factor) { return ((samples * factor + most - 1) / most + 7) / 8; };
+    uint64_t mcuBlocks = 0, mcus = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto c = std::find_if(frame.components.begin(), frame.components.end(),
+                                    [&](const JpegFrame::Component& k) { return k.id == header[1 + 2 * i]; });
+        if (c == frame.components.end()) return UINT64_MAX;
+        mcuBlocks += uint64_t{c->h} * c->v;
+        // A scan of one component has an MCU of one block.
+        if (count == 1) {
+            mcuBlocks = 1;
+            mcus = blocks(frame.width, frame.hMost, c->h) * blocks(frame.height, frame.vMost, c->v);
+        }
+    }
+    if (count > 1)
+        mcus = uint64_t{(frame.width + 8 * frame.hMost - 1) / (8 * frame.hMost)} * ((frame.height + 8 * frame.vMost - 1) / (8 * frame.vMost));
+    if (frame.restartInterval > 0) mcus = std::min<uint64_t>(mcus, frame.restartInterval);
+    return mcus * mcuBlocks * kBlockBytes + kLookAhead;
+}
+
+// Appends a scan's entropy-coded data to `jpeg.bytes`, up to the marker after it, whose code it
+// returns (the marker read), or to the end of the input (-1). Restart markers and zeros after 0xFF are
+// data, and so is a fill byte 0xFF; `dataBytes` counts the data without the restart markers. Bytes of a
+// restart interval past `intervalBytes` (JpegIntervalBytes), which its decoder never reads, are
+// counted into `stray` and dropped as bytes between segments are, up to the next marker.
+int CopyJpegScanData(JpegInput& in, JpegFile& jpeg, uint64_t intervalBytes, size_t& dataBytes, uint64_t& stray) {
+    std::vector<uint8_t>& kept = jpeg.bytes;
+    uint64_t interval = 0;   // the bytes of the current restart interval so far
     for (;;) {
+        if (interval >= intervalBytes) {
+            // Where the last byte kept is no 0xFF: libjpeg counts the rest as it counts stray bytes.
+            const int code = NextJpegMarker(in, stray);
+            if (code < JPEG_RST0 || code > JPEG_RST0 + 7) return code;
+            if (stray > 0) jpeg.strays.push_back({kept.size(), stray});
+            stray = 0;
+            kept.insert(kept.end(), {0xFF, static_cast<uint8_t>(code)});
+            interval = 0;
+            continue;
+        }
         const std::span<const uint8_t> ahead = in.Ahead();
         if (ahead.empty()) return -1;
         const size_t plain = JpegInput::BeforeMark(ahead);
-        kept.insert(kept.end(), ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(plain));
-        dataBytes += plain;
-        in.Take(plain);
-        if (plain == ahead.size()) continue;
+        const size_t taken = static_cast<size_t>(std::min<uint64_t>(plain, intervalBytes - interval));
+        kept.insert(kept.end(), ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(taken));
+        dataBytes += taken;
+        interval += taken;
+        in.Take(taken);
+        if (taken < plain || plain == ahead.size()) continue;
         in.Take(1);
         for (;;) {
             const int next = in.Byte();
             if (next >= 0 && next != 0xFF && next != 0x00 && (next < JPEG_RST0 || next > JPEG_RST0 + 7)) return next;
             kept.push_back(0xFF);
+            ++interval;
             if (next < 0) {
                 ++dataBytes;
                 return -1;
@@ -205,7 +290,12 @@ int CopyJpegScanData(JpegInput& in, std::vector<uint8_t>& kept, size_t& dataByte
                 continue;
             }
             kept.push_back(static_cast<uint8_t>(next));
-            if (next == 0x00) dataBytes += 2;
+            if (next == 0x00) {
+                dataBytes += 2;
+                ++interval;
+            } else {
+                interval = 0;
+            }
             break;
         }
     }
@@ -214,14 +304,16 @@ int CopyJpegScanData(JpegInput& in, std::vector<uint8_t>& kept, size_t& dataByte
 // Reads a JPEG file in one walk over its markers, in order, as libjpeg finds them. A marker segment is
 // kept by its length, so that bytes inside it are never taken for markers; a scan's data, which follows
 // its header up to the next marker that is not a restart marker, is kept with it, and the scan is
-// recorded. Bytes between segments that belong to no marker are counted and dropped: any length of
-// them costs no memory. The walk stops at the end marker, where libjpeg stops reading (bytes after it,
-// padding or any length of appended data, are not read), or at the end of the input; a segment that the
-// input ends inside is left out, as the decoder meets the end there. A file of more scans than
-// kMostScans is refused as soon as the scan after the last allowed one begins, with `error` saying so.
+// recorded. Bytes that belong to no marker, between segments or after the most a scan's data can
+// hold, are counted and dropped: any length of them costs no memory. The walk stops at the end marker,
+// where libjpeg stops reading (bytes after it, padding or any length of appended data, are not read),
+// or at the end of the input; a segment that the input ends inside is left out, as the decoder meets
+// the end there. A file of more scans than kMostScans is refused as soon as the scan after the last
+// allowed one begins, with `error` saying so.
 bool ReadJpegFile(FILE* file, JpegFile& jpeg, std::string& error) {
     JpegInput in(file);
     std::vector<uint8_t>& kept = jpeg.bytes;
+    JpegFrame frame;
     uint64_t stray = 0;
     int marker = -1;   // the marker that ended a scan's data, already read
     for (;;) {
@@ -250,13 +342,17 @@ bool ReadJpegFile(FILE* file, JpegFile& jpeg, std::string& error) {
             kept.resize(start);
             return true;
         }
-        if (code != kStartOfScan) continue;
+        const std::span<const uint8_t> body(kept.data() + start + 4, content);
+        if (code != kStartOfScan) {
+            NoteJpegSegment(frame, code, body);
+            continue;
+        }
         if (jpeg.scans.size() >= kMostScans) {
             error = "JPEG files of more than " + std::to_string(kMostScans) + " scans are not supported; save the image with fewer scans (as a baseline JPEG) first";
             return false;
         }
         JpegScan scan{start + 4, content, 0};
-        marker = CopyJpegScanData(in, kept, scan.dataBytes);
+        marker = CopyJpegScanData(in, jpeg, JpegIntervalBytes(frame, body), scan.dataBytes, stray);
         jpeg.scans.push_back(scan);
     }
 }
