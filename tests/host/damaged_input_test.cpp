@@ -278,18 +278,36 @@ Bytes TiffOf(const ovhost::Image& photo, TiffKind kind, bool big, const std::str
     return ReadAll(path);
 }
 
-// `bytes` with `what` inserted before the first `before` that follows the first `after`.
-Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before, const Bytes& what) {
+// Where the first `before` that follows the first `after` lies in `bytes`.
+size_t InsertionPoint(const Bytes& bytes, const std::string& after, const std::string& before) {
     const Bytes from(after.begin(), after.end()), sought(before.begin(), before.end());
     const auto start = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
     const auto at = std::search(start, bytes.end(), sought.begin(), sought.end());
     EXPECT_NE(at, bytes.end()) << before;
-    bytes.insert(at, what.begin(), what.end());
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+// `bytes` with `what` inserted before the first `before` that follows the first `after`.
+Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before, const Bytes& what) {
+    const size_t at = InsertionPoint(bytes, after, before);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), what.begin(), what.end());
     return bytes;
 }
 
+// Writes `bytes` to `out` in pieces, with `zeros` zero bytes (never held in memory) at `zerosAt`.
+template <typename Put>
+bool PutWithZeros(const Bytes& bytes, size_t zerosAt, size_t zeros, Put put) {
+    static const Bytes kZeros(size_t{1} << 20, 0);
+    if (!put(bytes.data(), zerosAt)) return false;
+    for (size_t left = zeros; left > 0; left -= std::min(left, kZeros.size()))
+        if (!put(kZeros.data(), std::min(left, kZeros.size()))) return false;
+    return put(bytes.data() + zerosAt, bytes.size() - zerosAt);
+}
+
 // libjpeg's own first warning about `bytes`, decoded whole from memory: what a reader that passes the
-// library's warnings on should say about the file.
+// library's warnings on should say about the file. (How many bytes after a scan's data libjpeg counts
+// as extraneous depends on how far its decoder has looked ahead, which its source's buffers decide;
+// ovhost says what libjpeg says decoding the file from memory.)
 std::string LibjpegWarning(const Bytes& bytes) {
     struct Error {
         jpeg_error_mgr base;
@@ -343,7 +361,9 @@ protected:
 
     // Applies the pass-through module to a FIFO that another program fills with `bytes`, as a shell's
     // <(cat file) does. The writer gives up when the run has ended without reading it all.
-    Outcome ApplyThroughFifo(const Bytes& bytes, const std::vector<std::string>& wrapper = {}) const {
+    // With `zeros` zero bytes at `zerosAt`, written as they go and never held in memory.
+    Outcome ApplyThroughFifo(const Bytes& bytes, const std::vector<std::string>& wrapper = {}, size_t zerosAt = 0,
+                             size_t zeros = 0) const {
         const std::string fifo = Path("fifo");
         fs::remove(fifo);
         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -353,11 +373,14 @@ protected:
             int fd = -1;
             while (!ended && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) usleep(1000);
             if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) return;
-            for (size_t at = 0; at < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 1 << 20));
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
-            }
+            PutWithZeros(bytes, zerosAt, zeros, [fd](const uint8_t* data, size_t size) {
+                for (size_t at = 0; at < size;) {
+                    const ssize_t n = write(fd, data + at, std::min<size_t>(size - at, 1 << 20));
+                    if (n <= 0) return false;
+                    at += static_cast<size_t>(n);
+                }
+                return true;
+            });
             close(fd);
         });
         const Outcome run = Apply(fifo, wrapper);
@@ -723,45 +746,71 @@ TEST_F(DamagedInput, AFlatArithmeticCodedJpegCostsWhatItsHuffmanTwinDoes) {
 
 
 TEST_F(DamagedInput, BytesBetweenJpegSegmentsAreCountedNotKept) {
-    // Bytes between a JPEG file's segments that belong to no marker are skipped as libjpeg skips them,
-    // with its warning and its count of them (a zero after 0xFF counts two, fill bytes 0xFF none),
-    // across the reader's chunks, and they cost no memory: a progressive file (whose scans are planned
-    // from their data) with 128 MiB of zeros after its first segment costs what the file alone costs,
-    // from the disk and from a FIFO, and reads to the same pixels. (The files are made first: a run's
-    // peak memory counts the test's own pages that it starts with after the fork.)
-    const Bytes jpeg = JpegOf(photo, JpegKind::Progressive);
+    // Bytes of a JPEG file that belong to no marker are skipped as libjpeg skips them, with its warning
+    // and its count of them (a zero after 0xFF counts two, fill bytes 0xFF none), across the reader's
+    // chunks, and they cost no memory: 128 MiB of zeros after the first segment of a progressive file
+    // (whose scans are planned from their data), or after a scan's data or in a restart interval (more
+    // than it can hold), cost what the file alone costs, from the disk and from a FIFO, and read to the
+    // same pixels. (The zeros are written as they go: a run's peak memory counts the test's own pages
+    // that it starts with after the fork.)
+    const Bytes progressive = JpegOf(photo, JpegKind::Progressive), baseline = JpegOf(photo, JpegKind::Baseline);
+    const Bytes restarts = JpegOf(photo, JpegKind::Restarts);
     Bytes mixed;
     // Ends with 0xFF, a fill byte before the next marker.
     while (mixed.size() < (size_t{3} << 20)) mixed.insert(mixed.end(), {0x00, 0x12, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x34, 0xFF});
+    Bytes moreMixed = mixed;   // more than the photograph's scan can hold (a few MB)
+    for (int i = 0; i < 3; ++i) moreMixed.insert(moreMixed.end(), mixed.begin(), mixed.end());
+    constexpr size_t kZeros = size_t{128} << 20;
     const struct {
         std::string name;
         Bytes bytes;
+        size_t zerosAt;   // where kZeros zero bytes go, or SIZE_MAX for none
+        const Bytes& intact;
     } cases[] = {
-        {"zeros.jpg", Inserted(jpeg, "\xFF\xD8", "\xFF\xDB", Bytes(size_t{128} << 20, 0))},
-        {"mixed.jpg", Inserted(jpeg, "\xFF\xD8", "\xFF\xDB", mixed)},
-        {"mixed-tables.jpg", Inserted(jpeg, "\xFF\xC4", "\xFF\xDA", mixed)},   // after a table, before the first scan
+        {"zeros.jpg", progressive, InsertionPoint(progressive, "\xFF\xD8", "\xFF\xDB"), progressive},
+        {"mixed.jpg", Inserted(progressive, "\xFF\xD8", "\xFF\xDB", mixed), SIZE_MAX, progressive},
+        {"mixed-tables.jpg", Inserted(progressive, "\xFF\xC4", "\xFF\xDA", mixed), SIZE_MAX, progressive},   // before the first scan
+        {"zeros-after-scan.jpg", baseline, InsertionPoint(baseline, "\xFF\xDA", "\xFF\xD9"), baseline},
+        {"mixed-after-scan.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", moreMixed), SIZE_MAX, baseline},
+        {"zeros-before-restart.jpg", restarts, InsertionPoint(restarts, "\xFF\xDA", "\xFF\xD3"), restarts},
+        {"mixed-before-restart.jpg", Inserted(restarts, "\xFF\xDA", "\xFF\xD3", mixed), SIZE_MAX, restarts},
     };
-    WriteAll(Path("plain.jpg"), jpeg, jpeg.size());
-    for (const auto& c : cases) WriteAll(Path(c.name), c.bytes, c.bytes.size());
-    const Outcome plain = Apply(Path("plain.jpg"));
-    ASSERT_EQ(plain.status, 0) << plain.text;
     ovhost::Image expected, out;
     std::string error;
-    ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), expected, error)) << error;
     for (const auto& c : cases) {
-        const std::string says = LibjpegWarning(c.bytes);
+        const size_t at = std::min(c.zerosAt, c.bytes.size()), zeros = c.zerosAt == SIZE_MAX ? 0 : kZeros;
+        {
+            std::ofstream file(Path(c.name), std::ios::binary);
+            PutWithZeros(c.bytes, at, zeros, [&](const uint8_t* data, size_t size) {
+                return static_cast<bool>(file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size)));
+            });
+        }
+        WriteAll(Path("intact.jpg"), c.intact, c.intact.size());
+        const Outcome plain = Apply(Path("intact.jpg"));
+        ASSERT_EQ(plain.status, 0) << plain.text;
+        ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), expected, error)) << error;
+        // libjpeg counts each zero byte once: its count with 1 MiB of them, and the rest added.
+        constexpr size_t kFew = size_t{1} << 20;
+        Bytes few = c.bytes;
+        few.insert(few.begin() + static_cast<std::ptrdiff_t>(at), zeros > 0 ? kFew : 0, 0);
+        std::string says = LibjpegWarning(few);
+        if (const size_t count = says.find_first_of("0123456789"); zeros > 0 && count != std::string::npos) {
+            const size_t digits = says.find(' ', count) - count;
+            says.replace(count, digits, std::to_string(std::stoull(says.substr(count, digits)) + zeros - kFew));
+        }
         ASSERT_NE(says.find("extraneous bytes before marker"), std::string::npos) << c.name << ": " << says;
         for (const bool fifo : {false, true}) {
             const std::string what = c.name + (fifo ? " through a FIFO" : "");
-            const Outcome run = fifo ? ApplyThroughFifo(c.bytes) : Apply(Path(c.name));
+            const Outcome run = fifo ? ApplyThroughFifo(c.bytes, {}, at, zeros) : Apply(Path(c.name));
             ASSERT_EQ(run.status, 0) << what << "\n" << run.text;
             const std::string line = "ovhost: " + (fifo ? Path("fifo") : Path(c.name)) + ": warning: " + says + "\n";
             EXPECT_EQ(run.text.substr(0, line.size()), line) << what << "\n" << run.text;
             EXPECT_EQ(run.text.find("warning", line.size()), std::string::npos) << what << "\n" << run.text;
-            EXPECT_LT(run.peakKiB, plain.peakKiB + 16 * 1024) << what << ", plain " << plain.peakKiB;
+            EXPECT_LT(run.peakKiB, plain.peakKiB + 16 * 1024) << what << ", alone " << plain.peakKiB;
             ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), out, error)) << error;
             EXPECT_EQ(out.pixels, expected.pixels) << what;
         }
+        fs::remove(Path(c.name));
     }
 }
 
