@@ -375,6 +375,9 @@ constexpr JOCTET kJpegEnd[2] = {0xFF, JPEG_EOI};
 boolean FillJpegSource(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
     const JpegFile& file = *src->file;
+    // Handing over gigabytes of dropped bytes reads nothing: the stop is asked here too, and ends the
+    // decoding (ReadImageFile then says that the run stopped).
+    if (StopRequested()) ERREXIT(cinfo, JERR_FILE_READ);
     if (src->zeros == 0 && src->stray < file.strays.size() && file.strays[src->stray].at == src->at)
         src->zeros = file.strays[src->stray++].count;
     if (src->zeros > 0) {
