@@ -118,7 +118,7 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
         int fd;
         ~Closer() { close(fd); }
     } closer{in.fd};
-    const ssize_t headRead = ReadInputFully(in.fd, in.head, sizeof(in.head));
+    const ssize_t headRead = ReadInputFully(in, in.fd, in.head, sizeof(in.head));
     in.headBytes = headRead > 0 ? static_cast<size_t>(headRead) : 0;
     const size_t got = in.headBytes;
     const unsigned char* magic = in.head;
@@ -138,15 +138,20 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
     } else {
         why = "not a PNG, JPEG or TIFF image";
     }
-    // Whatever a reader made of a read that a stop cut short, it is a stop.
+    // Whatever a reader made of a read that a stop cut short, it is a stop; of a read that failed, and
+    // of the bytes after it, the read error.
     if (StopRequested()) {
         ok = false;
-        why = kStopped;
+        error = path + ": " + kStopped;
+    } else if (in.readError != 0) {
+        ok = false;
+        error = "cannot read " + path + ": " + std::strerror(in.readError);
+    } else if (!ok) {
+        error = path + ": " + why;
     }
-    if (!ok) error = path + ": " + why;
     // A file read past something it lacks or holds in excess says so on one line of its own, each
     // line of the warning on a line of its own.
-    else
+    if (ok)
         for (size_t at = 0; at < warning.size();) {
             const size_t end = std::min(warning.find('\n', at), warning.size());
             std::fprintf(stderr, "ovhost: %s: warning: %.*s\n", path.c_str(), static_cast<int>(end - at), warning.c_str() + at);

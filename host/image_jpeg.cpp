@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 #include <csetjmp>
 #include <cstdio>
@@ -84,128 +85,343 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
 
 constexpr uint8_t kStartOfScan = 0xDA;
 
-// A marker of a JPEG file and its segment; of a scan, also its entropy-coded data, which follows the
-// scan's header up to the next marker that is not a restart marker.
-struct JpegSegment {
-    uint8_t marker = 0;
-    size_t body = 0;          // where the segment's content begins, after its length
-    size_t bodyBytes = 0;     // its content's length (0 for a marker without one)
-    size_t dataBytes = 0;     // of a scan: the bytes of its data, restart markers left out
-};
-
-// Walks a JPEG file's markers in order, as libjpeg finds them, over bytes that may grow as the file is
-// read: a segment once its length is there, a scan once its data has ended (at the next marker) or
-// the file has. Between segments, bytes that belong to no marker are stepped over, as libjpeg skips
-// them; a marker segment is skipped by its length, so that bytes inside it are never taken for markers.
-class JpegSegments {
-public:
-    // The next marker in `bytes` (those of the last call, perhaps with more after them), or false when
-    // they end first. `whole` says that the file ends with them: a scan's data then ends there too.
-    bool Next(std::span<const uint8_t> bytes, bool whole, JpegSegment& segment) {
-        for (;;) {
-            if (inData_) {
-                if (!StepOverData(bytes, whole)) return false;
-                inData_ = false;
-                scan_.dataBytes = dataBytes_ - 2 * restarts_;
-                segment = scan_;
-                return true;
-            }
-            while (at_ < bytes.size() && bytes[at_] != 0xFF) ++at_;
-            size_t at = at_;
-            while (at < bytes.size() && bytes[at] == 0xFF) ++at;   // fill bytes
-            if (at == bytes.size()) return false;
-            const uint8_t marker = bytes[at];
-            if (marker == 0x00) {          // a zero after 0xFF in no scan's data: not a marker
-                at_ = at + 1;
-                continue;
-            }
-            // No length: TEM, a restart marker, the start or the end of the image.
-            if (marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_EOI)) {
-                at_ = at + 1;
-                segment = {marker, at_, 0, 0};
-                return true;
-            }
-            if (at + 3 > bytes.size()) return false;
-            // libjpeg takes a length below 2 (which counts itself) as no content.
-            const size_t length = std::max<size_t>(size_t{bytes[at + 1]} << 8 | bytes[at + 2], 2);
-            if (at + 1 + length > bytes.size()) return false;
-            segment = {marker, at + 3, length - 2, 0};
-            at_ = at + 1 + length;
-            if (marker != kStartOfScan) return true;
-            scan_ = segment;
-            inData_ = true;
-            dataBytes_ = restarts_ = 0;
-        }
-    }
-    // Where the walk has come to: after the last marker found, or in the data of a scan.
-    size_t Position() const { return at_; }
-
-private:
-    // Steps over the current scan's data, to the marker after it or, when the file is whole, its end.
-    bool StepOverData(std::span<const uint8_t> bytes, bool whole) {
-        for (;;) {
-            const void* mark = at_ < bytes.size() ? std::memchr(bytes.data() + at_, 0xFF, bytes.size() - at_) : nullptr;
-            const size_t at = mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes.data()) : bytes.size();
-            dataBytes_ += at - at_;
-            at_ = at;
-            if (at + 1 >= bytes.size()) {
-                if (!whole) return false;
-                dataBytes_ += bytes.size() - at;
-                at_ = bytes.size();
-                return true;
-            }
-            const uint8_t next = bytes[at + 1];
-            if (next == 0xFF) {            // a fill byte
-                ++dataBytes_;
-                ++at_;
-            } else if (next == 0x00 || (next >= JPEG_RST0 && next <= JPEG_RST0 + 7)) {
-                dataBytes_ += 2;
-                restarts_ += next != 0x00;
-                at_ += 2;
-            } else {
-                return true;               // a marker ends the data
-            }
-        }
-    }
-
-    size_t at_ = 0;
-    bool inData_ = false;
-    JpegSegment scan_;
-    size_t dataBytes_ = 0, restarts_ = 0;
-};
-
 // libjpeg-turbo's recommended limit on a file's scans (its tools' -maxscans): a legal progressive file
 // of hundreds of scans over a large image takes a decoding pass over all its coefficients per scan.
 constexpr int kMostScans = 500;
 
-// The input up to and with its end marker, where libjpeg stops reading: bytes after it (padding, or
-// any length of appended data) are not read. A file without an end marker is read to its end. A failed
-// read (a stop among them) ends the bytes as the end of the file would. A file of more scans than
-// kMostScans is refused as soon as the scan after the last allowed one begins, with `error` saying so.
-bool ReadJpegBytes(FILE* file, std::vector<uint8_t>& bytes, std::string& error) {
-    constexpr size_t kChunk = size_t{1} << 20;
-    JpegSegments segments;
-    JpegSegment segment;
-    int scans = 0;
-    bool whole = false;
+// A scan as the walk found it in JpegFile::bytes: where its header's content begins (after its length),
+// that content's length, and the bytes of its entropy-coded data, restart markers left out.
+struct JpegScan {
+    size_t header = 0;
+    size_t headerBytes = 0;
+    size_t dataBytes = 0;
+};
+
+// Bytes between segments that belong to no marker, dropped as they were read: before the kept byte
+// `at`, libjpeg would skip `count` bytes (its count, in which a zero after 0xFF counts two and fill
+// bytes 0xFF none).
+struct JpegStray {
+    size_t at = 0;
+    uint64_t count = 0;
+};
+
+// A JPEG file as the decoder takes it: its segments in order, each scan with its data, up to and with
+// its end marker, without the bytes between them that belong to no marker.
+struct JpegFile {
+    std::vector<uint8_t> bytes;
+    std::vector<JpegScan> scans;
+    std::vector<JpegStray> strays;
+    bool ended = true;   // the file ends before its end marker
+};
+
+// The input, read in chunks as the walk takes it. A failed read (a stop among them) ends the input as
+// its end would; ReadImageFile tells them apart.
+class JpegInput {
+public:
+    explicit JpegInput(FILE* file) : file_(file), buffer_(size_t{1} << 20) {}
+    // The bytes read and not yet taken; empty at the end of the input.
+    std::span<const uint8_t> Ahead() {
+        if (at_ == end_ && !ended_) {
+            end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            at_ = 0;
+            ended_ = end_ < buffer_.size();
+        }
+        return {buffer_.data() + at_, end_ - at_};
+    }
+    void Take(size_t count) { at_ += count; }
+    // The next byte, or -1 at the end of the input.
+    int Byte() {
+        const std::span<const uint8_t> ahead = Ahead();
+        if (ahead.empty()) return -1;
+        ++at_;
+        return ahead[0];
+    }
+    // How many bytes ahead come before the first 0xFF, or all of them.
+    static size_t BeforeMark(std::span<const uint8_t> ahead) {
+        const void* mark = std::memchr(ahead.data(), 0xFF, ahead.size());
+        return mark != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - ahead.data()) : ahead.size();
+    }
+    // Appends the next `count` bytes to `out`; false when the input ends first.
+    bool CopyTo(std::vector<uint8_t>& out, size_t count) {
+        while (count > 0) {
+            const std::span<const uint8_t> ahead = Ahead();
+            if (ahead.empty()) return false;
+            const size_t n = std::min(count, ahead.size());
+            out.insert(out.end(), ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(n));
+            Take(n);
+            count -= n;
+        }
+        return true;
+    }
+
+private:
+    FILE* file_;
+    std::vector<uint8_t> buffer_;
+    size_t at_ = 0, end_ = 0;
+    bool ended_ = false;
+};
+
+// Steps to the next marker as libjpeg does between segments, adding the bytes that belong to no marker
+// to `stray` as libjpeg counts them for its warning. The marker's code, or -1 when the input ends first.
+int NextJpegMarker(JpegInput& in, uint64_t& stray) {
     for (;;) {
-        if (segments.Next(bytes, whole, segment)) {
-            if (segment.marker == JPEG_EOI) break;
-            if (segment.marker == kStartOfScan && ++scans > kMostScans) {
-                error = "JPEG files of more than " + std::to_string(kMostScans) + " scans are not supported; save the image with fewer scans (as a baseline JPEG) first";
-                return false;
-            }
+        const std::span<const uint8_t> ahead = in.Ahead();
+        if (ahead.empty()) return -1;
+        const size_t plain = JpegInput::BeforeMark(ahead);
+        stray += plain;
+        in.Take(plain);
+        if (plain == ahead.size()) continue;
+        int code = 0;
+        do code = in.Byte();
+        while (code == 0xFF);   // the 0xFF found, then fill bytes
+        if (code != 0x00) return code;
+        stray += 2;             // a zero after 0xFF in no scan's data: not a marker
+    }
+}
+
+// What the walk knows of the frame for telling where a scan's data must have ended: its size and
+// components, and the restart interval.
+struct JpegFrame {
+    struct Component {
+        uint8_t id = 0, h = 1, v = 1;
+    };
+    bool huffman = false;   // a Huffman-coded DCT frame (baseline, extended, progressive) of a known size
+    uint32_t width = 0, height = 0;
+    uint32_t hMost = 1, vMost = 1;
+    std::vector<Component> components;
+    uint32_t restartInterval = 0;   // MCUs in a restart interval, 0 for none
+};
+
+// Takes what the walk needs from a marker segment's content.
+void NoteJpegSegment(JpegFrame& frame, int code, std::span<const uint8_t> content) {
+    if (code == 0xDD && content.size() >= 2) frame.restartInterval = uint32_t{content[0]} << 8 | content[1];
+    const bool dct = code == 0xC0 || code == 0xC1 || code == 0xC2;
+    if (code < 0xC0 || code > 0xCF || code == 0xC4 || code == 0xC8 || code == 0xCC) return;
+    const uint32_t restartInterval = frame.restartInterval;
+    frame = JpegFrame{};
+    frame.restartInterval = restartInterval;
+    if (!dct || content.size() < 6) return;
+    frame.height = uint32_t{content[1]} << 8 | content[2];
+    frame.width = uint32_t{content[3]} << 8 | content[4];
+    const size_t count = content[5];
+    if (count == 0 || content.size() < 6 + 3 * count || frame.width == 0 || frame.height == 0) return;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t id = content[6 + 3 * i], h = content[7 + 3 * i] >> 4, v = content[7 + 3 * i] & 0x0F;
+        if (h < 1 || h > 4 || v < 1 || v > 4) return;   // libjpeg refuses the file in its own words
+        frame.components.push_back({id, h, v});
+        frame.hMost = std::max<uint32_t>(frame.hMost, h);
+        frame.vMost = std::max<uint32_t>(frame.vMost, v);
+    }
+    frame.huffman = true;
+}
+
+// The most bytes of entropy-coded data that one restart interval of a scan (the whole scan, without
+// restart markers) can hold before its decoder has read all it needs, from the scan header's content;
+// UINT64_MAX where that is not known (arithmetic coding, a frame not understood). Huffman coding
+// spends at most 32 bits on a coefficient (a code of 16 bits and as many more), 2048 on a block, and a
+// zero after each 0xFF doubles the bytes at most; 1024 bytes a block, and some for the decoder's
+// look-ahead, lie beyond that. Bytes past it, to the next marker, are bytes libjpeg skips as it does
+// between segments.
+uint64_t JpegIntervalBytes(const JpegFrame& frame, std::span<const uint8_t> header) {
+    constexpr uint64_t kBlockBytes = 1024, kLookAhead = 4096;
+    if (!frame.huffman || header.empty()) return UINT64_MAX;
+    const size_t count = header[0];
+    if (count == 0 || header.size() < 4 + 2 * count) return UINT64_MAX;
+    // The blocks across a component of sampling factor `factor` (of at most `most`) over `samples`.
+    const auto blocks = [](uint64_t samples, uint64_t most, uint64_t factor) { return ((samples * factor + most - 1) / most + 7) / 8; };
+    uint64_t mcuBlocks = 0, mcus = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto c = std::find_if(frame.components.begin(), frame.components.end(),
+                                    [&](const JpegFrame::Component& k) { return k.id == header[1 + 2 * i]; });
+        if (c == frame.components.end()) return UINT64_MAX;
+        mcuBlocks += uint64_t{c->h} * c->v;
+        // A scan of one component has an MCU of one block.
+        if (count == 1) {
+            mcuBlocks = 1;
+            mcus = blocks(frame.width, frame.hMost, c->h) * blocks(frame.height, frame.vMost, c->v);
+        }
+    }
+    if (count > 1)
+        mcus = uint64_t{(frame.width + 8 * frame.hMost - 1) / (8 * frame.hMost)} * ((frame.height + 8 * frame.vMost - 1) / (8 * frame.vMost));
+    if (frame.restartInterval > 0) mcus = std::min<uint64_t>(mcus, frame.restartInterval);
+    return mcus * mcuBlocks * kBlockBytes + kLookAhead;
+}
+
+// Appends a scan's entropy-coded data to `jpeg.bytes`, up to the marker after it, whose code it
+// returns (the marker read), or to the end of the input (-1). Restart markers and zeros after 0xFF are
+// data, and so is a fill byte 0xFF; `dataBytes` counts the data without the restart markers. Bytes of a
+// restart interval past `intervalBytes` (JpegIntervalBytes), which its decoder never reads, are
+// counted into `stray` and dropped as bytes between segments are, up to the next marker.
+int CopyJpegScanData(JpegInput& in, JpegFile& jpeg, uint64_t intervalBytes, size_t& dataBytes, uint64_t& stray) {
+    std::vector<uint8_t>& kept = jpeg.bytes;
+    uint64_t interval = 0;   // the bytes of the current restart interval so far
+    for (;;) {
+        if (interval >= intervalBytes) {
+            // Where the last byte kept is no 0xFF: libjpeg counts the rest as it counts stray bytes.
+            const int code = NextJpegMarker(in, stray);
+            if (code < JPEG_RST0 || code > JPEG_RST0 + 7) return code;
+            if (stray > 0) jpeg.strays.push_back({kept.size(), stray});
+            stray = 0;
+            kept.insert(kept.end(), {0xFF, static_cast<uint8_t>(code)});
+            interval = 0;
             continue;
         }
-        if (whole) break;
-        const size_t at = bytes.size();
-        bytes.resize(at + kChunk);
-        const size_t got = std::fread(bytes.data() + at, 1, kChunk, file);
-        bytes.resize(at + got);
-        whole = got < kChunk;
+        const std::span<const uint8_t> ahead = in.Ahead();
+        if (ahead.empty()) return -1;
+        const size_t plain = JpegInput::BeforeMark(ahead);
+        const size_t taken = static_cast<size_t>(std::min<uint64_t>(plain, intervalBytes - interval));
+        kept.insert(kept.end(), ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(taken));
+        dataBytes += taken;
+        interval += taken;
+        in.Take(taken);
+        if (taken < plain || plain == ahead.size()) continue;
+        in.Take(1);
+        for (;;) {
+            const int next = in.Byte();
+            if (next >= 0 && next != 0xFF && next != 0x00 && (next < JPEG_RST0 || next > JPEG_RST0 + 7)) return next;
+            kept.push_back(0xFF);
+            ++interval;
+            if (next < 0) {
+                ++dataBytes;
+                return -1;
+            }
+            if (next == 0xFF) {          // a fill byte; the next 0xFF is looked at in turn
+                ++dataBytes;
+                continue;
+            }
+            kept.push_back(static_cast<uint8_t>(next));
+            if (next == 0x00) {
+                dataBytes += 2;
+                ++interval;
+            } else {
+                interval = 0;
+            }
+            break;
+        }
     }
-    bytes.resize(std::min(bytes.size(), segments.Position()));
-    return true;
+}
+
+// Reads a JPEG file in one walk over its markers, in order, as libjpeg finds them. A marker segment is
+// kept by its length, so that bytes inside it are never taken for markers; a scan's data, which follows
+// its header up to the next marker that is not a restart marker, is kept with it, and the scan is
+// recorded. Bytes that belong to no marker, between segments or after the most a scan's data can
+// hold, are counted and dropped: any length of them costs no memory. The walk stops at the end marker,
+// where libjpeg stops reading (bytes after it, padding or any length of appended data, are not read),
+// or at the end of the input; a segment that the input ends inside is left out, as the decoder meets
+// the end there. A file of more scans than kMostScans is refused as soon as the scan after the last
+// allowed one begins, with `error` saying so.
+bool ReadJpegFile(FILE* file, JpegFile& jpeg, std::string& error) {
+    JpegInput in(file);
+    std::vector<uint8_t>& kept = jpeg.bytes;
+    JpegFrame frame;
+    uint64_t stray = 0;
+    int marker = -1;   // the marker that ended a scan's data, already read
+    for (;;) {
+        if (marker < 0) marker = NextJpegMarker(in, stray);
+        if (stray > 0) jpeg.strays.push_back({kept.size(), stray});
+        stray = 0;
+        if (marker < 0) return true;
+        const int code = std::exchange(marker, -1);
+        const size_t start = kept.size();
+        kept.insert(kept.end(), {0xFF, static_cast<uint8_t>(code)});
+        if (code == JPEG_EOI) {
+            jpeg.ended = false;
+            return true;
+        }
+        // No length: TEM, a restart marker, the start of the image.
+        if (code == 0x01 || (code >= JPEG_RST0 && code < JPEG_EOI)) continue;
+        const int high = in.Byte(), low = high < 0 ? -1 : in.Byte();
+        if (low < 0) {
+            kept.resize(start);
+            return true;
+        }
+        kept.insert(kept.end(), {static_cast<uint8_t>(high), static_cast<uint8_t>(low)});
+        // libjpeg takes a length below 2 (which counts itself) as no content.
+        const size_t content = std::max<size_t>(static_cast<size_t>(high) << 8 | static_cast<size_t>(low), 2) - 2;
+        if (!in.CopyTo(kept, content)) {
+            kept.resize(start);
+            return true;
+        }
+        const std::span<const uint8_t> body(kept.data() + start + 4, content);
+        if (code != kStartOfScan) {
+            NoteJpegSegment(frame, code, body);
+            continue;
+        }
+        if (jpeg.scans.size() >= kMostScans) {
+            error = "JPEG files of more than " + std::to_string(kMostScans) + " scans are not supported; save the image with fewer scans (as a baseline JPEG) first";
+            return false;
+        }
+        JpegScan scan{start + 4, content, 0};
+        marker = CopyJpegScanData(in, jpeg, JpegIntervalBytes(frame, body), scan.dataBytes, stray);
+        jpeg.scans.push_back(scan);
+    }
+}
+
+// libjpeg's source over a JpegFile: the kept bytes, with each run of dropped bytes handed over as as
+// many zero bytes as libjpeg counts of it (from one small block), so that the decoder skips them and
+// warns as it would over the file itself. At the end, as libjpeg's own sources do, it warns and hands
+// over an end marker.
+struct JpegSource {
+    jpeg_source_mgr base{};
+    const JpegFile* file = nullptr;
+    size_t at = 0;          // the next kept byte to hand over
+    size_t stray = 0;       // the next run of dropped bytes
+    uint64_t zeros = 0;     // the zero bytes of the current run still to hand over
+};
+
+constexpr JOCTET kJpegZeros[64 * 1024] = {};
+constexpr JOCTET kJpegEnd[2] = {0xFF, JPEG_EOI};
+
+boolean FillJpegSource(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+    const JpegFile& file = *src->file;
+    // Handing over gigabytes of dropped bytes reads nothing: the stop is asked here too, and ends the
+    // decoding (ReadImageFile then says that the run stopped).
+    if (StopRequested()) ERREXIT(cinfo, JERR_FILE_READ);
+    if (src->zeros == 0 && src->stray < file.strays.size() && file.strays[src->stray].at == src->at)
+        src->zeros = file.strays[src->stray++].count;
+    if (src->zeros > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(src->zeros, sizeof(kJpegZeros)));
+        src->zeros -= n;
+        src->base.next_input_byte = kJpegZeros;
+        src->base.bytes_in_buffer = n;
+        return TRUE;
+    }
+    const size_t until = src->stray < file.strays.size() ? file.strays[src->stray].at : file.bytes.size();
+    if (src->at < until) {
+        src->base.next_input_byte = file.bytes.data() + src->at;
+        src->base.bytes_in_buffer = until - src->at;
+        src->at = until;
+        return TRUE;
+    }
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->base.next_input_byte = kJpegEnd;
+    src->base.bytes_in_buffer = sizeof(kJpegEnd);
+    return TRUE;
+}
+
+void SkipJpegSource(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0) return;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        FillJpegSource(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void KeepJpegSource(j_decompress_ptr) {}
+
+// Makes `source` the decoder's input.
+void SetJpegSource(jpeg_decompress_struct& cinfo, JpegSource& source, const JpegFile& file) {
+    source.file = &file;
+    source.base.init_source = KeepJpegSource;
+    source.base.fill_input_buffer = FillJpegSource;
+    source.base.skip_input_data = SkipJpegSource;
+    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.term_source = KeepJpegSource;
+    cinfo.src = &source.base;
 }
 
 // ---- The scan plan --------------------------------------------------------------------------------
@@ -230,20 +446,15 @@ bool WithinBudget(const jpeg_decompress_struct& cinfo, uint64_t blocks, size_t d
     return cinfo.arith_code || ss != 0 || uint64_t{dataBytes} * 8 >= blocks;
 }
 
-JpegScanPlan PlanJpegScans(const jpeg_decompress_struct& cinfo, std::span<const uint8_t> bytes) {
+JpegScanPlan PlanJpegScans(const jpeg_decompress_struct& cinfo, const JpegFile& jpeg) {
     JpegScanPlan plan;
+    plan.ended = jpeg.ended;
     for (auto& c : plan.bits) c.fill(-1);
-    JpegSegments segments;
-    JpegSegment segment;
-    while (segments.Next(bytes, true, segment)) {
-        if (segment.marker == JPEG_EOI) {
-            plan.ended = false;
-            break;
-        }
-        if (segment.marker != kStartOfScan || segment.bodyBytes < 1) continue;
-        const uint8_t* header = bytes.data() + segment.body;
+    for (const JpegScan& scan : jpeg.scans) {
+        if (scan.headerBytes < 1) continue;
+        const uint8_t* header = jpeg.bytes.data() + scan.header;
         const size_t count = header[0];
-        if (segment.bodyBytes < 4 + 2 * count) continue;   // libjpeg refuses it in its own words
+        if (scan.headerBytes < 4 + 2 * count) continue;   // libjpeg refuses it in its own words
         int ss = header[1 + 2 * count], se = header[2 + 2 * count], al = header[3 + 2 * count] & 0x0F;
         if (!cinfo.progressive_mode) ss = 0, se = DCTSIZE2 - 1, al = 0;
         uint64_t blocks = 0;
@@ -253,7 +464,7 @@ JpegScanPlan PlanJpegScans(const jpeg_decompress_struct& cinfo, std::span<const 
                 for (int k = ss; k <= std::min(se, DCTSIZE2 - 1); ++k) plan.bits[c][k] = al;
                 blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
             }
-        if (!WithinBudget(cinfo, blocks, segment.dataBytes, ss)) plan.shortScan = true;
+        if (!WithinBudget(cinfo, blocks, scan.dataBytes, ss)) plan.shortScan = true;
     }
     return plan;
 }
@@ -360,11 +571,12 @@ void SetJpegDensity(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std:
 }  // namespace
 
 bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning) {
-    // The file is read into memory up to its end marker and decoded from there: its scans are planned
-    // before the decoder takes them.
-    std::vector<uint8_t> bytes;
-    if (!ReadJpegBytes(file, bytes, error)) return false;
-    const uint64_t fileBytes = bytes.size();
+    // The file's segments are read into memory up to its end marker and decoded from there: its scans
+    // are planned before the decoder takes them.
+    JpegFile jpeg;
+    if (!ReadJpegFile(file, jpeg, error)) return false;
+    const uint64_t fileBytes = jpeg.bytes.size();
+    JpegSource source;
     jpeg_decompress_struct cinfo{};
     JpegError jerr{};
     cinfo.err = jpeg_std_error(&jerr.base);
@@ -385,7 +597,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    SetJpegSource(cinfo, source, jpeg);
     // Keep EXIF and XMP (APP1) and the colour profile (APP2) for the output file.
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -406,7 +618,7 @@ bool ReadJpeg(FILE* file, Image& image, std::string& error, std::string& warning
         return false;
     }
     if (jpeg_has_multiple_scans(&cinfo)) {
-        if (const std::string why = JpegScansVerdict(cinfo, PlanJpegScans(cinfo, bytes)); !why.empty()) {
+        if (const std::string why = JpegScansVerdict(cinfo, PlanJpegScans(cinfo, jpeg)); !why.empty()) {
             jpeg_destroy_decompress(&cinfo);
             error = "damaged JPEG file: " + why;
             return false;

@@ -157,7 +157,7 @@ public:
         if (fd_ < 0 || offset >= size_) return 0;
         size = std::min(size, size_ - offset);
         if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
-        return ReadInputFully(fd_, buffer, size);
+        return ReadInputFully(in_, fd_, buffer, size);
     }
 
 private:

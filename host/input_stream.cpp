@@ -20,10 +20,21 @@ uint64_t FileBytes(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-ssize_t ReadInputFully(int fd, void* buffer, size_t size) {
+namespace {
+
+// One read of the input, noting the reason of a read that failed other than by a stop.
+ssize_t ReadInput(Input& in, int fd, void* buffer, size_t size) {
+    const ssize_t n = ReadWhenReady(fd, buffer, size);
+    if (n < 0 && errno != EINTR && in.readError == 0) in.readError = errno;
+    return n;
+}
+
+}  // namespace
+
+ssize_t ReadInputFully(Input& in, int fd, void* buffer, size_t size) {
     size_t got = 0;
     while (got < size) {
-        const ssize_t n = ReadWhenReady(fd, static_cast<char*>(buffer) + got, size - got);
+        const ssize_t n = ReadInput(in, fd, static_cast<char*>(buffer) + got, size - got);
         if (n < 0) return -1;
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -49,7 +60,7 @@ int SpoolInput(Input& in, std::string& error) {
     bool written = put(in.head, in.headBytes);
     bool ok = written;
     for (ssize_t n = 1; ok && n > 0;) {
-        n = ReadWhenReady(in.fd, buffer.data(), buffer.size());
+        n = ReadInput(in, in.fd, buffer.data(), buffer.size());
         ok = n >= 0 && (written = put(buffer.data(), static_cast<size_t>(n)));
     }
     if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
@@ -73,7 +84,7 @@ ssize_t ReadInputStream(void* cookie, char* buffer, size_t size) {
         in->headAt += n;
         return static_cast<ssize_t>(n);
     }
-    return ReadWhenReady(in->fd, buffer, size);
+    return ReadInput(*in, in->fd, buffer, size);
 }
 
 }  // namespace

@@ -23,9 +23,6 @@ inline constexpr const char* kStopped = "stopped";
 // (platform/blocking_io.h), so a stop ends the wait whenever it comes; the stop is also asked before
 // every read, so a long read of a large file ends soon after a stop too. The input is opened with
 // OpenToRead and read with ReadWhenReady; a stop gives -1 with EINTR.
-//
-// Reads until `size` bytes or the end of the input; -1 when a read fails or a stop came.
-ssize_t ReadInputFully(int fd, void* buffer, size_t size);
 
 // The size of the regular file open as `fd`, or 0 when it has none (a FIFO).
 uint64_t FileBytes(int fd);
@@ -40,7 +37,16 @@ struct Input {
     // The size of a regular file; 0 for a FIFO, whose size is known only at its end: the readers
     // then take memory for the rows as they decode, never for the size the file declares.
     uint64_t Bytes() const { return FileBytes(fd); }
+    // The reason (errno) the first failed read of the input gave, 0 while none failed (a stop is no
+    // failure). Every read of the input goes through this file and notes it here: a read error of a
+    // good file (a failing disk, a network folder gone) is said as such, never as the damage the image
+    // library makes of the bytes it did not get.
+    int readError = 0;
 };
+
+// Reads from `fd` (the input's descriptor, or its spool's) until `size` bytes or the end; -1 when a
+// read fails (noted in `in.readError`) or a stop came.
+ssize_t ReadInputFully(Input& in, int fd, void* buffer, size_t size);
 
 // Keeps the whole input, from its first byte, in a temporary file without a name (on the disk, in
 // $TMPDIR or /tmp: OpenScratchFile, platform/replace_file.h), which a reader that reads out of order
@@ -51,7 +57,7 @@ int SpoolInput(Input& in, std::string& error);
 
 // A stdio stream over the input for libpng and libjpeg; closing it leaves the descriptor open. A
 // failed read (a stop among them) sets the stream's error flag, and the library reports damage or an
-// early end, which ReadImageFile then tells from a stop.
+// early end, which ReadImageFile then tells from a stop and a read error.
 FILE* OpenInputStream(Input& in);
 
 }  // namespace ovhost

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -277,14 +278,63 @@ Bytes TiffOf(const ovhost::Image& photo, TiffKind kind, bool big, const std::str
     return ReadAll(path);
 }
 
-// `bytes` with `what` inserted before the first `before` that follows the first `after`.
-Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before, const Bytes& what) {
+// Where the first `before` that follows the first `after` lies in `bytes`.
+size_t InsertionPoint(const Bytes& bytes, const std::string& after, const std::string& before) {
     const Bytes from(after.begin(), after.end()), sought(before.begin(), before.end());
     const auto start = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
     const auto at = std::search(start, bytes.end(), sought.begin(), sought.end());
     EXPECT_NE(at, bytes.end()) << before;
-    bytes.insert(at, what.begin(), what.end());
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+// `bytes` with `what` inserted before the first `before` that follows the first `after`.
+Bytes Inserted(Bytes bytes, const std::string& after, const std::string& before, const Bytes& what) {
+    const size_t at = InsertionPoint(bytes, after, before);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), what.begin(), what.end());
     return bytes;
+}
+
+// Writes `bytes` to `out` in pieces, with `zeros` zero bytes (never held in memory) at `zerosAt`.
+template <typename Put>
+bool PutWithZeros(const Bytes& bytes, size_t zerosAt, size_t zeros, Put put) {
+    static const Bytes kZeros(size_t{1} << 20, 0);
+    if (!put(bytes.data(), zerosAt)) return false;
+    for (size_t left = zeros; left > 0; left -= std::min(left, kZeros.size()))
+        if (!put(kZeros.data(), std::min(left, kZeros.size()))) return false;
+    return put(bytes.data() + zerosAt, bytes.size() - zerosAt);
+}
+
+// libjpeg's own first warning about `bytes`, decoded whole from memory: what a reader that passes the
+// library's warnings on should say about the file. (How many bytes after a scan's data libjpeg counts
+// as extraneous depends on how far its decoder has looked ahead, which its source's buffers decide;
+// ovhost says what libjpeg says decoding the file from memory.)
+std::string LibjpegWarning(const Bytes& bytes) {
+    struct Error {
+        jpeg_error_mgr base;
+        std::jmp_buf jump;
+        char first[JMSG_LENGTH_MAX];
+    } err{};
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
+    err.base.emit_message = [](j_common_ptr c, int level) {
+        auto* e = reinterpret_cast<Error*>(c->err);
+        if (level < 0 && e->first[0] == '\0') (*c->err->format_message)(c, e->first);
+    };
+    std::vector<uint8_t> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return "libjpeg refused the file";
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    row.resize(static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components));
+    for (JSAMPROW r = row.data(); cinfo.output_scanline < cinfo.output_height;) jpeg_read_scanlines(&cinfo, &r, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return err.first;
 }
 
 using Outcome = ChildResult;
@@ -300,15 +350,20 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
-    // Applies the pass-through module to `input`, writing into a folder of its own.
-    Outcome Apply(const std::string& input) const {
+    // Applies the pass-through module to `input`, writing into a folder of its own; under the command
+    // `wrapper` (strace and its options) when one is given.
+    Outcome Apply(const std::string& input, const std::vector<std::string>& wrapper = {}) const {
+        ChildOptions options;
+        options.wrapper = wrapper;
         return RunOvhostChild(
-            {"apply", "Test Pass Through", input, (dir / "out" / "result.png").string(), "--modules", modules.Folder()});
+            {"apply", "Test Pass Through", input, (dir / "out" / "result.png").string(), "--modules", modules.Folder()}, options);
     }
 
     // Applies the pass-through module to a FIFO that another program fills with `bytes`, as a shell's
     // <(cat file) does. The writer gives up when the run has ended without reading it all.
-    Outcome ApplyThroughFifo(const Bytes& bytes) const {
+    // With `zeros` zero bytes at `zerosAt`, written as they go and never held in memory.
+    Outcome ApplyThroughFifo(const Bytes& bytes, const std::vector<std::string>& wrapper = {}, size_t zerosAt = 0,
+                             size_t zeros = 0) const {
         const std::string fifo = Path("fifo");
         fs::remove(fifo);
         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -318,14 +373,17 @@ protected:
             int fd = -1;
             while (!ended && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) usleep(1000);
             if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) return;
-            for (size_t at = 0; at < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + at, std::min<size_t>(bytes.size() - at, 1 << 20));
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
-            }
+            PutWithZeros(bytes, zerosAt, zeros, [fd](const uint8_t* data, size_t size) {
+                for (size_t at = 0; at < size;) {
+                    const ssize_t n = write(fd, data + at, std::min<size_t>(size - at, 1 << 20));
+                    if (n <= 0) return false;
+                    at += static_cast<size_t>(n);
+                }
+                return true;
+            });
             close(fd);
         });
-        const Outcome run = Apply(fifo);
+        const Outcome run = Apply(fifo, wrapper);
         ended = true;
         writer.join();
         return run;
@@ -684,6 +742,110 @@ TEST_F(DamagedInput, AFlatArithmeticCodedJpegCostsWhatItsHuffmanTwinDoes) {
     const Outcome& huffman = runs[1];
     EXPECT_LT(arithmetic.peakKiB, huffman.peakKiB + huffman.peakKiB / 10) << huffman.peakKiB;
     EXPECT_LT(arithmetic.cpuSeconds, 2 * huffman.cpuSeconds + 0.5) << huffman.cpuSeconds;
+}
+
+
+TEST_F(DamagedInput, BytesBetweenJpegSegmentsAreCountedNotKept) {
+    // Bytes of a JPEG file that belong to no marker are skipped as libjpeg skips them, with its warning
+    // and its count of them (a zero after 0xFF counts two, fill bytes 0xFF none), across the reader's
+    // chunks, and they cost no memory: 128 MiB of zeros after the first segment of a progressive file
+    // (whose scans are planned from their data), or after a scan's data or in a restart interval (more
+    // than it can hold), cost what the file alone costs, from the disk and from a FIFO, and read to the
+    // same pixels. (The zeros are written as they go: a run's peak memory counts the test's own pages
+    // that it starts with after the fork.)
+    const Bytes progressive = JpegOf(photo, JpegKind::Progressive), baseline = JpegOf(photo, JpegKind::Baseline);
+    const Bytes restarts = JpegOf(photo, JpegKind::Restarts);
+    Bytes mixed;
+    // Ends with 0xFF, a fill byte before the next marker.
+    while (mixed.size() < (size_t{3} << 20)) mixed.insert(mixed.end(), {0x00, 0x12, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x34, 0xFF});
+    Bytes moreMixed = mixed;   // more than the photograph's scan can hold (a few MB)
+    for (int i = 0; i < 3; ++i) moreMixed.insert(moreMixed.end(), mixed.begin(), mixed.end());
+    constexpr size_t kZeros = size_t{128} << 20;
+    const struct {
+        std::string name;
+        Bytes bytes;
+        size_t zerosAt;   // where kZeros zero bytes go, or SIZE_MAX for none
+        const Bytes& intact;
+    } cases[] = {
+        {"zeros.jpg", progressive, InsertionPoint(progressive, "\xFF\xD8", "\xFF\xDB"), progressive},
+        {"mixed.jpg", Inserted(progressive, "\xFF\xD8", "\xFF\xDB", mixed), SIZE_MAX, progressive},
+        {"mixed-tables.jpg", Inserted(progressive, "\xFF\xC4", "\xFF\xDA", mixed), SIZE_MAX, progressive},   // before the first scan
+        {"zeros-after-scan.jpg", baseline, InsertionPoint(baseline, "\xFF\xDA", "\xFF\xD9"), baseline},
+        {"mixed-after-scan.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", moreMixed), SIZE_MAX, baseline},
+        {"zeros-before-restart.jpg", restarts, InsertionPoint(restarts, "\xFF\xDA", "\xFF\xD3"), restarts},
+        {"mixed-before-restart.jpg", Inserted(restarts, "\xFF\xDA", "\xFF\xD3", mixed), SIZE_MAX, restarts},
+    };
+    ovhost::Image expected, out;
+    std::string error;
+    for (const auto& c : cases) {
+        const size_t at = std::min(c.zerosAt, c.bytes.size()), zeros = c.zerosAt == SIZE_MAX ? 0 : kZeros;
+        {
+            std::ofstream file(Path(c.name), std::ios::binary);
+            PutWithZeros(c.bytes, at, zeros, [&](const uint8_t* data, size_t size) {
+                return static_cast<bool>(file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size)));
+            });
+        }
+        WriteAll(Path("intact.jpg"), c.intact, c.intact.size());
+        const Outcome plain = Apply(Path("intact.jpg"));
+        ASSERT_EQ(plain.status, 0) << plain.text;
+        ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), expected, error)) << error;
+        // libjpeg counts each zero byte once: its count with 1 MiB of them, and the rest added.
+        constexpr size_t kFew = size_t{1} << 20;
+        Bytes few = c.bytes;
+        few.insert(few.begin() + static_cast<std::ptrdiff_t>(at), zeros > 0 ? kFew : 0, 0);
+        std::string says = LibjpegWarning(few);
+        if (const size_t count = says.find_first_of("0123456789"); zeros > 0 && count != std::string::npos) {
+            const size_t digits = says.find(' ', count) - count;
+            says.replace(count, digits, std::to_string(std::stoull(says.substr(count, digits)) + zeros - kFew));
+        }
+        ASSERT_NE(says.find("extraneous bytes before marker"), std::string::npos) << c.name << ": " << says;
+        for (const bool fifo : {false, true}) {
+            const std::string what = c.name + (fifo ? " through a FIFO" : "");
+            const Outcome run = fifo ? ApplyThroughFifo(c.bytes, {}, at, zeros) : Apply(Path(c.name));
+            ASSERT_EQ(run.status, 0) << what << "\n" << run.text;
+            const std::string line = "ovhost: " + (fifo ? Path("fifo") : Path(c.name)) + ": warning: " + says + "\n";
+            EXPECT_EQ(run.text.substr(0, line.size()), line) << what << "\n" << run.text;
+            EXPECT_EQ(run.text.find("warning", line.size()), std::string::npos) << what << "\n" << run.text;
+            EXPECT_LT(run.peakKiB, plain.peakKiB + 16 * 1024) << what << ", alone " << plain.peakKiB;
+            ASSERT_TRUE(ovhost::ReadImageFile((dir / "out" / "result.png").string(), out, error)) << error;
+            EXPECT_EQ(out.pixels, expected.pixels) << what;
+        }
+        fs::remove(Path(c.name));
+    }
+}
+
+TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
+    // A good file on a failing disk or a network folder that went away: strace makes one read of the
+    // input fail with EIO. Whatever the image library made of the bytes it did not get, the run says
+    // that the file could not be read, with the system's reason, on one line, writes nothing and ends
+    // with status 1. Read 1 takes the first bytes (the kind of file); read 2 is the library's first
+    // (a JPEG or PNG file's first 64 KiB, a TIFF file's header), read 3 a later one; a TIFF file from a
+    // FIFO is kept in a temporary file by reads 2 and on.
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    std::string error;
+    for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
+        ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;
+    }
+    const struct {
+        const char* name;
+        const char* read;   // which read of the input fails
+        bool fifo;
+    } cases[] = {
+        {"photo.jpg", "2", false}, {"photo.jpg", "3", false}, {"photo.png", "2", false}, {"photo.png", "3", false},
+        {"photo.tif", "2", false}, {"photo.png", "1", false}, {"photo.tif", "2", true},  {"photo.jpg", "3", true},
+    };
+    for (const auto& c : cases) {
+        const std::string input = c.fifo ? Path("fifo") : Path(c.name);
+        const std::string what = std::string(c.name) + ", read " + c.read + (c.fifo ? " through a FIFO" : "");
+        // The leak checker of the sanitizer build cannot work under strace.
+        const std::vector<std::string> strace{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                              "ASAN_OPTIONS=detect_leaks=0", "-P", input, "-e", "trace=read",
+                                              "-e", std::string("inject=read:error=EIO:when=") + c.read};
+        const Outcome run = c.fifo ? ApplyThroughFifo(ReadAll(Path(c.name)), strace) : Apply(input, strace);
+        EXPECT_EQ(run.status, 1) << what << "\n" << run.text;
+        EXPECT_EQ(run.text, "ovhost: cannot read " + input + ": Input/output error\n") << what;
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << what << ": something was written";
+    }
 }
 
 }  // namespace
