@@ -173,6 +173,7 @@ void SkipPngChunk(png_structp png, PngInput& in, png_const_bytep header) {
     }
 }
 
+// The reader's read function for libpng: hands out the chunks, less those over the limit (PngInput).
 void ReadPngData(png_structp png, png_bytep data, size_t size) {
     ReadPngInput(png, data, size);
     auto& in = *static_cast<PngInput*>(png_get_io_ptr(png));
