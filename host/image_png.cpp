@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ovhost {
 namespace {
@@ -118,24 +119,106 @@ void PngWriteWarning(png_structp, png_const_charp) {}
 // expands to (its usual build's default, set here whatever the build).
 constexpr png_alloc_size_t kMostChunkBytes = 8000000;
 
-// libpng takes the data of an ancillary chunk (text, a calibration, a palette suggestion...) into one
-// buffer of the length the chunk declares, which it clears first; a length above its chunk limit gets
-// only a warning, and a few bytes can declare 2 GB. The reader's allocator refuses a block above that
-// limit that is also larger than the whole file, which no chunk of the file can fill (from a FIFO,
-// whose size is not known, any block above the limit): libpng then skips the chunk, as it skips any
-// chunk it has no memory for, and the file ends inside it. Nothing the image needs comes near the
-// limit (a row of the widest image is 256 KB), and a whole file's large chunk is read as libpng reads it.
-png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
-    const png_alloc_size_t most = *static_cast<const png_alloc_size_t*>(png_get_mem_ptr(png));
-    return size > most ? nullptr : std::malloc(size);
+// The input as libpng reads it. libpng takes the data of an ancillary chunk (text, a colour profile,
+// EXIF...) into one buffer of the length the chunk declares, which it clears first; a length above its
+// chunk limit gets only a warning, and a few bytes can declare 2 GB. So the reader's read function
+// hides every ancillary chunk over libpng's limit (png_get_chunk_malloc_max) from it: when libpng asks
+// for a chunk's header and gets such a chunk's, the chunk (data and CRC) is read past and the next
+// header handed out instead. The same happens whatever the input (a file, a pipe, a FIFO), the read
+// position stays on the chunks' bounds, and a chunk of the file costs no more memory than the limit.
+// Critical chunks are left to libpng (the image data is read in pieces, whatever its chunk's length),
+// and so is the first chunk, which must be the header.
+struct PngInput {
+    FILE* file = nullptr;
+    bool headerRead = false;         // the first chunk's header has been read
+    bool endedInSkipped = false;     // the file ended inside a chunk read past
+    // What the output would have carried from a chunk read past: its XMP, colour profile or EXIF.
+    struct LeftOut {
+        const char* what;
+        png_uint_32 bytes;
+    };
+    std::vector<LeftOut> leftOut;
+};
+
+// As libpng's own read function: a short read is an error, which ReadPng tells from the end of the file.
+void ReadPngInput(png_structp png, png_bytep data, size_t size) {
+    if (std::fread(data, 1, size, static_cast<PngInput*>(png_get_io_ptr(png))->file) != size) png_error(png, "Read Error");
 }
-void PngFree(png_structp, png_voidp block) { std::free(block); }
+
+// Reads bytes of a chunk being read past: a file that ends there ends inside a chunk.
+void ReadSkipped(png_structp png, PngInput& in, png_bytep data, size_t size) {
+    if (std::fread(data, 1, size, in.file) == size) return;
+    in.endedInSkipped = true;
+    png_error(png, "Read Error");
+}
+
+// Reads past the data and CRC of the chunk of `header`, and notes what the output would have carried
+// from it.
+void SkipPngChunk(png_structp png, PngInput& in, png_const_bytep header) {
+    const png_uint_32 length = png_get_uint_32(header);
+    const auto type = [&](const char* name) { return std::memcmp(header + 4, name, 4) == 0; };
+    // A text chunk starts with its keyword of up to 79 bytes and a zero byte.
+    std::array<png_byte, 80> keyword{};
+    const size_t peeked = std::min<size_t>(keyword.size(), length);
+    ReadSkipped(png, in, keyword.data(), peeked);
+    const bool xmp = std::memcmp(keyword.data(), kXmpKeyword, std::strlen(kXmpKeyword) + 1) == 0;
+    if (xmp && (type("tEXt") || type("zTXt") || type("iTXt"))) in.leftOut.push_back({"XMP", length});
+    else if (type("iCCP")) in.leftOut.push_back({"colour profile", length});
+    else if (type("eXIf")) in.leftOut.push_back({"EXIF block", length});
+    std::array<png_byte, 64 * 1024> scrap;
+    for (uint64_t left = uint64_t{length} + 4 - peeked; left > 0;) {
+        const size_t now = static_cast<size_t>(std::min<uint64_t>(left, scrap.size()));
+        ReadSkipped(png, in, scrap.data(), now);
+        left -= now;
+    }
+}
+
+// The reader's read function for libpng: hands out the chunks, less those over the limit (PngInput).
+void ReadPngData(png_structp png, png_bytep data, size_t size) {
+    ReadPngInput(png, data, size);
+    auto& in = *static_cast<PngInput*>(png_get_io_ptr(png));
+    if ((png_get_io_state(png) & PNG_IO_MASK_LOC) != PNG_IO_CHUNK_HDR || size != 8) return;
+    const png_alloc_size_t limit = png_get_chunk_malloc_max(png);
+    const auto overLimit = [&] {
+        const png_uint_32 length = png_get_uint_32(data);
+        const auto letter = [](png_byte c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        const bool ancillary = (data[4] & 0x20) != 0;
+        // A length or name libpng refuses is left for libpng to refuse.
+        return ancillary && letter(data[4]) && letter(data[5]) && letter(data[6]) && letter(data[7]) &&
+               length <= PNG_UINT_31_MAX && limit != 0 && length > limit;
+    };
+    const bool first = !in.headerRead;
+    in.headerRead = true;
+    while (!first && overLimit()) {
+        SkipPngChunk(png, in, data);
+        ReadPngInput(png, data, size);
+    }
+}
+
+// One warning line for each thing the output would have carried that was left out with its chunk,
+// each after a line break unless it is the first line of the warning.
+std::string LeftOutLines(const PngInput& in, const std::string& warning) {
+    const auto megabytes = [](uint64_t bytes) {
+        const uint64_t tenths = (bytes + 50000) / 100000;
+        std::string text = std::to_string(tenths / 10);
+        if (tenths % 10 != 0) text.append(".").append(std::to_string(tenths % 10));
+        return text.append(" MB");
+    };
+    std::string lines;
+    for (const PngInput::LeftOut& l : in.leftOut) {
+        if (!warning.empty() || !lines.empty()) lines += '\n';
+        lines.append("its ").append(l.what).append(" (").append(megabytes(l.bytes)).append(") was left out: its chunk is over the ");
+        lines.append(megabytes(kMostChunkBytes)).append(" limit for one chunk");
+    }
+    return lines;
+}
 
 // Whether a read that found the end of the file was reading the header of the chunk after the last one
 // read, or the end chunk (IEND, which holds no data): a file that ends there after its image data lacks
 // only its end chunk.
 bool PngEndedBeforeEndChunk(png_structp png) {
     constexpr png_uint_32 kEndChunk = 0x49454E44;   // "IEND"
+    if (static_cast<const PngInput*>(png_get_io_ptr(png))->endedInSkipped) return false;
     return (png_get_io_state(png) & PNG_IO_CHUNK_HDR) != 0 || png_get_io_chunk_type(png) == kEndChunk;
 }
 
@@ -143,9 +226,9 @@ bool PngEndedBeforeEndChunk(png_structp png) {
 
 bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, std::string& warning) {
     PngMessages messages;
-    const png_alloc_size_t mostBlock = std::max<uint64_t>(kMostChunkBytes, fileBytes + 1);
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages, PngError, PngReadWarning,
-                                               const_cast<png_alloc_size_t*>(&mostBlock), PngAllocate, PngFree);
+    PngInput input;
+    input.file = file;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngReadWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -165,6 +248,7 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
             ReadPngMetadata(png, info, image.meta);
             png_destroy_read_struct(&png, &info, nullptr);
             warning = messages.warning.empty() ? "the file ends before its end chunk (IEND)" : messages.warning;
+            warning += LeftOutLines(input, warning);
             return true;
         }
         png_destroy_read_struct(&png, &info, nullptr);
@@ -172,7 +256,7 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
         error = "damaged PNG file: " + (ended ? std::string("the file ends early") : messages.error);
         return false;
     }
-    png_init_io(png, file);
+    png_set_read_fn(png, &input, ReadPngData);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -258,7 +342,7 @@ bool ReadPng(FILE* file, uint64_t fileBytes, Image& image, std::string& error, s
     png_read_end(png, info);
     ReadPngMetadata(png, info, image.meta);
     png_destroy_read_struct(&png, &info, nullptr);
-    warning = messages.warning;
+    warning = messages.warning + LeftOutLines(input, messages.warning);
     return true;
 }
 

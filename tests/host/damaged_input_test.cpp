@@ -86,6 +86,35 @@ Bytes Deflated(const Bytes& bytes) {
     return packed;
 }
 
+// A 64 x 64 grey PNG file with a chunk of `type` (none for nullptr) before its image data, or after it,
+// and `trailing` bytes after the image's compressed data.
+Bytes GreyPng(const char* type, const Bytes& data, const Bytes& trailing = {}, bool afterImage = false) {
+    Bytes rows;
+    for (int y = 0; y < 64; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 64; ++x) rows.push_back(static_cast<uint8_t>(x * y));
+    }
+    Bytes out = kPngSignature;
+    PutChunk(out, "IHDR", PngHeader(64, 64, 8, 0, false));
+    if (type != nullptr && !afterImage) PutChunk(out, type, data);
+    Bytes idat = Deflated(rows);
+    idat.insert(idat.end(), trailing.begin(), trailing.end());
+    PutChunk(out, "IDAT", idat);
+    if (type != nullptr && afterImage) PutChunk(out, type, data);
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+// The data of a text chunk of `length` bytes: a keyword and its end, then `header` (iTXt's flags, language
+// and translated keyword), then `text` and as many spaces as fill the length.
+Bytes TextChunkData(const std::string& keyword, size_t length, const std::string& text = "", size_t header = 0) {
+    Bytes data(keyword.begin(), keyword.end());
+    data.resize(data.size() + 1 + header, 0);
+    data.insert(data.end(), text.begin(), text.end());
+    data.resize(length, ' ');
+    return data;
+}
+
 // A PNG file of one IHDR, one IDAT holding `rows` zero rows of the declared width, and IEND.
 Bytes PngHoldingRows(uint32_t width, uint32_t height, int colourType, int channels, bool interlaced, uint32_t rows) {
     Bytes out = kPngSignature;
@@ -452,16 +481,15 @@ protected:
             {"bomb8.tif", TiffDirectoryFirst(kHuge, kHuge, 8, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
             {"bomb16.tif", TiffDirectoryFirst(kHuge, kHuge, 16, 1024, Bytes(64, 0x11)), "damaged TIFF file (row 0): the file ends early, in strip 0"},
         };
-        // Ancillary chunks that declare 2 GB in the few bytes before the file ends: libpng takes a chunk
-        // it keeps or parses into memory of its declared length, and is stopped only by its allocator.
-        // Where the reading stops differs by chunk (libpng skips some chunks it has no memory for and
-        // not others), but each is refused in libpng's words.
+        // Ancillary chunks that declare 2 GB in the few bytes before the file ends: libpng would take a
+        // chunk it keeps or parses into memory of its declared length; each is read past as over the
+        // limit for one chunk, and the file ends inside it.
         for (const char* type : {"pCAL", "sCAL", "sPLT", "tEXt", "zTXt", "iTXt", "iCCP", "eXIf", "prVt"}) {
             Bytes png = kPngSignature;
             PutChunk(png, "IHDR", PngHeader(kHuge, kHuge, 8, 2, false));
             PutChunk(png, type, {'a', 'b', 'c', 'd'}, 0x7FFFFFF0);
             PutChunk(png, "IEND", {});
-            bombs.push_back({std::string("bomb-") + type + ".png", png, "damaged PNG file: "});
+            bombs.push_back({std::string("bomb-") + type + ".png", png, "damaged PNG file: the file ends early"});
         }
         return bombs;
     }
@@ -510,8 +538,12 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
     // A strip said to start 2 GB on, past the end of the file.
     Bytes farStrip = tiff8;
     farStrip[8 + 2 + 12 * 10 + 4 + 6 + 3] = 0x7F;
+    // A file that ends inside a chunk over the limit for one chunk, after the image data: not a file
+    // that lacks only its end chunk.
+    const Bytes bigText = GreyPng("tEXt", TextChunkData("Comment", 9000000), {}, true);
     std::vector<Case> cases = {
         {"cut.png", png, 200, "damaged PNG file: the file ends early"},
+        {"cut-text.png", bigText, bigText.size() - 1000, "damaged PNG file: the file ends early"},
         {"cut.png", png, png.size() / 2, "damaged PNG file: the file ends early"},
         {"cut.png", png, png.size() - 14, "damaged PNG file: the file ends early"},   // inside the last IDAT's CRC
         {"crc.png", badCrc, badCrc.size(), "damaged PNG file: IDAT: CRC error"},
@@ -622,21 +654,6 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     // data, a transparent grey level a 1-bit image cannot have, a colour profile too short to be one
     // (libpng drops it). A PNG file with EXIF and XMP, and a JPEG file of as many scans as libjpeg-turbo's
     // tools allow, read without one.
-    Bytes greyRows;
-    for (int y = 0; y < 64; ++y) {
-        greyRows.push_back(0);
-        for (int x = 0; x < 64; ++x) greyRows.push_back(static_cast<uint8_t>(x * y));
-    }
-    auto greyPng = [&](const char* type, const Bytes& data, const Bytes& trailing) {
-        Bytes out = kPngSignature;
-        PutChunk(out, "IHDR", PngHeader(64, 64, 8, 0, false));
-        if (type != nullptr) PutChunk(out, type, data);
-        Bytes idat = Deflated(greyRows);
-        idat.insert(idat.end(), trailing.begin(), trailing.end());
-        PutChunk(out, "IDAT", idat);
-        PutChunk(out, "IEND", {});
-        return out;
-    };
     auto bitPng = [&](bool transparent) {
         Bytes out = kPngSignature;
         PutChunk(out, "IHDR", PngHeader(64, 64, 1, 0, false));
@@ -666,9 +683,9 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
         {"restarts-no-end.jpg", without(restarts, 2), restarts, noEnd},
         {"separate-no-end.jpg", without(separate, 2), separate, noEnd},
         {"no-end.png", without(png, 12), png, noEndChunk},
-        {"extra-data.png", greyPng(nullptr, {}, {0, 0, 0, 0}), greyPng(nullptr, {}, {}), "IDAT: Extra compressed data"},
+        {"extra-data.png", GreyPng(nullptr, {}, {0, 0, 0, 0}), GreyPng(nullptr, {}), "IDAT: Extra compressed data"},
         {"trns.png", bitPng(true), bitPng(false), "tRNS chunk has out-of-range samples for bit_depth"},
-        {"short-icc.png", greyPng("iCCP", shortProfile, {}), greyPng(nullptr, {}, {}), "iCCP: too short"},
+        {"short-icc.png", GreyPng("iCCP", shortProfile), GreyPng(nullptr, {}), "iCCP: too short"},
         {"tagged.png", taggedPng, taggedPng, ""},
         {"500-scans.jpg", mostScans, mostScans, ""},
         {"half-end.png", without(png, 6), png, noEndChunk},
@@ -697,6 +714,52 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     ASSERT_TRUE(ovhost::ReadImageFile(Path("tagged.png"), read, error)) << error;
     EXPECT_EQ(read.meta.exif, tagged.meta.exif);
     EXPECT_EQ(read.meta.xmp, tagged.meta.xmp);
+}
+
+TEST_F(DamagedInput, AChunkOverTheLimitIsReadPastWholeFromAFileAndFromAFifo) {
+    // libpng's limit for one chunk's data is 8 MB. A larger ancillary chunk is read past whole, before
+    // the image data or after it, from a file as from a FIFO (which cannot go back): the run reads the
+    // same pixels and keeps the same things either way, and names only what the output would have
+    // carried (the XMP). A chunk at the limit is kept, from a FIFO too.
+    const std::string keyword = "XML:com.adobe.xmp", packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    const Bytes atLimit = TextChunkData(keyword, 8000000, packet, 4);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string says;   // the warning, or "" for none
+        std::string xmp;    // the output's XMP
+    };
+    const std::vector<Case> cases = {
+        {"text-before.png", GreyPng("tEXt", TextChunkData("Comment", 9000000)), "", ""},
+        {"text-after.png", GreyPng("tEXt", TextChunkData("Comment", 9000000), {}, true), "", ""},
+        {"xmp.png", GreyPng("iTXt", TextChunkData(keyword, 9000000, packet, 4), {}, true),
+         "its XMP (9 MB) was left out: its chunk is over the 8 MB limit for one chunk", ""},
+        {"xmp-at-limit.png", GreyPng("iTXt", atLimit, {}, true), "", std::string(atLimit.begin() + 22, atLimit.end())},
+    };
+    ovhost::Image plain, out;
+    std::string error;
+    const Bytes plainPng = GreyPng(nullptr, {});
+    WriteAll(Path("plain.png"), plainPng, plainPng.size());
+    ASSERT_TRUE(ovhost::ReadImageFile(Path("plain.png"), plain, error)) << error;
+    for (const Case& c : cases) {
+        WriteAll(Path(c.name), c.bytes, c.bytes.size());
+        for (const bool fifo : {false, true}) {
+            const std::string input = fifo ? Path("fifo") : Path(c.name), what = c.name + (fifo ? " through a FIFO" : "");
+            fs::remove(dir / "out" / "result.png");
+            const Outcome run = fifo ? ApplyThroughFifo(c.bytes) : Apply(input);
+            EXPECT_EQ(run.status, 0) << what << "\n" << run.text;
+            std::string lines;   // ovhost's own lines: the warning, or none
+            for (size_t at = 0; (at = run.text.find("ovhost:", at)) != std::string::npos; at = run.text.find('\n', at))
+                lines += run.text.substr(at, run.text.find('\n', at) + 1 - at);
+            EXPECT_EQ(lines, c.says.empty() ? "" : "ovhost: " + input + ": warning: " + c.says + "\n") << what;
+            if (!ovhost::ReadImageFile((dir / "out" / "result.png").string(), out, error)) {
+                ADD_FAILURE() << what << ": " << error;
+                continue;
+            }
+            EXPECT_EQ(out.pixels, plain.pixels) << what;
+            EXPECT_EQ(out.meta.xmp, c.xmp) << what;
+        }
+    }
 }
 
 TEST_F(DamagedInput, BytesAfterAJpegEndMarkerAreNotRead) {
