@@ -1,17 +1,30 @@
 /* Loaded into a program with LD_PRELOAD, it makes the system act as a file system without unnamed
    files does (NFS, vfat, some FUSE file systems): every open with O_TMPFILE fails with EOPNOTSUPP.
-   Every other open goes to the next definition (the C library's). */
+   Every other open goes to the next definition (the C library's). Each refusal adds a line to the
+   file $OV_NO_UNNAMED_LOG, when it is set, so that a test knows the refusal was met. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 typedef int (*Openat)(int, const char*, int, ...);
 typedef int (*Open)(const char*, int, ...);
 
 static int Refused(int flags) {
     if ((flags & O_TMPFILE) != O_TMPFILE) return 0;
+    const char* log = getenv("OV_NO_UNNAMED_LOG");
+    if (log != 0) {
+        const int fd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const ssize_t written = write(fd, "refused\n", 8);
+            (void)written;
+            close(fd);
+        }
+    }
     errno = EOPNOTSUPP;
     return 1;
 }
