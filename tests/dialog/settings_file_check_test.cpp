@@ -434,7 +434,8 @@ TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed)
                               {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                "trace=link,linkat,fsync"});
     ASSERT_EQ(r.status, 0) << r.text;
-    const std::string linked = std::string(1, '"').append(SetFile()).append("\"");  // linkat(FILE, SET...) = 0
+    // linkat(FILE, FOLDER, "Pelmar1.set", ...) = 0: the name given in the folder, which -y shows.
+    const std::string linked = std::string(1, '<').append(modules.Folder()).append(">, \"Pelmar1.set\"");
     const std::string folderSynced = std::string(1, '<').append(modules.Folder()).append(">) = 0");  // fsync(N<FOLDER>) = 0
     std::ifstream in(log);
     bool published = false;
