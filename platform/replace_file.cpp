@@ -4,7 +4,6 @@
 #include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,11 +402,7 @@ public:
     bool Commit(std::string& error) override {
         struct stat made {}, old {};
         if (fstat(temporary, &made) != 0 || fstat(target_, &old) != 0) return Fail(errno, error);
-        // More than the process may write (ulimit -f) is refused before the old bytes are touched.
-        rlimit limit {};
-        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-            static_cast<rlim_t>(made.st_size) > limit.rlim_cur)
-            return Fail(EFBIG, error);
+        // A file-size limit (ulimit -f) was met by the scratch file already, which holds as many bytes.
         if (StopRequested()) return Fail(EINTR, error);
         // The file keeps its size, and so its old image, while the room is taken. A file system that
         // takes no reservation (EOPNOTSUPP) is written without one.

@@ -411,7 +411,8 @@ std::vector<std::string> NoUnnamedFiles(const fs::path& log) {
 
 // A regular file written through ("nobody"'s file in root's folder, which "nobody" may not write)
 // gets the room for its new image before any old byte is touched: a full disk (a 480 KB file system
-// in a mount namespace of the run's own) or a failed first write keeps the old image. A failure once
+// in a mount namespace of the run's own), a file-size limit or a failed first write keeps the old
+// image, and a file system that reserves no room is written all the same. A failure once
 // old bytes are written over says that the old image is lost. A stop before the first old byte
 // keeps the old image; one after it lets the copy finish, so the file holds one image whole.
 TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
@@ -434,27 +435,36 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     enum class After { Old, New, Lost };
     struct Case {
         std::string what;
-        std::string inject;  // strace's, on the output; empty: the full file system
+        bool fullDisk;       // on a 480 KB file system of the run's own (a mount namespace)
+        std::string inject;  // strace's, on the output
+        rlim_t limit;        // the file-size limit (ulimit -f)
         int status;
         std::string says;
         After after;
     };
+    const rlim_t none = RLIM_INFINITY;
     const Case cases[] = {
-        {"a full disk", "", 1, "ovhost: ro/old.png: No space left on device\n", After::Old},
-        {"an I/O error at the first write over the old bytes", "inject=pwrite64:error=EIO:when=1", 1,
-         "ovhost: ro/old.png: Input/output error\n", After::Old},
-        {"an I/O error at the cut to the new size", "inject=ftruncate:error=EIO:when=1", 1,
-         "ovhost: ro/old.png: Input/output error; ro/old.png was cut short: its old image is lost\n", After::Lost},
-        {"a stop as the room is taken", "inject=fallocate:signal=SIGTERM:when=1", 130,
-         "ovhost: stopped; ro/old.png was not written\n", After::Old},
-        {"a stop at the first write over the old bytes", "inject=pwrite64:signal=SIGTERM:when=1", 0, "wrote ro/old.png\n",
+        {"a full disk", true, "", none, 1, "ovhost: ro/old.png: No space left on device\n", After::Old},
+        // The limit holds for the scratch file too, which takes the whole image first.
+        {"a file-size limit", false, "", 200 * 1024, 1, "ovhost: ro/old.png: File too large in the temporary folder /tmp\n",
+         After::Old},
+        {"a file system that reserves no room", false, "inject=fallocate:error=EOPNOTSUPP", none, 0, "wrote ro/old.png\n",
          After::New},
-        {"a stop at the cut to the new size", "inject=ftruncate:signal=SIGTERM:when=1", 0, "wrote ro/old.png\n", After::New},
+        {"an I/O error at the first write over the old bytes", false, "inject=pwrite64:error=EIO:when=1", none, 1,
+         "ovhost: ro/old.png: Input/output error\n", After::Old},
+        {"an I/O error at the cut to the new size", false, "inject=ftruncate:error=EIO:when=1", none, 1,
+         "ovhost: ro/old.png: Input/output error; ro/old.png was cut short: its old image is lost\n", After::Lost},
+        {"a stop as the room is taken", false, "inject=fallocate:signal=SIGTERM:when=1", none, 130,
+         "ovhost: stopped; ro/old.png was not written\n", After::Old},
+        {"a stop at the first write over the old bytes", false, "inject=pwrite64:signal=SIGTERM:when=1", none, 0,
+         "wrote ro/old.png\n", After::New},
+        {"a stop at the cut to the new size", false, "inject=ftruncate:signal=SIGTERM:when=1", none, 0, "wrote ro/old.png\n",
+         After::New},
     };
     const std::vector<std::string> nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.inject.empty() && !namespaces) {
+        if (c.fullDisk && !namespaces) {
             ADD_FAILURE() << "no mount namespace can be made here (unshare -m): the full disk is not tried";
             continue;
         }
@@ -468,9 +478,10 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
         ChildOptions options;
         options.folder = d.string();
         options.umask = 022;
-        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        options.fileLimit = c.limit;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0", "TMPDIR="};
         fs::path after = d / "ro/old.png";
-        if (c.inject.empty()) {
+        if (c.fullDisk) {
             after = d / "after.png";
             options.wrapper = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                                "mount -t tmpfs -o size=480k,mode=0755 tmpfs ro && cp old.png ro/old.png && "
@@ -479,8 +490,9 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
         } else {
             fs::copy_file(d / "old.png", d / "ro/old.png");
             ASSERT_EQ(chown((d / "ro/old.png").c_str(), kNobody, kNobody), 0);
-            options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", (d / "ro/old.png").string(), "-e",
-                               c.inject};
+            if (!c.inject.empty())
+                options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", (d / "ro/old.png").string(),
+                                   "-e", c.inject};
             options.wrapper.insert(options.wrapper.end(), nobody.begin(), nobody.end());
         }
         const Output r = RunOvhostChild(ApplyArgs(noisy, "ro/old.png"), options);
@@ -492,7 +504,7 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
             case After::New: EXPECT_TRUE(ReadImageFile(after.string(), got, error) && got.pixels == noise.pixels) << error; break;
             case After::Lost: EXPECT_NE(FileText(after), FileText(d / "old.png")); break;
         }
-        if (!c.inject.empty()) {
+        if (!c.fullDisk) {
             EXPECT_EQ(Names(d / "ro"), std::vector<std::string>{"old.png"});
         }
     }
