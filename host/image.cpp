@@ -166,8 +166,8 @@ bool IsWritableImagePath(const std::string& path) {
 }
 
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-                    bool* cutShort) {
-    if (cutShort != nullptr) *cutShort = false;
+                    WriteCut* cut) {
+    if (cut != nullptr) *cut = WriteCut::None;
     if (!IsWritableImagePath(path)) {
         error = path + ": unknown output format (use .png, .jpg or .tif)";
         return false;
@@ -217,7 +217,7 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
     }
     if (ok) ok = file.Commit(why);
     if (!ok) error = path + ": " + why;
-    if (cutShort != nullptr) *cutShort = file.CutShort();
+    if (cut != nullptr) *cut = file.OldLost() ? WriteCut::OldImageLost : file.CutShort() ? WriteCut::Streamed : WriteCut::None;
     return ok;
 }
 

@@ -64,10 +64,12 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 // written as platform/replace_file.h writes it: replaced by a rename once whole, so a failure (a full
 // disk, a size limit) or a stop never leaves a partial or clobbered file, nor a temporary one; or
 // written through, once the whole image is made, where a rename cannot serve. After a stop the
-// write ends with the error "PATH: stopped". `cutShort` (when given) tells a failure that came after
-// part of the image reached the output (a FIFO's reader, a file written in place).
+// write ends with the error "PATH: stopped". `cut` (when given) tells how far a failure reached the
+// output: part of the image went to a FIFO's reader or a device (Streamed), or a regular file written
+// in place had its old bytes written over when the disk failed (OldImageLost).
+enum class WriteCut { None, Streamed, OldImageLost };
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
-                    std::vector<std::string>* notes = nullptr, bool* cutShort = nullptr);
+                    std::vector<std::string>* notes = nullptr, WriteCut* cut = nullptr);
 
 // True when WriteImageFile knows the extension of `path`.
 bool IsWritableImagePath(const std::string& path);

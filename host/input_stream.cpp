@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/blocking_io.h"
-#include "platform/replace_file.h"
+#include "platform/scratch_file.h"
 
 namespace ovhost {
 

@@ -49,7 +49,7 @@ struct Input {
 ssize_t ReadInputFully(Input& in, int fd, void* buffer, size_t size);
 
 // Keeps the whole input, from its first byte, in a temporary file without a name (on the disk, in
-// $TMPDIR or /tmp: OpenScratchFile, platform/replace_file.h), which a reader that reads out of order
+// $TMPDIR or /tmp: OpenScratchFile, platform/scratch_file.h), which a reader that reads out of order
 // takes as it takes a regular input; a FIFO of any length then costs disk space, not memory. The
 // descriptor, at the file's start, or -1 with the reason in `error`, which names the temporary
 // folder when it was that folder's fault (errno EINTR after a stop, with `error` empty).

@@ -584,11 +584,12 @@ int Apply(Args& a) {
         return failed("the effect was not applied: " + DescribeResult(result.result));
     }
     std::vector<std::string> notes;
-    bool cutShort = false;
-    if (!WriteImageFile(output, image, error, &notes, &cutShort)) {
+    WriteCut cut = WriteCut::None;
+    if (!WriteImageFile(output, image, error, &notes, &cut)) {
+        if (cut == WriteCut::OldImageLost) return failed(error + "; " + output + " was cut short: its old image is lost");
         if (!StopRequested()) return failed(error);
         sayNotSaved();
-        if (!cutShort) return stopped();
+        if (cut == WriteCut::None) return stopped();
         Fail("stopped; " + output + " was cut short");
         return 130;
     }
@@ -609,6 +610,9 @@ int Apply(Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every write's result is checked: a pipe or FIFO whose reader went away is a failed write
+    // (EPIPE) that the run reports, not a signal that ends it unheard.
+    std::signal(SIGPIPE, SIG_IGN);
     // Nothing escapes: whatever a library throws ends the run with one line, and the files being
     // replaced lose only their temporary copies on the way out.
     try {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 
 #include "platform/blocking_io.h"
 
@@ -31,89 +29,17 @@ std::string FolderOf(const std::string& path) {
     return folder.empty() ? "." : folder;
 }
 
-constexpr std::string_view kPrivateSuffix = ".new";
-constexpr size_t kPrivateTagLength = 6;
+constexpr const char* kPrivateSuffix = ".new";
 
-bool IsPrivateTag(std::string_view tag) {
-    return tag.size() == kPrivateTagLength &&
-           std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+// The folder of `path`, opened to make, publish and sync files in: for reading where it may be
+// read (a listing for the cleaner, a sync), else only to work in.
+int OpenFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Whether `name` is a private name of the file `base` (BASE.XXXXXX.new).
-bool IsPrivateName(std::string_view name, std::string_view base) {
-    if (!name.starts_with(base) || !name.ends_with(kPrivateSuffix)) return false;
-    name = name.substr(base.size(), name.size() - base.size() - kPrivateSuffix.size());
-    return name.starts_with('.') && IsPrivateTag(name.substr(1));
-}
-
-// Six random letters and digits for a private name; its open with O_EXCL decides whether it is free.
-std::string PrivateTag() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[kPrivateTagLength] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        static std::atomic<uint64_t> counter{0};
-        uint64_t seed = (uint64_t(getpid()) << 32) ^ counter++ ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>((seed = seed * 6364136223846793005u + 1442695040888963407u) >> 56);
-    }
-    std::string tag;
-    for (const unsigned char b : bytes) tag += kLetters[b % (sizeof kLetters - 1)];
-    return tag;
-}
-
-// Removes the private files of `path` that no maker holds: the lock of a private file is held by
-// its maker from the moment it is made until it is published or dropped, so a lock this process
-// gets belongs to a file whose maker is gone. The name is removed only while the lock is held and
-// while it still names the file that was locked.
-void RemoveAbandonedFiles(const std::string& path) {
-    const std::string base = std::filesystem::path(path).filename().string();
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(FolderOf(path), error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (!IsPrivateName(entry->path().filename().native(), base)) continue;
-        const int descriptor = open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (descriptor < 0) continue;  // another user's, or gone already
-        struct stat held {}, named {};
-        if (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(entry->path().c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            unlink(entry->path().c_str());
-        close(descriptor);
-    }
-}
-
-std::atomic<bool> UnnamedFilesAllowed{true};
-
-// A new file under a private name, locked before anyone may take it for abandoned: a cleaner that
-// got the lock between the open and the flock has removed the name (or is about to, holding the
-// lock), and another name is tried.
-int CreatePrivateFile(const std::string& path, std::string& privatePath) {
-    RemoveAbandonedFiles(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        privatePath = path + "." + PrivateTag() + std::string(kPrivateSuffix);
-        const int descriptor = open(privatePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno == EEXIST) continue;
-            privatePath.clear();
-            return -1;
-        }
-        // Where the file system has no locks at all, no cleaner can take the file either.
-        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) return descriptor;
-        struct stat info {};
-        if (fstat(descriptor, &info) == 0 && info.st_nlink > 0) return descriptor;
-        close(descriptor);
-    }
-    privatePath.clear();
-    errno = EEXIST;
-    return -1;
-}
-
-// Gives the unnamed file `descriptor` the name `path`. Linking by descriptor needs a privilege
-// most users lack; the descriptor's name under /proc serves everyone else.
-int LinkUnnamedFile(int descriptor, const std::string& path) {
-    if (linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT && errno != EPERM) return -1;
-    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-}
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
 
@@ -145,56 +71,62 @@ LockResult LockFileExclusive(std::FILE* file) {
     }
 }
 
-void SetUnnamedFilesForTesting(bool allowed) { UnnamedFilesAllowed = allowed; }
-
 bool CreateNewFile(const std::string& path, NewFile& created) {
     created = {};
-    int descriptor = -1;
-    if (UnnamedFilesAllowed) descriptor = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    // A file system without unnamed files says EOPNOTSUPP (a kernel without them, EISDIR).
-    if (descriptor < 0 && (!UnnamedFilesAllowed || errno == EOPNOTSUPP || errno == EISDIR))
-        descriptor = CreatePrivateFile(path, created.privatePath);
-    if (descriptor < 0) return false;
-    created.file = fdopen(descriptor, "w+b");
-    if (created.file != nullptr) return true;
+    created.folder = OpenFolderOf(path);
+    if (created.folder < 0) return false;
+    const std::string prefix = BaseName(path) + ".";
+    RemoveAbandonedFiles(created.folder, prefix, kPrivateSuffix);
+    PrivateFile made;
+    if (MakePrivateFile(created.folder, prefix, kPrivateSuffix, 0666, made)) {
+        created.file = fdopen(made.fd, "w+b");
+        if (created.file != nullptr) {
+            if (!made.name.empty()) created.privatePath = path.substr(0, path.size() - BaseName(path).size()) + made.name;
+            return true;
+        }
+    }
     const int error = errno;
-    close(descriptor);
-    if (!created.privatePath.empty()) unlink(created.privatePath.c_str());
-    created.privatePath.clear();
+    DropPrivateFile(created.folder, made);
+    close(created.folder);
+    created = {};
     errno = error;
     return false;
 }
 
 void DropNewFile(NewFile& created) {
     // The private name goes while the lock is still held, so no cleaner takes a file made since.
-    if (!created.privatePath.empty()) unlink(created.privatePath.c_str());
+    if (!created.privatePath.empty() && created.folder >= 0)
+        unlinkat(created.folder, BaseName(created.privatePath).c_str(), 0);
     if (created.file != nullptr) std::fclose(created.file);
+    if (created.folder >= 0) close(created.folder);
     created = {};
 }
 
 PublishResult PublishNewFile(NewFile& created, const std::string& path, std::string& unsynced) {
     unsynced.clear();
-    // A link gives the file its public name in one step and fails when the name is taken, where a
-    // rename would replace a file another process published in the meantime.
-    const int linked = created.privatePath.empty() ? LinkUnnamedFile(fileno(created.file), path)
-                                                   : link(created.privatePath.c_str(), path.c_str());
+    // The new file gets its public name in one step that fails when the name is taken, where a
+    // rename over it would replace a file another process published in the meantime.
+    PrivateFile file{created.file != nullptr ? fileno(created.file) : -1,
+                     created.privatePath.empty() ? std::string() : BaseName(created.privatePath)};
+    const bool published = created.folder >= 0 && file.fd >= 0 && PublishPrivateFile(created.folder, file, BaseName(path));
     const int error = errno;
-    DropNewFile(created);
-    if (linked != 0) {
-        errno = error;
-        return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
+    if (published) {
+        created.privatePath.clear();
+        // The new name is put on the disk with the folder, so a power cut cannot take the file away
+        // again once others may have used it.
+        if (const int code = SyncFolder(created.folder); code != 0) unsynced = std::strerror(code);
     }
-    // The new name is put on the disk with the folder, so a power cut cannot take the file away again
-    // once others may have used it.
-    SyncFolderOf(path, unsynced);
-    return PublishResult::Published;
+    DropNewFile(created);
+    if (published) return PublishResult::Published;
+    errno = error;
+    return error == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
 }
 
 bool SyncFolderOf(const std::string& path, std::string& problem) {
     problem.clear();
-    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = OpenFolderOf(path);
     if (folder < 0) return true;
-    if (fsync(folder) != 0 && errno != EINVAL && errno != EROFS) problem = std::strerror(errno);
+    if (const int code = SyncFolder(folder); code != 0) problem = std::strerror(code);
     close(folder);
     return problem.empty();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/private_file.h"
+
 // Takes an exclusive advisory lock on an open file, waiting at most FileLockWait() while other
 // processes hold it: Locked, TimedOut when the wait ran out, Stopped when a stop was asked for
 // during the wait, Failed when the file cannot be locked. The lock belongs to this open file:
@@ -20,16 +22,18 @@
 enum class LockResult { Locked, TimedOut, Stopped, Failed };
 LockResult LockFileExclusive(std::FILE* file);
 
-// A new file that other processes see only once it is complete. It is made without a name in the
-// folder of `path` (O_TMPFILE) and linked in when published, so a run killed before that leaves
-// nothing behind. Where the file system makes no unnamed files it gets a private name
-// (`path`.XXXXXX.new) whose lock its maker holds until the file is published or dropped: a private
-// file whose lock is free was left by a maker that is gone, whichever process or machine it ran on,
-// and the next maker removes it. No process id decides that, so makers in other PID namespaces
-// (containers sharing the folder, other machines on a network file system) keep their files.
+// A new file that other processes see only once it is complete: a private file (platform/
+// private_file.h) in the folder of `path`, unnamed where the file system allows, else under a
+// private name (`path`.XXXXXX.new) whose lock its maker holds until the file is published or
+// dropped: a private file whose lock is free was left by a maker that is gone, whichever process or
+// machine it ran on, and the next maker removes it. No process id decides that, so makers in other
+// PID namespaces (containers sharing the folder, other machines on a network file system) keep
+// their files. It is made as the shell's `>` makes a file (mode 0666 less the umask, or the
+// folder's default access control list).
 struct NewFile {
     std::FILE* file = nullptr;  // open for reading and writing
     std::string privatePath;    // empty for an unnamed file
+    int folder = -1;            // the folder that holds it
 };
 // Makes the new file; false (with errno) when the folder takes none.
 bool CreateNewFile(const std::string& path, NewFile& created);
@@ -81,5 +85,5 @@ void ClearFileNotes();
 std::chrono::milliseconds FileLockWait();
 // A negative wait restores the default.
 void SetFileLockWaitForTesting(std::chrono::milliseconds wait);
-// False makes CreateNewFile act as on a file system without unnamed files; true restores it.
-void SetUnnamedFilesForTesting(bool allowed);
+// SetUnnamedFilesForTesting (platform/private_file.h) makes CreateNewFile act as on a file system
+// without unnamed files.

@@ -4,7 +4,6 @@
 #include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,25 +13,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "platform/blocking_io.h"
 #include "platform/link_chain.h"
+#include "platform/private_file.h"
+#include "platform/scratch_file.h"
 #include "platform/window.h"
 
 namespace {
 
 constexpr const char* kStopped = "stopped";
 constexpr const char* kMoved = "the name was given to another file meanwhile; that file was left as it is";
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether `name` in the folder `folder` is the file `opened` itself (not a link to it).
-bool StillNamed(int folder, const std::string& name, const struct stat& opened) {
-    struct stat now {};
-    return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened);
-}
 
 // Splits a path into its folder ("." for a bare name) and its last name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -64,69 +56,26 @@ bool OpenedPath(int fd, const std::string& given, std::string& folder, std::stri
 
 // The folder opened once, for every later step to work in by descriptor. Opened for reading so that
 // it can be flushed and searched for leftovers; one the user may only search is still used.
-int OpenFolder(const std::string& folder, bool& readable) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    readable = fd >= 0;
-    if (fd < 0) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd;
+int OpenFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Whether the file system gave no unnamed file (O_TMPFILE), rather than refusing the folder.
-bool NoUnnamedFiles(int code) { return code == EOPNOTSUPP || code == EISDIR || code == EINVAL; }
-
-std::string RandomLetters() {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::string letters;
-    for (int i = 0; i < 6; ++i) letters += kLetters[random() % (sizeof(kLetters) - 1)];
-    return letters;
-}
-
-// A named temporary "<stem>XXXXXX" in `folder`, mode 0600, holding an exclusive lock for as long as
-// its descriptor is open: -1 with errno on failure. A cleaner removes only a file whose lock it got,
-// so the lock is taken before the name counts as this run's.
-int MakeLockedTemporary(int folder, const std::string& stem, std::string& made) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = stem + RandomLetters();
-        const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno != EEXIST) return -1;
-            continue;
-        }
-        struct stat own {};
-        // A cleaner that came between the open and the lock removed the file: another name is made.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &own) == 0 && StillNamed(folder, name, own)) {
-            made = std::move(name);
-            return fd;
-        }
-        close(fd);
+// The private names of the temporaries for `name` in `folder`: ".NAME.ov" and six letters, which
+// must fit the folder's limit on a name as NAME does: NAME is cut short when needed (not inside a
+// UTF-8 character), and the letters keep it apart. False with ENAMETOOLONG for a NAME too long
+// itself.
+bool TemporaryPrefix(int folder, const std::string& name, std::string& prefix) {
+    const long limit = fpathconf(folder, _PC_NAME_MAX);
+    const size_t nameMax = limit > 10 ? static_cast<size_t>(limit) : NAME_MAX;
+    if (name.size() > nameMax) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    errno = EEXIST;
-    return -1;
-}
-
-// Removes what runs killed on the way left in `folder`: the files named "<stem>XXXXXX" whose lock no
-// live run holds (a run holds it from the file's making to its end).
-void RemoveLeftovers(int folder, const std::string& stem) {
-    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        if (listing >= 0) close(listing);
-        return;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
-        int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) fd = openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat found {};
-        if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            StillNamed(folder, name, found))
-            unlinkat(folder, name.c_str(), 0);
-        close(fd);
-    }
-    closedir(dir);
+    size_t kept = std::min(name.size(), nameMax - 10);
+    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    prefix = std::string(1, '.').append(name, 0, kept).append(".ov");
+    return true;
 }
 
 // Gives `to` what the user set on `from`: its owner and group first (which clears set-id bits, and
@@ -161,52 +110,98 @@ bool RenameCanServe(int target, const struct stat& opened, int folder) {
     return true;
 }
 
-// Writes all that `from` holds into `to`, waiting for room beside the stop. A reader that went away
-// is EPIPE here, not the signal that would end the process. False with the reason in `code`; `wrote`
-// tells whether any byte reached `to`.
-bool CopyInto(int from, int to, int& code, bool& wrote) {
-    sigset_t pipe {}, before {}, pending {};
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &before);
-    sigpending(&pending);
-    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+// Writes all that `from` holds into a FIFO, terminal or device `to`, waiting for room beside the
+// stop. A reader that went away is EPIPE here (SIGPIPE is ignored, see the header). False with the
+// reason in `code`; `wrote` tells whether any byte reached `to`.
+bool Pump(int from, int to, int& code, bool& wrote) {
     std::vector<unsigned char> buffer(1 << 20);
-    bool ok = true;
-    for (off_t at = 0; ok;) {
+    for (off_t at = 0;;) {
         const ssize_t got = pread(from, buffer.data(), buffer.size(), at);
         if (got < 0 && errno == EINTR && !StopRequested()) continue;
         if (got <= 0) {
-            ok = got == 0;
             code = errno;
-            break;
+            return got == 0;
         }
         at += got;
-        for (size_t done = 0; ok && done < static_cast<size_t>(got);) {
+        for (size_t done = 0; done < static_cast<size_t>(got);) {
             const WaitResult room = WaitToWrite(to);
             if (room != WaitResult::Ready) {
-                ok = false;
                 code = room == WaitResult::Stopped ? EINTR : errno;
-                break;
+                return false;
             }
             const ssize_t n = ::write(to, buffer.data() + done, static_cast<size_t>(got) - done);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n <= 0) {
-                ok = false;
                 code = n < 0 ? errno : EIO;
-            } else {
-                done += static_cast<size_t>(n);
-                wrote = true;
+                return false;
             }
+            done += static_cast<size_t>(n);
+            wrote = true;
         }
     }
-    if (!pendingBefore) {
-        sigpending(&pending);
-        const struct timespec now {};
-        if (sigismember(&pending, SIGPIPE) == 1) sigtimedwait(&pipe, nullptr, &now);
+}
+
+// Writes all that `from` holds over the regular file `to` from its start and cuts it to that size.
+// Every call is retried after a signal: once the first old byte is overwritten the copy goes to its
+// end. False with the reason in `code`; `wrote` tells whether any old byte was overwritten.
+bool Overwrite(int from, int to, off_t size, int& code, bool& wrote) {
+    std::vector<unsigned char> buffer(1 << 20);
+    for (off_t at = 0; at < size;) {
+        const ssize_t got = pread(from, buffer.data(), std::min<size_t>(buffer.size(), static_cast<size_t>(size - at)), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            code = got < 0 ? errno : EIO;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), at + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += n;
+            wrote = true;
+        }
+        at += got;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return ok;
+    int result;
+    while ((result = ftruncate(to, size)) != 0 && errno == EINTR) {}
+    if (result == 0) result = fsync(to);
+    if (result != 0) code = errno;
+    wrote = true;  // the file's end was cut, or its new bytes are not known to be on the disk
+    return result == 0;
+}
+
+// Where the target would make a new file: a name that names nothing, or the end of links that lead
+// nowhere. Found with the kernel's verdict on following the links first (a loop, a link that another
+// user planted in a sticky folder open to all, which the kernel refuses to follow).
+enum class Found { File, NewName, Refused };
+Found FindNewName(const std::string& target, std::string& folder, std::string& name, int& code) {
+    const int path = open(target.c_str(), O_PATH | O_CLOEXEC);
+    if (path >= 0) {
+        close(path);
+        return Found::File;
+    }
+    if (errno != ENOENT) {
+        code = errno;
+        return Found::Refused;
+    }
+    const std::string at = LinkChainEnd(target);
+    struct stat end {};
+    if (lstat(at.c_str(), &end) == 0) {
+        if (!S_ISLNK(end.st_mode)) return Found::File;  // made meanwhile: opened as a file
+        code = ELOOP;  // a chain longer than the kernel follows, or a link that cannot be read
+        return Found::Refused;
+    }
+    code = errno;
+    if (code != ENOENT) return Found::Refused;
+    SplitPath(at, folder, name);
+    if (name.empty() || name == "." || name == "..") {
+        code = EISDIR;
+        return Found::Refused;
+    }
+    return Found::NewName;
 }
 
 std::string Reason(int code) { return code == EINTR && StopRequested() ? kStopped : std::strerror(code); }
@@ -225,26 +220,6 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes, int& code) {
 }
 
 }  // namespace
-
-int OpenScratchFile(std::string& folder, std::string& error) {
-    const char* variable = std::getenv("TMPDIR");
-    const bool named = variable != nullptr && *variable != '\0';
-    struct stat found {};
-    // A $TMPDIR that names no folder is passed over, as the C++ library's temp_directory_path does.
-    const bool usable = named && stat(variable, &found) == 0 && S_ISDIR(found.st_mode);
-    folder = usable ? std::string(variable) + " ($TMPDIR)" : named ? "/tmp (as $TMPDIR names no folder)" : "/tmp";
-    const std::string path = usable ? variable : "/tmp";
-    int fd = open(path.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0 && NoUnnamedFiles(errno)) {
-        // A file system without unnamed files: a named one, its name removed at once.
-        std::string name = path + "/ovhost-scratch-XXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) unlink(name.c_str());
-    }
-    if (fd < 0) error = "no temporary file can be made in the temporary folder " + folder + ": " + std::strerror(errno);
-    folder = "the temporary folder " + folder;
-    return fd;
-}
 
 bool CheckWritable(const std::string& target, std::string& error) {
     auto fail = [&](int code) {
@@ -287,167 +262,84 @@ class FileReplacement::Way {
 public:
     virtual ~Way() = default;
     virtual bool Commit(std::string& error) = 0;
-    // Closes what is open and removes what is not to stay (the temporary; a file the open made and
-    // nothing was written to).
+    // Closes what is open and removes the temporary.
     virtual void Release() = 0;
     // The reason a write of the new bytes failed.
     virtual std::string WriteFailure(int code) const { return std::strerror(code); }
     int temporary = -1;
     bool written = false;
     bool cutShort = false;
+    bool oldLost = false;
 };
 
 namespace {
 
-// Replaced by a rename: an unnamed file in the target's folder, linked in at the commit.
+// Replaced by a rename: a private file (platform/private_file.h) in the target's folder, put in
+// place at the commit.
 class Rename final : public FileReplacement::Way {
 public:
-    // `opened` is the target when there is one (null for a new name, which must stay free until the
-    // commit); `created` when the open made it at a dangling link's end.
-    Rename(int folder, bool readable, std::string name, const struct stat* opened, bool created)
-        : folder_(folder), readable_(readable), name_(std::move(name)), fresh_(opened == nullptr), created_(created) {
+    // `opened` is the file to replace; null for a new name, which must stay free until the commit.
+    Rename(int folder, std::string name, std::string prefix, const struct stat* opened)
+        : folder_(folder), name_(std::move(name)), prefix_(std::move(prefix)), fresh_(opened == nullptr) {
         if (opened != nullptr) opened_ = *opened;
     }
     ~Rename() override { Release(); }
     void Release() override {
-        if (temporary >= 0) close(temporary);
+        DropPrivateFile(folder_, file_);
         temporary = -1;
-        if (folder_ < 0) return;
-        if (!temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
-        temporaryName_.clear();
-        // The file the open made goes again, while its name still holds it and it is still empty.
-        struct stat now {};
-        if (created_ && fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened_) &&
-            now.st_size == 0)
-            unlinkat(folder_, name_.c_str(), 0);
-        created_ = false;
-        close(folder_);
+        if (folder_ >= 0) close(folder_);
         folder_ = -1;
     }
-    // The file the open made is to stay: it is written into instead.
-    void KeepMade() { created_ = false; }
 
-    // Makes the temporary and gives it the old file's metadata (from `target`). False with errno;
-    // `carried` false when only the metadata could not be given.
-    bool Make(int target, bool& carried) {
-        carried = true;
-        // ".NAME.ovXXXXXX" must fit the folder's limit on a name as NAME does: NAME is cut short when
-        // needed (not inside a UTF-8 character), and the letters keep it apart.
-        const long limit = fpathconf(folder_, _PC_NAME_MAX);
-        const size_t nameMax = limit > 10 ? static_cast<size_t>(limit) : NAME_MAX;
-        if (name_.size() > nameMax) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        size_t kept = std::min(name_.size(), nameMax - 10);
-        while (kept > 0 && kept < name_.size() && (static_cast<unsigned char>(name_[kept]) & 0xC0) == 0x80) --kept;
-        stem_ = std::string(1, '.').append(name_, 0, kept).append(".ov");
-        if (readable_) RemoveLeftovers(folder_, stem_);
-        // A new file is made with the permissions `>` would give it (the umask, the folder's default
-        // access control list); a replacing one with none but its owner's until the old file's are
-        // carried over. Unnamed, it is reachable by no one else meanwhile.
-        temporary = openat(folder_, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, fresh_ ? 0666 : 0600);
-        // Its name is linked in through /proc, which must be there.
-        if (temporary >= 0 && faccessat(AT_FDCWD, ProcName().c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
-            close(temporary);
-            temporary = -1;
-            errno = EOPNOTSUPP;
-        }
-        if (temporary < 0) {
-            if (!NoUnnamedFiles(errno)) return false;
-            temporary = MakeLockedTemporary(folder_, stem_, temporaryName_);
-            if (temporary < 0) return false;
-        }
-        if (!fresh_ && !CarryMetadata(target, temporary)) {
-            carried = false;
-            return false;
-        }
+    // Makes the temporary, after removing what killed runs left. A new file is made as `>` would
+    // make it (mode 0666: the folder's default access control list, else the umask); a replacing
+    // one is readable by its owner alone until the old file's access is carried over. False with
+    // errno.
+    bool Make() {
+        RemoveAbandonedFiles(folder_, prefix_, "");
+        if (!MakePrivateFile(folder_, prefix_, "", fresh_ ? 0666 : 0600, file_)) return false;
+        temporary = file_.fd;
         return true;
     }
+    // Gives the temporary what the user set on the old file `target`; false when it cannot be given.
+    bool CarryFrom(int target) { return CarryMetadata(target, temporary); }
 
     bool Commit(std::string& error) override {
         auto fail = [&](const std::string& why) {
             error = why;
             return false;
         };
-        if (fresh_ && !temporaryName_.empty()) {
-            // A named temporary was made 0600: the new file gets the usual permissions.
-            const mode_t mask = umask(0);
-            umask(mask);
-            if (fchmod(temporary, 0666 & ~mask) != 0) return fail(std::strerror(errno));
-        }
         if (fsync(temporary) != 0) return fail(std::strerror(errno));
         // The flush may take long: a stop that came during it still keeps the old file. The name must
         // still lead to the file that was opened (and checked) for writing.
         if (StopRequested()) return fail(kStopped);
-        if (!fresh_ && !StillNamed(folder_, name_, opened_)) {
-            created_ = false;
-            return fail(kMoved);
-        }
-        if (temporaryName_.empty()) {
-            // A new name is linked straight (a file that took it meanwhile stays: EEXIST); an old one
-            // through a locked temporary name that the rename then moves over it.
-            if (fresh_) {
-                if (linkat(AT_FDCWD, ProcName().c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0)
-                    return fail(errno == EEXIST ? kMoved : std::strerror(errno));
-                return Done(error);
-            }
-            if (flock(temporary, LOCK_EX | LOCK_NB) != 0) return fail(std::strerror(errno));
-            int linked = -1;
-            for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
-                temporaryName_ = stem_ + RandomLetters();
-                linked = linkat(AT_FDCWD, ProcName().c_str(), folder_, temporaryName_.c_str(), AT_SYMLINK_FOLLOW);
-                if (linked != 0 && errno != EEXIST) break;
-            }
-            if (linked != 0) {
-                temporaryName_.clear();
-                return fail(std::strerror(errno));
-            }
-        }
-        // A new name must still be free: what took it meanwhile was not checked, and stays.
-        int renamed = renameat2(folder_, temporaryName_.c_str(), folder_, name_.c_str(), fresh_ ? RENAME_NOREPLACE : 0);
-        if (renamed != 0 && fresh_ && (errno == EINVAL || errno == ENOSYS)) {
-            struct stat taken {};
-            if (fstatat(folder_, name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return fail(kMoved);
-            renamed = renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str());
-        }
-        if (renamed != 0) return fail(errno == EEXIST && fresh_ ? kMoved : std::strerror(errno));
-        temporaryName_.clear();
-        return Done(error);
-    }
-
-private:
-    std::string ProcName() const { return "/proc/self/fd/" + std::to_string(temporary); }
-
-    // The name now holds the new bytes. They are on the disk only once the folder is: a crash after
-    // a successful run must not bring the old file back. A folder this process may not read, or a
-    // file system that cannot flush one, leaves it to the system.
-    bool Done(std::string& error) {
-        created_ = false;
+        if (!fresh_ && !NamesFile(folder_, name_, opened_)) return fail(kMoved);
+        // A new name is given only while it is free: what took it meanwhile was not checked, and stays.
+        const bool put = fresh_ ? PublishPrivateFile(folder_, file_, name_) : ReplaceWithPrivateFile(folder_, file_, prefix_, "", name_);
+        if (!put) return fail(fresh_ && errno == EEXIST ? kMoved : std::strerror(errno));
+        // The name now holds the new bytes. They are on the disk only once the folder is: a crash after
+        // a successful run must not bring the old file back.
         written = true;
-        if (readable_ && fsync(folder_) != 0 && errno != EINVAL && errno != EROFS) {
-            error = std::string("written, but its folder could not be put on the disk (") + std::strerror(errno) +
-                    "), so it may not survive a power cut";
-            return false;
-        }
+        if (const int code = SyncFolder(folder_); code != 0)
+            return fail(std::string("written, but its folder could not be put on the disk (") + std::strerror(code) +
+                        "), so it may not survive a power cut");
         return true;
     }
 
+private:
     int folder_;
-    bool readable_;
     std::string name_;
+    std::string prefix_;
     bool fresh_;
-    bool created_;
     struct stat opened_ {};
-    std::string stem_;
-    std::string temporaryName_;  // the named temporary, or the unnamed one's name just before the rename
+    PrivateFile file_;
 };
 
 // Written through: the bytes are gathered in a scratch file and written into the target at the
-// commit, as `>` writes into it.
-class Through final : public FileReplacement::Way {
+// commit, once the whole image is made.
+class Through : public FileReplacement::Way {
 public:
-    Through(int target, bool regular) : target_(target), regular_(regular) {}
+    explicit Through(int target) : target_(target) {}
     ~Through() override { Release(); }
     void Release() override {
         if (temporary >= 0) close(temporary);
@@ -455,7 +347,6 @@ public:
         if (target_ >= 0) close(target_);
         target_ = -1;
     }
-
     bool Make(std::string& error) {
         temporary = OpenScratchFile(folder_, error);
         return temporary >= 0;
@@ -463,35 +354,77 @@ public:
     // The reason a write into the scratch file failed, with the folder that holds it.
     std::string WriteFailure(int code) const override { return std::string(std::strerror(code)) + " in " + folder_; }
 
+protected:
+    bool Fail(int code, std::string& error) {
+        error = Reason(code);
+        return false;
+    }
+    int target_;
+    std::string folder_;
+};
+
+// A FIFO, a terminal or a device: the bytes are pumped into it as its reader takes them, and a stop
+// ends the wait for room.
+class Stream final : public Through {
+public:
+    using Through::Through;
     bool Commit(std::string& error) override {
         int code = EINTR;
-        if (StopRequested()) {
-            error = kStopped;
-            return false;
-        }
-        // A regular file is emptied first, as `>` empties it: only now, with the whole image made.
-        bool ok = !regular_ || ftruncate(target_, 0) == 0 || (code = errno, false);
-        if (ok && regular_) cutShort = true;
+        if (StopRequested()) return Fail(code, error);
         bool wrote = false;
-        ok = ok && CopyInto(temporary, target_, code, wrote);
-        cutShort = cutShort || wrote;
-        if (ok && regular_ && fsync(target_) != 0) {
-            code = errno;
-            ok = false;
-        }
-        if (!ok) {
-            error = Reason(code);
-            return false;
-        }
+        const bool ok = Pump(temporary, target_, code, wrote);
+        cutShort = wrote && !ok;
+        if (!ok) return Fail(code, error);
         written = true;
-        cutShort = false;
         return true;
+    }
+};
+
+// A regular file that a rename cannot serve, written over in place. The room for the new bytes is
+// taken first, so a full disk fails before any old byte is touched; the old bytes are then written
+// over and the file cut to its new size at the end. A stop is heard up to the first old byte; from
+// there the copy (local, a matter of milliseconds) goes to its end, so the file holds the old image
+// or the new one whole. Only a failure of the disk on the way leaves it cut short (OldLost).
+class InPlace final : public Through {
+public:
+    using Through::Through;
+    bool Commit(std::string& error) override {
+        struct stat made {}, old {};
+        if (fstat(temporary, &made) != 0 || fstat(target_, &old) != 0) return Fail(errno, error);
+        // A file-size limit (ulimit -f) was met by the scratch file already, which holds as many bytes.
+        if (StopRequested()) return Fail(EINTR, error);
+        // The file keeps its size, and so its old image, while the room is taken. A file system that
+        // takes no reservation (EOPNOTSUPP) is written without one.
+        int reserved = 0;
+        if (made.st_size > 0)
+            while ((reserved = fallocate(target_, FALLOC_FL_KEEP_SIZE, 0, made.st_size)) != 0 && errno == EINTR &&
+                   !StopRequested()) {}
+        const int code = reserved != 0 ? errno : EINTR;
+        if ((reserved != 0 && code != EOPNOTSUPP) || StopRequested()) {
+            GiveBackRoom(old);
+            return Fail(code, error);
+        }
+        int failed = 0;
+        bool wrote = false;
+        if (Overwrite(temporary, target_, made.st_size, failed, wrote)) {
+            written = true;
+            return true;
+        }
+        cutShort = oldLost = wrote;
+        if (!wrote) GiveBackRoom(old);
+        return Fail(failed, error);
     }
 
 private:
-    int target_;
-    bool regular_;
-    std::string folder_;
+    // Blocks reserved past the old end of a file whose bytes were not touched are given back (a full
+    // disk is left as full as it was), by cutting the file to the size it has.
+    void GiveBackRoom(const struct stat& old) {
+        struct stat now {};
+        if (fstat(target_, &now) == 0 && now.st_blocks > old.st_blocks && now.st_size == old.st_size) {
+            const int ignored = ftruncate(target_, old.st_size);
+            (void)ignored;
+        }
+    }
 };
 
 }  // namespace
@@ -502,6 +435,7 @@ FileReplacement::~FileReplacement() = default;
 int FileReplacement::Descriptor() const { return way_ ? way_->temporary : -1; }
 bool FileReplacement::Written() const { return way_ && way_->written; }
 bool FileReplacement::CutShort() const { return way_ && way_->cutShort; }
+bool FileReplacement::OldLost() const { return way_ && way_->oldLost; }
 
 bool FileReplacement::Create(const std::string& target, std::string& error) {
     way_.reset();
@@ -510,74 +444,75 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
         way_.reset();
         return false;
     };
-    // Opened as `>` opens it, but never truncated: the old bytes stay until the commit. Whether the
-    // open makes the file is known from a look just before it.
-    struct stat before {};
-    const bool missing = stat(target.c_str(), &before) != 0 && errno == ENOENT;
-    struct stat link {};
+    // A name that names nothing, plainly or at the end of links: nothing is made under it before the
+    // commit, so a run killed on the way leaves no empty file there. Its folder is resolved by the
+    // kernel.
     std::string folder, name;
-    bool readable = false;
-    if (missing && lstat(target.c_str(), &link) != 0 && errno == ENOENT) {
-        // A new name, no link: nothing is made under it before the commit, so a run killed on the
-        // way leaves no empty file there. Its folder is resolved by the kernel.
-        SplitPath(target, folder, name);
-        const int folderFd = OpenFolder(folder, readable);
-        if (folderFd < 0) return fail(errno);
-        auto way = std::make_unique<Rename>(folderFd, readable, name, nullptr, false);
-        bool carried = true;
-        if (!way->Make(-1, carried)) return fail(errno);
+    int code = 0;
+    const Found found = FindNewName(target, folder, name, code);
+    if (found == Found::Refused) return fail(code);
+    if (found == Found::NewName) {
+        const int folderFd = OpenFolder(folder);
+        std::string prefix;
+        if (folderFd < 0 || !TemporaryPrefix(folderFd, name, prefix)) {
+            code = errno;
+            if (folderFd >= 0) close(folderFd);
+            return fail(code);
+        }
+        auto way = std::make_unique<Rename>(folderFd, name, prefix, nullptr);
+        if (!way->Make()) return fail(errno);
         way_ = std::move(way);
         return true;
     }
+    // Opened as `>` opens it, but never truncated: the old bytes stay until the commit.
     const int fd = OpenToWrite(target, O_CREAT, 0666);
     if (fd < 0) return fail(errno);
     struct stat opened {};
     if (fstat(fd, &opened) != 0) {
-        const int code = errno;
+        code = errno;
         close(fd);
         return fail(code);
     }
-    int folderFd = -1;
     if (S_ISREG(opened.st_mode)) {
-        int code = 0;
-        if (!OpenedPath(fd, target, folder, name, code)) {
+        // The way is decided first: a rename where it can serve and the old file's metadata can be
+        // given to the new one; else the file is written over in place.
+        int folderFd = -1;
+        std::string prefix;
+        if (!OpenedPath(fd, target, folder, name, code) || (folderFd = OpenFolder(folder)) < 0 ||
+            !TemporaryPrefix(folderFd, name, prefix)) {
+            if (code == 0) code = errno;
+            if (folderFd >= 0) close(folderFd);
             close(fd);
             return fail(code);
         }
-        folderFd = OpenFolder(folder, readable);
-        if (folderFd < 0) {
-            code = errno;
-            close(fd);
-            return fail(code);
-        }
-        if (!StillNamed(folderFd, name, opened)) {
+        if (!NamesFile(folderFd, name, opened)) {
             close(folderFd);
             close(fd);
             error = kMoved;
             return false;
         }
-    }
-    if (folderFd >= 0 && RenameCanServe(fd, opened, folderFd)) {
-        // A file made here (at the end of a dangling link) is removed again on a failure or a stop.
-        auto way = std::make_unique<Rename>(folderFd, readable, name, &opened, missing);
-        bool carried = true;
-        const bool made = way->Make(fd, carried);
-        const int code = errno;
-        if (made) {
-            close(fd);
-            way_ = std::move(way);
-            return true;
+        if (RenameCanServe(fd, opened, folderFd)) {
+            auto way = std::make_unique<Rename>(folderFd, name, prefix, &opened);
+            if (!way->Make()) {
+                code = errno;
+                close(fd);
+                return fail(code);
+            }
+            // What the old file carries that a new one cannot be given: the old one is written over.
+            if (way->CarryFrom(fd)) {
+                close(fd);
+                way_ = std::move(way);
+                return true;
+            }
+        } else {
+            close(folderFd);
         }
-        if (carried) {
-            close(fd);
-            return fail(code);
-        }
-        way->KeepMade();
-        // What the old file carries cannot be given to a new one: the old one is written into.
-    } else if (folderFd >= 0) {
-        close(folderFd);
+        auto way = std::make_unique<InPlace>(fd);
+        if (!way->Make(error)) return false;
+        way_ = std::move(way);
+        return true;
     }
-    auto way = std::make_unique<Through>(fd, S_ISREG(opened.st_mode));
+    auto way = std::make_unique<Stream>(fd);
     if (!way->Make(error)) return false;
     way_ = std::move(way);
     return true;

@@ -8,23 +8,30 @@
 // before any new byte is made:
 //
 // - Replaced by a rename (a regular file, or a new one, also at the end of a dangling link): the new
-//   bytes go to an unnamed file in the folder that holds it, which gets what the user set on the old
-//   file (its owner and group, its permission bits, its access control list, its extended
-//   attributes) before it holds a byte, and is linked in under the name only when every write and
-//   the flush to the disk succeeded, and only while that name still leads to the file that was
-//   opened. A symbolic link to the old file stays; a hard link keeps the old bytes.
+//   bytes go to a private file (platform/private_file.h) in the folder that holds it, which gets
+//   what the user set on the old file (its owner and group, its permission bits, its access control
+//   list, its extended attributes) before it holds a byte, and is put in place under the name only
+//   when every write and the flush to the disk succeeded, and only while that name still leads to
+//   the file that was opened. A new file is made as `>` makes it (the folder's default access
+//   control list, else the umask), and only at the commit: at the end of a dangling link too. A
+//   symbolic link to the old file stays; a hard link keeps the old bytes.
 // - Written through (a FIFO, a terminal, a device; and a regular file that a rename cannot serve: a
 //   mount point, a file in a folder the user may not write or, in a sticky folder, may not replace,
 //   and one whose owner, permissions or attributes the new file could not be given): the bytes are
-//   gathered in an unnamed scratch file and written into the node at the commit, as `>` writes into
-//   it (a regular file is emptied first). A FIFO without a reader is waited for, as `>` waits, and
-//   so is room in it; a stop ends either wait at once.
+//   gathered in a scratch file (platform/scratch_file.h) and written into the node at the commit.
+//   A FIFO without a reader is waited for, as `>` waits, and so is room in it; a stop ends either
+//   wait at once. A regular file gets the room for the new bytes first (a full disk or a size limit
+//   fails before any old byte is touched), is written over from its start and cut to its new size
+//   at the end; a stop that comes once its old bytes are being written over lets the copy finish.
 //
 // A failure, or a stop (StopRequested, platform/stop.h) on the way, leaves the old file as it was,
-// unless the write into it had begun (CutShort), and no temporary behind; a file that the open made
-// is removed again. Where the file system gives no unnamed files, the temporary is named
-// ".NAME.ov" and six letters and holds a lock while it lives: a later run that can take the lock
-// removes it.
+// unless the write into it had begun (CutShort; OldLost for a regular file whose old bytes were
+// written over when the disk failed), and no temporary behind. Where the file system gives no
+// unnamed files, the temporary is named ".NAME.ov" and six letters and holds a lock while it lives:
+// a later run that can take the lock removes it.
+//
+// Every write's result is checked, so the program ignores SIGPIPE (ovhost does at its start): a
+// FIFO whose reader went away is a failed write (EPIPE), not the end of the process.
 #pragma once
 
 #include <memory>
@@ -37,12 +44,6 @@
 // (opening a FIFO and closing it again would end its reader's input). False with the system's
 // reason in `error`.
 bool CheckWritable(const std::string& target, std::string& error);
-
-// An unnamed scratch file in the temporary folder ($TMPDIR, else /tmp; /tmp also when $TMPDIR names
-// no folder), for bytes that must be read back or sought in: -1 with `error` naming the folder and
-// the reason. `folder` tells where it is, for the messages of later writes ("the temporary folder
-// /x ($TMPDIR)").
-int OpenScratchFile(std::string& folder, std::string& error);
 
 class FileReplacement {
 public:
@@ -72,10 +73,12 @@ public:
     // Whether the target holds the new bytes (Commit renamed or wrote them).
     bool Written() const;
     // Whether a failed or stopped commit had begun to write into the target (a FIFO's reader got
-    // part of the bytes; a regular file written through was emptied).
+    // part of the bytes; a regular file written through had old bytes written over).
     bool CutShort() const;
-    // Closes and removes the temporary and a file the open made (nothing once Commit wrote); Commit
-    // does it as well, keeping what Written and CutShort tell.
+    // Whether a failed commit had written over old bytes of a regular file: its old content is lost.
+    bool OldLost() const;
+    // Closes and removes the temporary (nothing once Commit wrote); Commit does it as well, keeping
+    // what Written, CutShort and OldLost tell.
     void Discard();
 
 private:

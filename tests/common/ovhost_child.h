@@ -2,6 +2,7 @@
 // collected on one pipe, its exit status, its peak memory and processor time.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +30,7 @@ struct ChildOptions {
     rlim_t fileLimit = RLIM_INFINITY;     // no file grows past this: a write beyond fails as on a full disk
     std::vector<int> ignored;             // signals ignored from the start, as a shell's background job has them
     std::vector<std::string> wrapper;     // a command that runs ovhost (strace and its options)
+    std::vector<std::string> environment; // NAME=VALUE set for the child (and its wrapper)
 };
 
 struct ChildResult {
@@ -46,7 +48,8 @@ public:
     // ovhost could not be started.
     explicit OvhostChild(const std::vector<std::string>& args, const ChildOptions& options = {}) {
         int out[2];
-        if (pipe(out) != 0) return;
+        // Neither end stays open in ovhost or in what it starts: only standard output and error.
+        if (pipe2(out, O_CLOEXEC) != 0) return;
         // Everything exec needs is made before the fork.
         const std::string program = Program();
         std::vector<char*> argv;
@@ -73,6 +76,7 @@ public:
                 signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
             }
             for (const int s : options.ignored) signal(s, SIG_IGN);
+            for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
             constexpr uid_t kNobody = 65534;
             if (options.asNobody && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
@@ -94,7 +98,7 @@ public:
 
     // Collects everything it prints until it ends. One still running after `limit` is killed, and
     // its status is -1.
-    ChildResult Wait(std::chrono::milliseconds limit = std::chrono::hours(1)) {
+    ChildResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
         ChildResult result;
         if (pid_ <= 0 || waited_) return result;
         waited_ = true;

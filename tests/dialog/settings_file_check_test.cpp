@@ -486,7 +486,8 @@ TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed)
                               {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                "trace=link,linkat,fsync"});
     ASSERT_EQ(r.status, 0) << r.text;
-    const std::string linked = std::string(1, '"').append(SetFile()).append("\"");  // linkat(FILE, SET...) = 0
+    // linkat(FILE, FOLDER, "Pelmar1.set", ...) = 0: the name given in the folder, which -y shows.
+    const std::string linked = std::string(1, '<').append(modules.Folder()).append(">, \"Pelmar1.set\"");
     const std::string folderSynced = std::string(1, '<').append(modules.Folder()).append(">) = 0");  // fsync(N<FOLDER>) = 0
     std::ifstream in(log);
     bool published = false;
@@ -703,28 +704,43 @@ TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
     if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "no /usr/bin/strace or /usr/bin/unshare";
     if (system("/usr/bin/unshare --pid --fork --mount-proc true") != 0) GTEST_SKIP() << "no second PID namespace here";
+    // Both runs make the file under a private name, as where the file system gives no unnamed files
+    // (the shim tests/common/no_unnamed_files.c notes each refusal in `refused`).
     const std::string trace = modules.File("trace");
+    const std::string refused = modules.File("refused");
+    const std::string shim = std::string("LD_PRELOAD=") + OV_NO_UNNAMED_FILES;
+    const std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
     Ran first;
     std::thread slow([&] {
         first = ApplyAndSay("Emboss", {"--set", "1=3", "--save-as", "FromA"}, modules.File("a.png"), false,
-                            {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                             "trace=link,linkat", "-e", "inject=link,linkat:delay_enter=3000000"});
+                            {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-E", sanitizer, "-E", shim, "-E",
+                             "OV_NO_UNNAMED_LOG=" + refused, "-e", "trace=renameat2", "-e",
+                             "inject=renameat2:delay_enter=3000000"});
     });
-    // The second run starts once the first is held up publishing its file.
+    // The second run starts once the first is held up publishing its private file.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string traced;
     for (bool held = false; !held && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::ifstream in(trace);
-        held = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}.find("link") != std::string::npos;
+        traced = std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        held = traced.find("renameat2") != std::string::npos;
     }
+    EXPECT_NE(traced.find("Pelmar1.set."), std::string::npos) << traced;
+    EXPECT_NE(traced.find(".new\""), std::string::npos) << traced;
     const Ran second = ApplyAndSay("Dry Brush", {"--set", "1=3", "--save-as", "FromB"}, modules.File("b.png"), false,
-                                   {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
+                                   {"/usr/bin/env", sanitizer, shim, "OV_NO_UNNAMED_LOG=" + refused, "/usr/bin/unshare",
+                                    "--pid", "--fork", "--mount-proc"});
     slow.join();
     EXPECT_EQ(first.status, 0) << first.text;
     EXPECT_EQ(second.status, 0) << second.text;
+    EXPECT_GE(ReadFile(refused).size(), 2 * std::string("refused\n").size());
     EXPECT_EQ(Apply("Emboss", "--setting FromA"), 0);
     EXPECT_EQ(Apply("Dry Brush", "--setting FromB"), 0);
     EXPECT_EQ(ReadFile(SetFile()).size(), kDir + 2 * kBlock);
+    // Neither private file is left.
+    for (const auto& entry : std::filesystem::directory_iterator(modules.Folder()))
+        EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
 }
 
 // A save counts as done only once it is on the disk: the written block, and the name of a settings

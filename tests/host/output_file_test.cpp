@@ -94,6 +94,11 @@ protected:
                           modules.Folder()},
                          work.string(), asNobody);
     }
+    // The arguments that apply the pass-through effect to INPUT, writing OUTPUT.
+    std::vector<std::string> ApplyArgs(const std::string& in, const std::string& output) const {
+        return {"apply", "Test Pass Through", in, output, "--params", params, "--repeat", "--quiet", "--modules",
+                modules.Folder()};
+    }
     // Whether `path` holds the picture as the pass-through effect writes it.
     bool HoldsPicture(const fs::path& path) const {
         Image image;
@@ -529,6 +534,192 @@ TEST_F(OutputFileTest, AFileMountedOverTheOutputIsWrittenThrough) {
     EXPECT_EQ(umount((dir / "out.png").c_str()), 0);
     EXPECT_TRUE(HoldsPicture(dir / "mounted.png"));
     EXPECT_EQ(FileText(dir / "out.png"), "under");
+}
+
+// The settings for a child that runs where unnamed files are refused, as on NFS or vfat (the shim
+// tests/common/no_unnamed_files.c, which notes each refusal in `log`).
+std::vector<std::string> NoUnnamedFiles(const fs::path& log) {
+    return {std::string("LD_PRELOAD=") + OV_NO_UNNAMED_FILES, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+            "OV_NO_UNNAMED_LOG=" + log.string()};
+}
+
+// A regular file written through ("nobody"'s file in root's folder, which "nobody" may not write)
+// gets the room for its new image before any old byte is touched: a full disk (a 480 KB file system
+// in a mount namespace of the run's own), a file-size limit or a failed first write keeps the old
+// image, and a file system that reserves no room is written all the same. A failure once
+// old bytes are written over says that the old image is lost. A stop before the first old byte
+// keeps the old image; one after it lets the copy finish, so the file holds one image whole.
+TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder that uid 65534 may not write, holding a file of uid 65534";
+    if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/strace or /usr/bin/setpriv";
+    const bool namespaces = std::system("/usr/bin/unshare -m true 2>/dev/null") == 0;
+    // Noise does not compress: its PNG file is larger than the small file system.
+    Image noise;
+    noise.width = 600;
+    noise.height = 400;
+    noise.planes = 3;
+    noise.pixels.resize(noise.RowBytes() * noise.height);
+    uint32_t state = 1;
+    for (uint8_t& byte : noise.pixels) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    const std::string noisy = (dir / "noise.png").string();
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(noisy, noise, error)) << error;
+    ASSERT_GT(fs::file_size(noisy), 600u * 1024);
+    enum class After { Old, New, Lost };
+    struct Case {
+        std::string what;
+        bool fullDisk;       // on a 480 KB file system of the run's own (a mount namespace)
+        std::string inject;  // strace's, on the output
+        rlim_t limit;        // the file-size limit (ulimit -f)
+        int status;
+        std::string says;
+        After after;
+    };
+    const rlim_t none = RLIM_INFINITY;
+    const Case cases[] = {
+        {"a full disk", true, "", none, 1, "ovhost: ro/old.png: No space left on device\n", After::Old},
+        // The limit holds for the scratch file too, which takes the whole image first.
+        {"a file-size limit", false, "", 200 * 1024, 1, "ovhost: ro/old.png: File too large in the temporary folder /tmp\n",
+         After::Old},
+        {"a file system that reserves no room", false, "inject=fallocate:error=EOPNOTSUPP", none, 0, "wrote ro/old.png\n",
+         After::New},
+        {"an I/O error at the first write over the old bytes", false, "inject=pwrite64:error=EIO:when=1", none, 1,
+         "ovhost: ro/old.png: Input/output error\n", After::Old},
+        {"an I/O error at the cut to the new size", false, "inject=ftruncate:error=EIO:when=1", none, 1,
+         "ovhost: ro/old.png: Input/output error; ro/old.png was cut short: its old image is lost\n", After::Lost},
+        {"a stop as the room is taken", false, "inject=fallocate:signal=SIGTERM:when=1", none, 130,
+         "ovhost: stopped; ro/old.png was not written\n", After::Old},
+        {"a stop at the first write over the old bytes", false, "inject=pwrite64:signal=SIGTERM:when=1", none, 0,
+         "wrote ro/old.png\n", After::New},
+        {"a stop at the cut to the new size", false, "inject=ftruncate:signal=SIGTERM:when=1", none, 0, "wrote ro/old.png\n",
+         After::New},
+    };
+    const std::vector<std::string> nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fullDisk && !namespaces) {
+            ADD_FAILURE() << "no mount namespace can be made here (unshare -m): the full disk is not tried";
+            continue;
+        }
+        const fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directories(d / "ro");
+        chmod(dir.c_str(), 0755);
+        chmod(d.c_str(), 0755);
+        chmod((d / "ro").c_str(), 0755);
+        fs::copy_file(input, d / "old.png");
+        ChildOptions options;
+        options.folder = d.string();
+        options.umask = 022;
+        options.fileLimit = c.limit;
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0", "TMPDIR="};
+        fs::path after = d / "ro/old.png";
+        if (c.fullDisk) {
+            after = d / "after.png";
+            options.wrapper = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                               "mount -t tmpfs -o size=480k,mode=0755 tmpfs ro && cp old.png ro/old.png && "
+                               "chown 65534:65534 ro/old.png && /usr/bin/setpriv --reuid=65534 --regid=65534 "
+                               "--clear-groups \"$0\" \"$@\"; s=$?; cat ro/old.png > after.png; exit $s"};
+        } else {
+            fs::copy_file(d / "old.png", d / "ro/old.png");
+            ASSERT_EQ(chown((d / "ro/old.png").c_str(), kNobody, kNobody), 0);
+            if (!c.inject.empty())
+                options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", (d / "ro/old.png").string(),
+                                   "-e", c.inject};
+            options.wrapper.insert(options.wrapper.end(), nobody.begin(), nobody.end());
+        }
+        const Output r = RunOvhostChild(ApplyArgs(noisy, "ro/old.png"), options);
+        EXPECT_EQ(r.status, c.status) << r.text;
+        EXPECT_EQ(r.text, c.says);
+        Image got;
+        switch (c.after) {
+            case After::Old: EXPECT_EQ(FileText(after), FileText(d / "old.png")); break;
+            case After::New: EXPECT_TRUE(ReadImageFile(after.string(), got, error) && got.pixels == noise.pixels) << error; break;
+            case After::Lost: EXPECT_NE(FileText(after), FileText(d / "old.png")); break;
+        }
+        if (!c.fullDisk) {
+            EXPECT_EQ(Names(d / "ro"), std::vector<std::string>{"old.png"});
+        }
+    }
+}
+
+// A new output gets the access that the shell's `>` gives a new file in its folder (the folder's
+// default access control list, else the umask), whether the file system gives unnamed files or
+// not: neither wider nor narrower.
+TEST_F(OutputFileTest, ANewOutputGetsTheAccessThatTheShellGives) {
+    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setfacl (Debian's acl package)";
+    struct Case {
+        std::string what;
+        std::string defaults;  // the folder's default access control list; empty: none
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"a default list with a named user and nothing for others, umask 022", "u::rw,g::r,o::-,u:65534:rw,m::rw", 022},
+        {"a default list, umask 077", "u::rw,g::rw,o::r,u:65534:rw,m::rw", 077},
+        {"no default list, umask 027", "", 027},
+    };
+    const fs::path log = dir / "refused";
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (unnamed ? "" : ", no unnamed files"));
+            const fs::path d = dir / "case";
+            fs::remove_all(d);
+            fs::create_directories(d);
+            if (!c.defaults.empty() && std::system(("setfacl -d -m " + c.defaults + " '" + d.string() + "'").c_str()) != 0)
+                GTEST_SKIP() << "the file system here takes no access control lists";
+            char mask[8];
+            std::snprintf(mask, sizeof(mask), "%03o", static_cast<unsigned>(c.umask));
+            ASSERT_EQ(std::system(("cd '" + d.string() + "' && umask " + mask + " && : > ref.png").c_str()), 0);
+            ChildOptions options;
+            options.folder = d.string();
+            options.umask = c.umask;
+            if (!unnamed) options.environment = NoUnnamedFiles(log);
+            const Output r = RunOvhostChild(ApplyArgs(input, "out.png"), options);
+            EXPECT_EQ(r.status, 0) << r.text;
+            EXPECT_EQ(fs::exists(log), !unnamed);
+            fs::remove(log);
+            EXPECT_EQ(Status(d / "out.png").st_mode & 07777, Status(d / "ref.png").st_mode & 07777);
+            EXPECT_EQ(Xattr(d / "out.png", "system.posix_acl_access"), Xattr(d / "ref.png", "system.posix_acl_access"));
+            EXPECT_EQ(Names(d), (std::vector<std::string>{"out.png", "ref.png"}));
+        }
+    }
+}
+
+// A run killed before its commit leaves no file under the output's name, nor at the end of a
+// dangling link, whether the file system gives unnamed files or not. What it left there (a named
+// temporary) goes with the next run, which writes the file.
+TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    const fs::path log = dir / "refused";
+    for (const bool unnamed : {true, false}) {
+        for (const bool link : {true, false}) {
+            SCOPED_TRACE(std::string(link ? "a dangling link" : "a new name") + (unnamed ? "" : ", no unnamed files"));
+            const fs::path d = dir / "case";
+            fs::remove_all(d);
+            fs::create_directories(d);
+            if (link) fs::create_symlink("target.png", d / "out.png");
+            ChildOptions options;
+            options.folder = d.string();
+            options.environment = unnamed ? std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"} : NoUnnamedFiles(log);
+            // Killed as it puts the new bytes on the disk, just before they get the name.
+            options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:signal=SIGKILL:when=1"};
+            const Output killed = RunOvhostChild(ApplyArgs(input, "out.png"), options);
+            EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.text;
+            std::vector<std::string> left = Names(d);
+            const std::string temporary = link ? ".target.png.ov" : ".out.png.ov";
+            EXPECT_EQ(std::erase_if(left, [&](const std::string& name) { return name.rfind(temporary, 0) == 0; }),
+                      unnamed ? 0u : 1u);
+            EXPECT_EQ(left, link ? std::vector<std::string>{"out.png"} : std::vector<std::string>{});
+            options.wrapper.clear();
+            const Output next = RunOvhostChild(ApplyArgs(input, "out.png"), options);
+            EXPECT_EQ(next.status, 0) << next.text;
+            EXPECT_EQ(Names(d), link ? (std::vector<std::string>{"out.png", "target.png"}) : std::vector<std::string>{"out.png"});
+            EXPECT_TRUE(HoldsPicture(d / (link ? "target.png" : "out.png")));
+            EXPECT_EQ(fs::exists(log), !unnamed);
+            fs::remove(log);
+        }
+    }
 }
 
 // The dialog's picture is written as the output is: a FIFO given as the picture stays a FIFO and its

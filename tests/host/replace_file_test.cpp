@@ -8,11 +8,15 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -21,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/private_file.h"
 #include "platform/replace_file.h"
+#include "platform/scratch_file.h"
 #include "platform/window.h"
 #include "tests/common/scratch_folder.h"
 #include "tests/common/fifo_reader.h"
@@ -37,23 +43,23 @@ FlushFault g_flushFault = FlushFault::None;
 
 }  // namespace
 
-// Whether unnamed files (O_TMPFILE) are refused, as some file systems refuse them.
-bool g_noUnnamedFiles = false;
+// When set, the next lock taken on a private temporary ".out.ov..." comes after a cleaner that took
+// the lock first and removed the name, as a run cleaning the folder may between the open and the lock.
+bool g_cleanerBeforeLock = false;
 
-// The code under test calls openat; this one stands in for the system's and refuses unnamed files
-// when asked to.
-extern "C" int openat(int folder, const char* path, int flags, ...) {
-    using Openat = int (*)(int, const char*, int, ...);
-    static const auto real = reinterpret_cast<Openat>(dlsym(RTLD_NEXT, "openat"));
-    if (g_noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
+extern "C" int flock(int fd, int operation) {
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    if (g_cleanerBeforeLock && operation == (LOCK_EX | LOCK_NB)) {
+        char path[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof(path) - 1);
+        const std::string name = n > 0 ? fs::path(std::string(path, static_cast<size_t>(n))).filename().string() : "";
+        if (name.rfind(".out.ov", 0) == 0) {
+            g_cleanerBeforeLock = false;
+            unlink(path);
+        }
     }
-    va_list rest;
-    va_start(rest, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
-    va_end(rest);
-    return real(folder, path, flags, mode);
+    return real(fd, operation);
 }
 
 // The code under test calls fsync; this one stands in for the system's, with the chosen fault.
@@ -90,7 +96,8 @@ protected:
     }
     void TearDown() override {
         g_flushFault = FlushFault::None;
-        g_noUnnamedFiles = false;
+        SetUnnamedFilesForTesting(true);
+        g_cleanerBeforeLock = false;
         ClearStopRequest();
         fs::remove_all(dir);
     }
@@ -218,8 +225,9 @@ bool EndsSoonAfterOneStop(const std::function<void()>& step, std::chrono::millis
 
 // A FIFO's reader that never comes, one that opens and then takes nothing, and one that takes a
 // little and leaves: a single stop ends either wait, and a reader that left is a failed write (the
-// process lives on: SIGPIPE stays blocked). What reached the reader is told.
+// process ignores SIGPIPE, as ovhost does). What reached the reader is told.
 TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
+    std::signal(SIGPIPE, SIG_IGN);
     struct Case {
         std::string what;
         int reader;  // -1: none; 0: opens and takes nothing; N: takes N bytes and leaves
@@ -280,6 +288,7 @@ TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
         EXPECT_EQ(Kind(fifo), S_IFIFO);
     }
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"0.fifo", "1.fifo", "1001.fifo"}));
+    std::signal(SIGPIPE, SIG_DFL);
 }
 
 // A run killed before its commit leaves no copy behind: the temporary has no name. Where the file
@@ -290,7 +299,7 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
         fs::remove_all(dir);
         fs::create_directories(dir);
-        g_noUnnamedFiles = !unnamed;
+        SetUnnamedFilesForTesting(unnamed);
         WriteText(dir / "out.tif", "old");
         // A run that was killed (its lock went with it), and one that lives on.
         WriteText(dir / ".out.tif.ovKILLED", "copy");
@@ -340,19 +349,71 @@ TEST_F(ReplaceFileTest, TheScratchFilesFolderIsNamed) {
         if (fd >= 0) close(fd);
         EXPECT_EQ(folder, c.folder);
     }
-    // A folder that takes no file: the line names it and the variable.
-    if (geteuid() != 0) {
-        fs::create_directories(dir / "closed");
-        chmod((dir / "closed").c_str(), 0500);
-        setenv("TMPDIR", (dir / "closed").c_str(), 1);
+    // A folder that takes no file: the line names it and the variable. Root may write any folder, so
+    // the scratch file is asked for by a child that is the user "nobody" then.
+    chmod(dir.c_str(), 0755);
+    fs::create_directories(dir / "closed");
+    chmod((dir / "closed").c_str(), 0555);
+    setenv("TMPDIR", (dir / "closed").c_str(), 1);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         std::string folder, error;
-        EXPECT_LT(OpenScratchFile(folder, error), 0);
-        EXPECT_EQ(error, "no temporary file can be made in the temporary folder " + (dir / "closed").string() +
-                             " ($TMPDIR): Permission denied");
-        chmod((dir / "closed").c_str(), 0700);
+        const int fd = OpenScratchFile(folder, error);
+        const ssize_t written = write(said[1], error.data(), error.size());
+        _exit(fd < 0 && written == static_cast<ssize_t>(error.size()) ? 0 : 1);
     }
+    close(said[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof(buffer))) > 0;) error.append(buffer, static_cast<size_t>(n));
+    close(said[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": the scratch file was made";
+    EXPECT_EQ(error, "no temporary file can be made in the temporary folder " + (dir / "closed").string() +
+                         " ($TMPDIR): Permission denied");
     if (before != nullptr) setenv("TMPDIR", kept.c_str(), 1);
     else unsetenv("TMPDIR");
+}
+
+// Where the file system gives no unnamed files the temporary has a name, which a run cleaning the
+// folder removes only when no live run holds its lock: neither a cleaner that came between the
+// temporary's making and its lock (the maker sees its name gone and makes another), nor a second
+// run writing the same file while the first lives takes a live run's temporary.
+TEST_F(ReplaceFileTest, ALiveRunsNamedTemporaryIsNeverTakenForAbandoned) {
+    SetUnnamedFilesForTesting(false);
+    const auto bytes = [](const char* text) { return std::span(reinterpret_cast<const unsigned char*>(text), std::strlen(text)); };
+    {
+        SCOPED_TRACE("a cleaner between the making and the lock");
+        g_cleanerBeforeLock = true;
+        FileReplacement file;
+        std::string error;
+        EXPECT_TRUE(Put(file, dir / "out", "new", error)) << error;
+        EXPECT_FALSE(g_cleanerBeforeLock) << "no named temporary was made";
+        EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});
+        EXPECT_EQ(FileText(dir / "out"), "new");
+    }
+    {
+        SCOPED_TRACE("a second run while the first lives");
+        FileReplacement first, second;
+        std::string error;
+        ASSERT_TRUE(first.Create(dir / "out", error)) << error;
+        ASSERT_TRUE(first.Write(bytes("first"), error)) << error;
+        ASSERT_TRUE(second.Create(dir / "out", error)) << error;
+        ASSERT_TRUE(second.Write(bytes("second"), error)) << error;
+        EXPECT_EQ(Names(dir).size(), 3u);
+        EXPECT_TRUE(first.Commit(error)) << error;
+        EXPECT_EQ(FileText(dir / "out"), "first");
+        // The second run opened the file that the first one replaced: it leaves the first's alone.
+        EXPECT_FALSE(second.Commit(error));
+        EXPECT_NE(error.find("another file"), std::string::npos) << error;
+        EXPECT_EQ(FileText(dir / "out"), "first");
+        EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});
+    }
 }
 
 }  // namespace

@@ -130,7 +130,12 @@ TEST(SharedFiles, PublishedFileIsNeverReplaced) {
                 EXPECT_EQ(fs::path(created.privatePath).parent_path(), dir);
             }
             EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), (unnamed ? 0 : 1) + (fs::exists(path) ? 1 : 0));
+            // The bytes reach the file before its name is given, as a writer's must.
             std::fputs(text, created.file);
+            EXPECT_EQ(std::fflush(created.file), 0);
+            if (!unnamed) {
+                EXPECT_EQ(Contents(created.privatePath), text);
+            }
             std::string unsynced;
             const PublishResult result = PublishNewFile(created, path, unsynced);
             EXPECT_EQ(unsynced, "");
@@ -138,6 +143,7 @@ TEST(SharedFiles, PublishedFileIsNeverReplaced) {
             return result;
         };
         EXPECT_EQ(publish("first"), PublishResult::Published);
+        EXPECT_EQ(Contents(path), "first");
         EXPECT_EQ(publish("second"), PublishResult::NameTaken);
         EXPECT_EQ(Contents(path), "first");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
