@@ -143,9 +143,9 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error) {
     if (StopRequested()) {
         ok = false;
         error = path + ": " + kStopped;
-    } else if (in.readError != 0) {
+    } else if (in.readError != 0 || in.cutShort) {
         ok = false;
-        error = "cannot read " + path + ": " + std::strerror(in.readError);
+        error = "cannot read " + path + ": " + (in.cutShort ? "the file was cut short while it was read" : std::strerror(in.readError));
     } else if (!ok) {
         error = path + ": " + why;
     }

@@ -1,16 +1,21 @@
 // TIFF files: reading, writing and their metadata tags.
 #include "host/image_formats.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 extern "C" {
 #include <jpeglib.h>
@@ -115,20 +120,113 @@ struct TiffMessages {
     }
 };
 
+// A page of a mapped file that cannot be read (the disk fails under it, a network folder went away)
+// or that no longer exists (another program cut the file shorter than it was mapped) raises SIGBUS
+// when it is touched, which would end the program. While a file is mapped for libtiff, SIGBUS goes to
+// the handler below: a fault inside the mapping puts a page of zeros in the place of the one that
+// could not be read, so that the read goes on over zeros, and is noted; the reader asks for the note
+// between rows, strips and tiles and once libtiff is done, and the read then fails as a read error.
+// Any other SIGBUS goes on to the handler that was there before, or ends the program as it would
+// have. The handler's state belongs to the process: one mapped read at a time holds it, and a reader
+// on another thread waits for it. The handler needs no stack of its own: a fault of the mapping is a
+// read of the file, never a stack that overflowed.
+std::mutex g_mappedReadLock;
+std::atomic<uintptr_t> g_mappedFirst{0};   // the mapping's first byte, and the end of its last page
+std::atomic<uintptr_t> g_mappedEnd{0};
+std::atomic<uintptr_t> g_pageBytes{4096};
+std::atomic<bool> g_mappedFault{false};
+struct sigaction g_busBefore {};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads these");
+
+void OnBusError(int number, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t first = g_mappedFirst.load(), end = g_mappedEnd.load(), page = g_pageBytes.load();
+    // A positive code: the kernel's report of a fault, not a signal another program sent.
+    if (info->si_code > 0 && at >= first && at < end) {
+        // mmap is not on POSIX's list of calls safe in a handler, but on Linux it is one system call
+        // that takes no lock of the C library; a page put in place is the only way to let the read go
+        // on. The faulting instruction runs again, over the zeros.
+        void* zeros = reinterpret_cast<void*>(first + (at - first) / page * page);
+        if (mmap(zeros, page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+            g_mappedFault.store(true);
+            errno = saved;
+            return;
+        }
+    }
+    if ((g_busBefore.sa_flags & SA_SIGINFO) != 0) {
+        g_busBefore.sa_sigaction(number, info, context);
+    } else if (g_busBefore.sa_handler != SIG_DFL && g_busBefore.sa_handler != SIG_IGN) {
+        g_busBefore.sa_handler(number);
+    } else if (g_busBefore.sa_handler == SIG_DFL || info->si_code > 0) {
+        // The default action, which a fault gets even when the signal is ignored: the fault happens
+        // again once the handler returns, and a signal sent is sent again; either ends the program.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(SIGBUS, &fallback, nullptr);
+        if (info->si_code <= 0) raise(SIGBUS);
+    }
+    errno = saved;
+}
+
+// The handler in place, for the mapping of `bytes` bytes at `first`, from construction to destruction.
+class MappedRead {
+public:
+    MappedRead(const void* first, uint64_t bytes) : lock_(g_mappedReadLock) {
+        const long page = sysconf(_SC_PAGESIZE);
+        if (page > 0) g_pageBytes.store(static_cast<uintptr_t>(page));
+        const uintptr_t pageBytes = g_pageBytes.load();
+        g_mappedFault.store(false);
+        g_mappedFirst.store(reinterpret_cast<uintptr_t>(first));
+        g_mappedEnd.store(reinterpret_cast<uintptr_t>(first) + (static_cast<uintptr_t>(bytes) + pageBytes - 1) / pageBytes * pageBytes);
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_busBefore);
+    }
+    MappedRead(const MappedRead&) = delete;
+    MappedRead& operator=(const MappedRead&) = delete;
+    ~MappedRead() {
+        sigaction(SIGBUS, &g_busBefore, nullptr);
+        g_mappedFirst.store(0);
+        g_mappedEnd.store(0);
+    }
+    // Whether a page of the mapping could not be read since construction.
+    static bool Faulted() { return g_mappedFault.load(); }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
+
 // What libtiff reads an input through: a regular file mapped where it lies, or a FIFO kept whole in a
 // temporary file first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as
 // one from the disk does and costs disk space, not memory. libtiff reads a mapped file's directory
 // and pixels from the mapping and refuses data that lies past its end; where that data lies tells
 // where the file ends early. (libtiff 4.5 read through the read procedure alone refuses good files:
-// uncompressed tiles whose size is not a multiple of 1024 bytes.)
+// uncompressed tiles whose size is not a multiple of 1024 bytes.) A page of the mapping that cannot be
+// read is a read error of the input (MappedRead above).
 class TiffSource {
 public:
     explicit TiffSource(Input& in) : in_(in) {}
     TiffSource(const TiffSource&) = delete;
     TiffSource& operator=(const TiffSource&) = delete;
     ~TiffSource() {
+        NoteFault(true);
+        guard_.reset();
         if (mapped_ != nullptr) munmap(mapped_, size_);
         if (spool_ >= 0) close(spool_);
+    }
+    static TiffSource& Of(TIFF* tif) { return Of(TIFFClientdata(tif)); }
+    // Whether the read is to end here: a page of the mapped file could not be read (noted on the input,
+    // which ReadImageFile then names), or a stop was asked for (`error` says so).
+    bool Halted(std::string& error) {
+        if (NoteFault()) return true;
+        if (!StopRequested()) return false;
+        error = kStopped;
+        return true;
     }
     TIFF* Open(const std::string& path, TIFFOpenOptions* options) {
         if (lseek(in_.fd, 0, SEEK_SET) == 0) {
@@ -182,7 +280,10 @@ private:
         TiffSource& s = Of(handle);
         if (s.mapped_ == nullptr && s.fd_ >= 0 && s.size_ > 0 && s.size_ <= SIZE_MAX) {
             void* p = mmap(nullptr, s.size_, PROT_READ, MAP_PRIVATE, s.fd_, 0);
-            if (p != MAP_FAILED) s.mapped_ = p;
+            if (p != MAP_FAILED) {
+                s.mapped_ = p;
+                s.guard_.emplace(p, s.size_);
+            }
         }
         if (s.mapped_ == nullptr) return 0;
         *base = s.mapped_;
@@ -190,12 +291,29 @@ private:
         return 1;
     }
     static void Unmap(thandle_t, void*, toff_t) {}
+    // Whether a page of the mapping could not be read, or (once libtiff is `done`) the file is now
+    // shorter than the mapping: the bytes past its new end up to the end of their page read as zeros,
+    // with no fault. The first time, notes on the input why: the file was cut short, or the system
+    // could not read it (EIO, as a read gives).
+    bool NoteFault(bool done = false) {
+        if (!guard_) return false;
+        const bool faulted = MappedRead::Faulted();
+        if (!faulted && !done) return false;
+        const bool shorter = FileBytes(fd_) < size_;
+        if (!faulted && !shorter) return false;
+        if (!in_.cutShort && in_.readError == 0) {
+            if (shorter) in_.cutShort = true;
+            else in_.readError = EIO;
+        }
+        return true;
+    }
 
     Input& in_;
     int fd_ = -1;            // the file libtiff reads: the input itself, or its spool
     int spool_ = -1;
     std::string problem_;
     void* mapped_ = nullptr;
+    std::optional<MappedRead> guard_;   // while mapped_ is
     uint64_t size_ = 0;
     uint64_t at_ = 0;
 };
@@ -553,10 +671,7 @@ bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint3
     // the file and never writes more than `bytes`.
     const auto decode = [&](uint32_t left, uint32_t top, uint64_t bytes) {
         for (uint16_t p = 0; p < planes; ++p) {
-            if (StopRequested()) {
-                error = kStopped;
-                return false;
-            }
+            if (TiffSource::Of(tif).Halted(error)) return false;
             const tmsize_t got =
                 byRow   ? (TIFFReadScanline(tif, plane(p), top, p) < 0 ? -1 : static_cast<tmsize_t>(bytes))
                 : tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), plane(p), static_cast<tmsize_t>(bytes))
@@ -744,10 +859,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
             const bool direct = bits == 8 && !hasAlpha && !rule.minIsWhite && static_cast<uint64_t>(lineBytes) == rule.Bytes(width);
             std::vector<uint8_t> line(direct ? 0 : static_cast<size_t>(lineBytes));
             for (uint32_t y = 0; y < height; ++y) {
-                if (StopRequested()) {
-                    error = kStopped;
-                    return false;
-                }
+                if (source.Halted(error)) return false;
                 uint8_t* row = AppendRow(image.pixels, image.RowBytes());
                 if (TIFFReadScanline(tif.get(), direct ? row : line.data(), y, 0) < 0 || !messages.error.empty()) {
                     error = damage(" (row " + std::to_string(y) + ")", y + 1);
@@ -779,10 +891,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         for (uint32_t top = 0; top < height; top += tileLength) {
             const uint32_t rows = std::min(tileLength, height - top);
             for (uint32_t i = 0; i < across; ++i) {
-                if (StopRequested()) {
-                    error = kStopped;
-                    return false;
-                }
+                if (source.Halted(error)) return false;
                 if (TIFFReadTile(tif.get(), band.data() + i * static_cast<size_t>(tileBytes), i * tileWidth, top, 0, 0) < 0 ||
                     !messages.error.empty()) {
                     error = damage("", top + rows);
@@ -841,9 +950,8 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     int read = 1;
     uint32_t rows = 0;   // the rows asked for so far
     for (uint32_t y = 0; y < height && read != 0 && messages.error.empty(); y += band) {
-        if (StopRequested()) {
+        if (source.Halted(error)) {
             TIFFRGBAImageEnd(&rgba);
-            error = kStopped;
             return false;
         }
         rgba.row_offset = static_cast<int>(y);

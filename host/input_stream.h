@@ -42,6 +42,9 @@ struct Input {
     // good file (a failing disk, a network folder gone) is said as such, never as the damage the image
     // library makes of the bytes it did not get.
     int readError = 0;
+    // Whether another program cut the file shorter than it was while it was read (a TIFF file, which
+    // is read through a mapping of its length): a read error too, with a reason of its own.
+    bool cutShort = false;
 };
 
 // Reads from `fd` (the input's descriptor, or its spool's) until `size` bytes or the end; -1 when a

@@ -2,11 +2,13 @@
 // layout; compressed data that does not decode; tags that only some kinds of file need; sample
 // formats the host cannot hold.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/image.h"
@@ -681,6 +684,107 @@ TEST_F(TiffInput, TheLibrarysWarningsAreLinesOfTheirOwn) {
         std::string lines;
         for (const std::string& line : c.says) lines += "ovhost: " + Path(c.name) + ": warning: " + line + "\n";
         EXPECT_EQ(printed, lines) << c.name;
+    }
+}
+
+
+// What befalls a file while the host reads it, once libtiff has mapped it: libtiff calls its tag
+// extender as it reads the directory, after the mapping; the one below does the deed once.
+struct WhileRead {
+    std::string path;
+    off_t cutTo = -1;    // the length the file is cut to, or -1
+    off_t failAt = -1;   // a byte whose page the disk cannot read, or -1
+};
+WhileRead g_whileRead;
+TIFFExtendProc g_extenderBefore = nullptr;
+
+// Where the mapping of the file `path` from its first byte starts in this process; 0 when there is none.
+uintptr_t MappingOf(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = fs::canonical(path).string();
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long first = 0, end = 0, offset = 0;
+        int at = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &first, &end, &offset, &at) == 3 && offset == 0 &&
+            line.compare(static_cast<size_t>(at), std::string::npos, name) == 0)
+            return static_cast<uintptr_t>(first);
+    }
+    return 0;
+}
+
+void ActWhileRead(TIFF* tif) {
+    const WhileRead act = std::exchange(g_whileRead, {});
+    if (act.cutTo >= 0) {
+        EXPECT_EQ(truncate(act.path.c_str(), act.cutTo), 0) << std::strerror(errno);
+    }
+    if (act.failAt >= 0) {
+        // No disk that fails on demand is at hand: the kernel's report of a page it could not read
+        // (BUS_ADRERR at an address of the page) comes to this thread as the kernel would send it.
+        const uintptr_t first = MappingOf(act.path);
+        EXPECT_NE(first, 0u) << act.path << " is not mapped";
+        siginfo_t info{};
+        info.si_signo = SIGBUS;
+        info.si_code = BUS_ADRERR;
+        info.si_addr = reinterpret_cast<void*>(first + static_cast<uintptr_t>(act.failAt));
+        if (first != 0) {
+            EXPECT_EQ(syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), SIGBUS, &info), 0) << std::strerror(errno);
+        }
+    }
+    if (g_extenderBefore != nullptr) g_extenderBefore(tif);
+}
+
+TEST_F(TiffInput, APageOfTheFileThatCannotBeReadIsAReadError) {
+    // A TIFF file is read through a mapping of its length, and a page of it that cannot be read (cut
+    // off by another program while the file is read, or on a failing disk) raises SIGBUS. The read
+    // then fails with the reason, not the program, as it does when the cut falls inside the file's
+    // last page, which then reads as zeros without a fault. The signal's handling is as it was
+    // afterwards, and the same file read again whole reads as it is. The fixture's pixels (8 strips
+    // of 2 KiB) lie after its directory from a page boundary on, so that a cut takes pixels only.
+    const Layout layout{.width = 256, .height = 64, .colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .rowsPerStrip = 8};
+    Bytes samples(size_t{256} * 64);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    Bytes tiff = MakeTiff(Path("made.tif"), layout, samples);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    tiff.resize((tiff.size() + page - 1) / page * page);
+    const size_t pixelsAt = tiff.size();
+    tiff.insert(tiff.end(), samples.begin(), samples.end());
+    ASSERT_EQ(Get(tiff, Entry(tiff, TIFFTAG_STRIPOFFSETS) + 2, 2), TIFF_LONG);
+    for (uint32_t s = 0; s < 8; ++s) Set(tiff, ValueAt(tiff, TIFFTAG_STRIPOFFSETS, s), static_cast<uint32_t>(pixelsAt + s * 2048), 4);
+    ovhost::Image image;
+    ASSERT_EQ(Read("whole.tif", tiff, image), "");
+    ASSERT_EQ(image.pixels, samples);
+
+    const struct {
+        const char* name;
+        off_t cutTo, failAt;
+        const char* says;
+    } cases[] = {
+        {"cut.tif", static_cast<off_t>(pixelsAt + page), -1, "the file was cut short while it was read"},
+        // Cut inside its last page: the bytes past the new end read as zeros, and nothing faults.
+        {"cut-at-the-end.tif", static_cast<off_t>(tiff.size() - 100), -1, "the file was cut short while it was read"},
+        {"failing.tif", -1, static_cast<off_t>(pixelsAt + page), "Input/output error"},
+    };
+    struct sigaction before {};
+    sigaction(SIGBUS, nullptr, &before);
+    g_extenderBefore = TIFFSetTagExtender(ActWhileRead);
+    struct Restore {
+        ~Restore() {
+            TIFFSetTagExtender(g_extenderBefore);
+            g_whileRead = {};
+        }
+    } restore;
+    for (const auto& c : cases) {
+        WriteAll(Path(c.name), tiff);
+        g_whileRead = {Path(c.name), c.cutTo, c.failAt};
+        std::string error;
+        EXPECT_FALSE(ovhost::ReadImageFile(Path(c.name), image, error)) << c.name;
+        EXPECT_EQ(error, "cannot read " + Path(c.name) + ": " + c.says) << c.name;
+        EXPECT_TRUE(g_whileRead.path.empty()) << c.name << ": libtiff read no directory";
+        struct sigaction after {};
+        sigaction(SIGBUS, nullptr, &after);
+        EXPECT_TRUE(after.sa_handler == before.sa_handler && after.sa_flags == before.sa_flags) << c.name;
+        EXPECT_EQ(Read(c.name, tiff, image), "") << c.name;
+        EXPECT_EQ(image.pixels, samples) << c.name;
     }
 }
 
