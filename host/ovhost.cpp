@@ -468,8 +468,11 @@ int Apply(Args& a) {
     const bool outputIsStandard = std::any_of(named.begin(), named.end(), [](const NamedFile& file) {
         return file.use != NamedFile::kInput && file.use != NamedFile::kRead && IsStandardOutput(file.path);
     });
-    auto stopped = [&output] {
-        Fail("stopped; " + output + " was not written");
+    // A setting the settings file did not take (below) is said before the line of a stop, too.
+    std::string notSaved;
+    auto stopped = [&output, &notSaved](const char* what = " was not written") {
+        if (!notSaved.empty()) Fail(notSaved);
+        Fail("stopped; " + output + what);
         return 130;
     };
 
@@ -527,7 +530,6 @@ int Apply(Args& a) {
     // way out: before the line that ends a run that failed or was stopped, and after "wrote OUT" as
     // the reason for status 1. The names were turned into the settings file's encoding; the terminal
     // shows UTF-8.
-    std::string notSaved;
     for (const FileNote& note : FileNotes()) {
         if (note.kind != FileNoteKind::NotSaved) continue;
         notSaved = (a.dialog.saveAs   ? "the setting \"" + cp1252::ToUtf8(*a.dialog.saveAs) + "\" was not saved"
@@ -535,17 +537,11 @@ int Apply(Args& a) {
                                       : std::string("the changes to the saved settings were not saved")) +
                    " in " + note.path + ": " + note.what;
     }
-    auto sayNotSaved = [&notSaved] {
+    auto failed = [&notSaved](const std::string& why) {
         if (!notSaved.empty()) Fail(notSaved);
-    };
-    auto failed = [&sayNotSaved](const std::string& why) {
-        sayNotSaved();
         return Fail(why);
     };
-    if (StopRequested()) {
-        sayNotSaved();
-        return stopped();
-    }
+    if (StopRequested()) return stopped();
     for (const std::string& note : report.notes) std::cerr << "ovhost: note: " << note << "\n";
     for (const FileNote& note : FileNotes()) {
         switch (note.kind) {
@@ -588,10 +584,7 @@ int Apply(Args& a) {
     if (!WriteImageFile(output, image, error, &notes, &cut)) {
         if (cut == WriteCut::OldImageLost) return failed(error + "; " + output + " was cut short: its old image is lost");
         if (!StopRequested()) return failed(error);
-        sayNotSaved();
-        if (cut == WriteCut::None) return stopped();
-        Fail("stopped; " + output + " was cut short");
-        return 130;
+        return stopped(cut == WriteCut::None ? " was not written" : " was cut short");
     }
     // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";

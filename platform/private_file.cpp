@@ -48,12 +48,6 @@ bool IsPrivateName(const std::string& name, const std::string& prefix, const std
 
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Whether the file system gave no unnamed file, rather than refusing the folder: EOPNOTSUPP from a
-// file system without them, EISDIR from a kernel that does not know O_TMPFILE (it sees a folder
-// opened for writing). Any other error (EACCES, ENOENT, ENOSPC) is the folder's, and a named file
-// would meet it too.
-bool NoUnnamedFiles(int code) { return code == EOPNOTSUPP || code == EISDIR; }
-
 // An unnamed file that can be linked in: through /proc/self/fd, which every process may use (a link
 // by descriptor alone, AT_EMPTY_PATH, needs CAP_DAC_READ_SEARCH). Without /proc none is made, and
 // the caller makes a named one: no file is ever made that cannot be given its name.
@@ -113,6 +107,10 @@ int MakeNamed(int folder, const std::string& prefix, const std::string& suffix, 
 }  // namespace
 
 void SetUnnamedFilesForTesting(bool allowed) { UnnamedFilesAllowed = allowed; }
+
+// EISDIR: an older kernel sees a folder opened for writing. Any other error (EACCES, ENOENT, ENOSPC)
+// is the folder's, and a named file would meet it too.
+bool NoUnnamedFiles(int code) { return code == EOPNOTSUPP || code == EISDIR; }
 
 bool NamesFile(int folder, const std::string& name, const struct stat& file) {
     struct stat now {};

@@ -53,6 +53,11 @@ bool NamesFile(int folder, const std::string& name, const struct stat& file);
 // cannot flush one (EINVAL, EROFS) leaves it to the system: 0.
 int SyncFolder(int folder);
 
+// Whether an open with O_TMPFILE that failed with `code` means that the file system (or the kernel)
+// makes no unnamed files, rather than that the folder refuses any file: EOPNOTSUPP from a file system
+// without them, EISDIR from a kernel that does not know O_TMPFILE.
+bool NoUnnamedFiles(int code);
+
 // --- Test support -----------------------------------------------------------------------------
 // False makes every private file named, as on a file system without unnamed files; true restores it.
 void SetUnnamedFilesForTesting(bool allowed);

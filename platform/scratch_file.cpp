@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/private_file.h"
+
 int OpenScratchFile(std::string& folder, std::string& error) {
     const char* variable = std::getenv("TMPDIR");
     const bool named = variable != nullptr && *variable != '\0';
@@ -17,8 +19,7 @@ int OpenScratchFile(std::string& folder, std::string& error) {
     folder = usable ? std::string(variable) + " ($TMPDIR)" : named ? "/tmp (as $TMPDIR names no folder)" : "/tmp";
     const std::string path = usable ? variable : "/tmp";
     int fd = open(path.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel without them.
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    if (fd < 0 && NoUnnamedFiles(errno)) {
         std::string name = path + "/ovhost-scratch-XXXXXX";
         fd = mkostemp(name.data(), O_CLOEXEC);
         if (fd >= 0) unlink(name.c_str());
