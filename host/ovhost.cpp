@@ -450,7 +450,7 @@ int Apply(Args& a) {
     // settings record that the run will make.
     if (std::string why; !CheckOutputName(output, why)) return Fail(output + ": " + why);
     if (std::string why; a.dialog.previewPng && !CheckOutputName(*a.dialog.previewPng, why))
-        return Fail(*a.dialog.previewPng + ": " + why);
+        return Fail("--preview " + *a.dialog.previewPng + ": " + why);
     if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
         if (std::string why; !CheckOutputName(a.paramsFile, why))
             return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
