@@ -264,9 +264,12 @@ bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogRep
         for (size_t i = 0; i < items.size(); ++i)
             if (Lower(items[i]) == Lower(*c.surfaceKind) || index == static_cast<int>(i)) kind = static_cast<int>(i);
         if (!kind) {
+            // The file kind is one of them, taken with the file that --surface-file names.
             std::string names;
-            for (size_t i = 0; i < items.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(items[i]);
-            return fail("--surface: no kind " + Quoted(*c.surfaceKind) + "; the kinds are " + names + " (or 0 to " +
+            for (size_t i = 0; i < items.size(); ++i)
+                names += (i == 0 ? "" : i + 1 == items.size() ? ", or " : ", ") + Quoted(items[i]) +
+                         (static_cast<int>(i) == kFileKind ? " with --surface-file PATH" : "");
+            return fail("--surface: no kind " + Quoted(*c.surfaceKind) + "; the kinds are " + names + " (or their index, 0 to " +
                         std::to_string(static_cast<int>(items.size()) - 1) + ")");
         }
         if (*kind == kFileKind && !c.surfaceFile)

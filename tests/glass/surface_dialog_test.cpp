@@ -494,7 +494,8 @@ TEST_F(SurfaceDialogTest, OvhostAppliesTheSurfaceOptionsOrWritesNothing) {
     } refused[] = {
         {"Glass --surface-scale 300", "--surface-scale takes a whole number from 50 to 200, not \"300\"; nothing was written"},
         {"Glass --surface Marble", "--surface: no kind \"Marble\"; the kinds are \"Blocks\", \"Canvas\", \"Frosted\", "
-                                   "\"Tiny Lens\", \"TIFF File...\" (or 0 to 4); nothing was written"},
+                                   "\"Tiny Lens\", or \"TIFF File...\" with --surface-file PATH (or their index, 0 to 4); "
+                                   "nothing was written"},
         {"Emboss --surface Blocks", "the module has no \"Surface Controls\" button for the --surface options"},
         {"Glass --surface-scale", "--surface-scale needs a value"},
     };
