@@ -24,11 +24,10 @@ constexpr uint32_t kFilterString = 600;
 constexpr uint32_t kHelpFileString = 105;
 constexpr uintptr_t kHelpContext = 18;
 constexpr int32_t kFileKind = 4;
-constexpr int32_t kFallbackKind = 2;
 constexpr size_t kFilterBufferSize = 256;
 
 // Dialog state.
-int32_t g_kind = kFallbackKind;
+int32_t g_kind = 0;
 int32_t g_percentage = 100;
 int32_t g_invert = 0;
 char g_path[256] = {};
@@ -140,9 +139,14 @@ INT_PTR SurfaceCommand(WindowHandle dialog, WPARAM wParam) {
         case kIdKind:
             if (code == CBN_SELCHANGE) {
                 const auto selection = static_cast<int32_t>(SendDlgItemMessage(dialog, kIdKind, CB_GETCURSEL, 0, 0));
-                if (selection != -1) {
+                // "TIFF File..." opens the chooser at once; leaving it without a file (Escape,
+                // Cancel, a failure) keeps the kind and the file in use before it opened.
+                char chosen[sizeof g_path];
+                if (selection != -1 && selection != kFileKind) {
                     g_kind = selection;
-                    if (g_kind == kFileKind && ChooseTextureFile(dialog, g_path) == 0) g_kind = kFallbackKind;
+                } else if (selection == kFileKind && ChooseTextureFile(dialog, chosen) != 0) {
+                    g_kind = kFileKind;
+                    std::memcpy(g_path, chosen, sizeof g_path);
                 }
                 SendDlgItemMessage(dialog, kIdKind, CB_SETCURSEL, static_cast<WPARAM>(g_kind), 0);
             }

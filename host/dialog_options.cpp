@@ -87,6 +87,19 @@ std::optional<int> IndexOf(const std::vector<std::string>& items, const std::str
     return static_cast<int>(it - items.begin());
 }
 
+// "Defaults", in any case, names the effect's defaults, as the dialog's Save does: they can be
+// chosen, not saved over or removed.
+bool IsDefaults(const std::string& name) { return Lower(name) == "defaults"; }
+
+// The index of the saved setting a --setting names: its name exactly, else the defaults' entry by
+// "Defaults" in any case.
+std::optional<int> SettingIndex(const std::vector<std::string>& settings, const std::string& name) {
+    if (const std::optional<int> index = IndexOf(settings, name); index || !IsDefaults(name)) return index;
+    const auto it = std::find_if(settings.begin(), settings.end(), IsDefaults);
+    if (it == settings.end()) return std::nullopt;
+    return static_cast<int>(it - settings.begin());
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // "U+0009": a character by its code.
@@ -251,9 +264,12 @@ bool BuildSurfaceActions(WindowHandle surface, const DialogChoices& c, DialogRep
         for (size_t i = 0; i < items.size(); ++i)
             if (Lower(items[i]) == Lower(*c.surfaceKind) || index == static_cast<int>(i)) kind = static_cast<int>(i);
         if (!kind) {
+            // The file kind is one of them, taken with the file that --surface-file names.
             std::string names;
-            for (size_t i = 0; i < items.size(); ++i) names += (i == 0 ? "" : ", ") + Quoted(items[i]);
-            return fail("--surface: no kind " + Quoted(*c.surfaceKind) + "; the kinds are " + names + " (or 0 to " +
+            for (size_t i = 0; i < items.size(); ++i)
+                names += (i == 0 ? "" : i + 1 == items.size() ? ", or " : ", ") + Quoted(items[i]) +
+                         (static_cast<int>(i) == kFileKind ? " with --surface-file PATH" : "");
+            return fail("--surface: no kind " + Quoted(*c.surfaceKind) + "; the kinds are " + names + " (or their index, 0 to " +
                         std::to_string(static_cast<int>(items.size()) - 1) + ")");
         }
         if (*kind == kFileKind && !c.surfaceFile)
@@ -295,7 +311,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
     Actions& a = *actions;
 
     if (c.setting) {
-        const std::optional<int> index = IndexOf(settings, *c.setting);
+        const std::optional<int> index = SettingIndex(settings, *c.setting);
         if (!index) return fail(NotFound(*c.setting, "chosen", settings));
         a.push_back(Choose(kSettingsList, *index));
     }
@@ -347,9 +363,9 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
     }
     Actions& rest = *after;
     if (c.remove) {
+        if (IsDefaults(*c.remove)) return fail("the \"Defaults\" setting cannot be removed");
         const std::optional<int> index = IndexOf(settings, *c.remove);
         if (!index) return fail(NotFound(*c.remove, "removed", settings));
-        if (Lower(*c.remove) == "defaults") return fail("the \"Defaults\" setting cannot be removed");
         rest.push_back(Choose(kSettingsList, *index));
         rest.push_back(Press(kRemove));
         rest.push_back({"answer", "yes"});
@@ -357,7 +373,7 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
     }
     if (c.saveAs) {
         const std::string& name = *c.saveAs;
-        if (Lower(name) == "defaults") return fail("the \"Defaults\" setting cannot be overwritten");
+        if (IsDefaults(name)) return fail("the \"Defaults\" setting cannot be overwritten");
         if (name.find_first_not_of(' ') == std::string::npos) return fail("--save-as needs a name that is not blank");
         if (name.size() > kMaxNameLength)
             return fail("--save-as: a setting name has at most " + std::to_string(kMaxNameLength) + " characters");

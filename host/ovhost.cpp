@@ -65,7 +65,8 @@ const char* const kUsage =
     "MODULE is a module file or an effect name (\"Emboss\", \"OV Emboss\") from the modules folder.\n"
     "Without INPUT the bundled sample photograph is used; without OUTPUT the result is written as\n"
     "<input name>-<effect>.png in the current folder. INPUT is a PNG, JPEG or TIFF file, known by its\n"
-    "content; OUTPUT's ending chooses its format: .png, .jpg or .jpeg, .tif or .tiff.\n"
+    "content; OUTPUT's ending chooses its format: .png, .jpg or .jpeg (JPEG at quality 92), .tif or\n"
+    ".tiff (TIFF, uncompressed).\n"
     "\n"
     "options of apply (list takes --modules too; about takes --modules, --screenshot and --interactive):\n"
     "  --rect TOP,LEFT,BOTTOM,RIGHT  the selection to filter (default: the whole image)\n"
@@ -96,14 +97,18 @@ const char* const kUsage =
     "\n"
     "In the surface dialog that the settings dialog's \"Surface Controls\" button opens (Glass),\n"
     "as a user would, then OK:\n"
-    "  --surface KIND                choose the texture KIND (its list text, or its index from 0)\n"
-    "  --surface-scale N             set the scaling to N percent\n"
+    "  --surface KIND                choose the texture KIND by its list text or its index, 0 to 4:\n"
+    "                                \"Blocks\", \"Canvas\", \"Frosted\", \"Tiny Lens\", or \"TIFF File...\"\n"
+    "                                with --surface-file\n"
+    "  --surface-scale N             set the scaling to N percent, 50 to 200\n"
     "  --surface-invert              check \"Invert Surface\"\n"
     "  --surface-file PATH           choose \"TIFF File...\" and pick PATH in the file chooser\n"
     "\n"
     "Exit status: 0 when the command was done (the output written); 1 when something could not be\n"
-    "done, said in one \"ovhost:\" line; 2 for a command line ovhost cannot take, with this usage;\n"
-    "130 when stopped by SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT.\n";
+    "done, said in one \"ovhost:\" line, also after the output was written when a setting saved or\n"
+    "removed in the dialog, or the --params record, was not saved (said in the last line); 2 for a\n"
+    "command line ovhost cannot take, with this usage; 130 when stopped by SIGINT (Ctrl-C), SIGTERM,\n"
+    "SIGHUP or SIGQUIT.\n";
 
 struct Args {
     std::string command;
@@ -450,7 +455,7 @@ int Apply(Args& a) {
     // settings record that the run will make.
     if (std::string why; !CheckOutputName(output, why)) return Fail(output + ": " + why);
     if (std::string why; a.dialog.previewPng && !CheckOutputName(*a.dialog.previewPng, why))
-        return Fail(*a.dialog.previewPng + ": " + why);
+        return Fail("--preview " + *a.dialog.previewPng + ": " + why);
     if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
         if (std::string why; !CheckOutputName(a.paramsFile, why))
             return Fail("cannot write the settings record " + a.paramsFile + ": " + why);

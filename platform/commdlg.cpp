@@ -182,11 +182,12 @@ int FieldNumber(Window* w, int id) {
 
 int ReadComponent(Window* w, int id) { return std::min(255, FieldNumber(w, id)); }
 
-// A field holding a number past 255 shows the 255 that the colour took from it.
+// A field holding a number past 255 shows the 255 that the colour took from it, and an empty one
+// the 0.
 void ClampField(Window* w, ColorState& s, int id) {
-    if (FieldNumber(w, id) <= 255) return;
+    if (FieldNumber(w, id) <= 255 && GetWindowTextLength(GetDlgItem(w, id)) > 0) return;
     s.updating = true;
-    SetDlgItemInt(w, id, 255, false);
+    SetDlgItemInt(w, id, ReadComponent(w, id), false);
     s.updating = false;
 }
 

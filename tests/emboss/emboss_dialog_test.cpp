@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/dialog_options.h"
@@ -120,6 +122,47 @@ TEST(EmbossDialog, UnknownChoicesCancelBeforeAnythingIsWritten) {
         EXPECT_EQ(report.error, c.error);
         EXPECT_EQ(image.pixels, std::vector<uint8_t>(1600, 128));
         EXPECT_EQ(session.Record()->Slider1, 11);  // defaults kept
+    }
+    module.reset();
+}
+
+// "Defaults" in any case names the effect's defaults: --setting chooses them, --remove and
+// --save-as refuse them before anything is done.
+TEST(EmbossDialog, DefaultsInAnyCase) {
+    const PrivateModules modules(OV_MODULE_DIR, {"OV Emboss.q7f"});
+    std::string error;
+    auto module = Module::Load(modules.File("OV Emboss.q7f"), error);
+    ASSERT_NE(module, nullptr) << error;
+    for (const char* name : {"DEFAULTS", "defaults", "Defaults"}) {
+        const struct {
+            std::optional<std::string> DialogChoices::*option;
+            const char* error;  // empty: applied with the defaults
+        } cases[] = {
+            {&DialogChoices::setting, ""},
+            {&DialogChoices::remove, "the \"Defaults\" setting cannot be removed"},
+            {&DialogChoices::saveAs, "the \"Defaults\" setting cannot be overwritten"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.error);
+            DialogChoices choices;
+            choices.*c.option = name;
+            DialogReport report;
+            ClearUserActions();
+            QueueDialogChoices(choices, &report);
+            HostSession session(module->Entry());
+            EffectParamRecord record{};
+            record.Slider1 = 3;  // Relief; the defaults' is 11
+            record.Slider2 = 5;
+            session.SetRecord(record);
+            Image image;
+            image.width = image.height = 40;
+            image.planes = 1;
+            image.pixels.assign(1600, 128);
+            const bool applied = *c.error == '\0';
+            EXPECT_EQ(session.Run(image, RunOptions{}).result, applied ? 0 : 1);
+            EXPECT_EQ(report.error, c.error);
+            EXPECT_EQ(session.Record()->Slider1, applied ? 11 : 3);
+        }
     }
     module.reset();
 }

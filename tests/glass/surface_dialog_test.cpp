@@ -236,26 +236,42 @@ TEST_F(SurfaceDialogTest, TextureFileIsChosenAsWrittenAndKeptWhenAnotherKindIsCh
     EXPECT_EQ(Record().TextureKind, 4);
     EXPECT_EQ(std::string(Record().TexturePath), texture_);
 
-    // Choosing the file entry and cancelling the chooser selects "Frosted"; the path of the
-    // settings is kept, since only kind 4 writes it.
-    QueueUserActions("press 431\nchoose 613 #4\nfile cancel\n");
-    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 2); });
-    QueueUserActions("press 1\n");
+    // Another kind chosen keeps the path of the settings: only kind 4 writes it.
+    QueueUserActions("press 431\nchoose 613 \"Canvas\"\npress 1\n");
     QueueUserCallback([&](WindowHandle) {
-        EXPECT_EQ(TextureKind, 2);
+        EXPECT_EQ(TextureKind, 1);
         EXPECT_EQ(std::string(TexturePath), texture_);
     });
     ASSERT_TRUE(Run("press 1\n").Ok());
-    EXPECT_EQ(Record().TextureKind, 2);
+    EXPECT_EQ(Record().TextureKind, 1);
+}
 
-    // A name longer than the chooser's buffer is no choice: "Frosted" again, and no message.
+// The chooser opens as soon as "TIFF File..." is selected; leaving it without a file keeps the kind
+// and the file that were in use before it opened.
+TEST_F(SurfaceDialogTest, LeavingTheChooserKeepsTheKindAndTheFileInUse) {
     const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
     { std::ofstream(longName) << "x"; }
-    QueueUserActions("press 431\nchoose 613 #4\nfile \"" + longName + "\"\n");
-    QueueUserCallback([](WindowHandle surface) { EXPECT_EQ(Selection(surface), 2); });
-    ASSERT_TRUE(Run("press 1\npress 1\n").Ok());
-    EXPECT_EQ(Record().TextureKind, 2);
-    EXPECT_TRUE(Messages().empty());
+    const struct {
+        std::string actions;  // in the dialog opened with texture_ in use
+        int32_t kind;         // the kind shown after them, and kept by OK
+    } cases[] = {
+        {"key up\nkey down\nkey escape", 3},  // Tiny Lens, then the chooser: Tiny Lens again
+        {"choose 613 #4\nkey escape", 4},      // the chooser from the file in use: that file again
+        {"choose 613 #4\nfile cancel", 4},
+        {"choose 613 #4\nfile \"" + longName + "\"", 4},  // too long for the buffer: no choice, no message
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions);
+        SetSurfaceRecord(4, 100, 0, texture_);
+        QueueUserActions("press 431\n");
+        QueueUserCallback([](WindowHandle surface) { SetFocus(GetDlgItem(surface, kKindList)); });
+        QueueUserActions(c.actions + "\n");
+        QueueUserCallback([&c](WindowHandle surface) { EXPECT_EQ(Selection(surface), c.kind); });
+        ASSERT_TRUE(Run("press 1\npress 1\n").Ok());
+        EXPECT_EQ(Record().TextureKind, c.kind);
+        EXPECT_EQ(std::string(Record().TexturePath), texture_);
+        EXPECT_TRUE(Messages().empty());
+    }
 }
 
 TEST_F(SurfaceDialogTest, HelpShowsItsTopicAndClosesWithTheDialog) {
@@ -478,7 +494,8 @@ TEST_F(SurfaceDialogTest, OvhostAppliesTheSurfaceOptionsOrWritesNothing) {
     } refused[] = {
         {"Glass --surface-scale 300", "--surface-scale takes a whole number from 50 to 200, not \"300\"; nothing was written"},
         {"Glass --surface Marble", "--surface: no kind \"Marble\"; the kinds are \"Blocks\", \"Canvas\", \"Frosted\", "
-                                   "\"Tiny Lens\", \"TIFF File...\" (or 0 to 4); nothing was written"},
+                                   "\"Tiny Lens\", or \"TIFF File...\" with --surface-file PATH (or their index, 0 to 4); "
+                                   "nothing was written"},
         {"Emboss --surface Blocks", "the module has no \"Surface Controls\" button for the --surface options"},
         {"Glass --surface-scale", "--surface-scale needs a value"},
     };

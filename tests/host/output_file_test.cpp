@@ -388,8 +388,8 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
 }
 
 // Two files the run would write under one name, a picture not named .png, a picture or output that
-// is a file the run reads or keeps, and a link into a missing folder: each is refused with one line
-// before a setting is saved or a file is written.
+// is a file the run reads or keeps, a link into a missing folder and a picture that is a folder: each
+// is refused with one line, before a setting is saved or a file is written.
 TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     const std::string folder = modules.Folder();
     const std::string module = folder + "/OV Test Pass Through.q7f", settings = folder + "/Pelmar1.set";
@@ -407,6 +407,7 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
         fs::create_symlink(module, d / "mod.png");
         fs::create_symlink("chain.png", d / "dl.png");
         fs::create_symlink("/nonexistent/dir/x.png", d / "chain.png");
+        fs::create_directory(d / "folder.png");
         fs::remove(settings);
         WriteText(module, moduleBytes);
     };
@@ -426,6 +427,7 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
         {{"in.png", "o.png", "--params", settings}, "--params " + settings + " is the same file as the settings file " + settings},
         {{"in.png", "mod.png"}, "the output mod.png is the same file as the module " + module},
         {{"in.png", "dl.png"}, "dl.png: No such file or directory"},
+        {{"in.png", "o.png", "--preview", "folder.png"}, "--preview folder.png: Is a directory"},
         {{"about", "Test Pass Through", "--screenshot", module},
          "--screenshot " + module + ": a picture is written as PNG, so its name must end in .png"},
         {{"about", "Test Pass Through", "--screenshot", "mod.png"}, "--screenshot mod.png is the same file as the module " + module},

@@ -747,8 +747,8 @@ TEST_F(Layer, ColourChooserAnswersAndKeepsCustomColours) {
     EXPECT_EQ(cc.rgbResult, RGB(5, 6, 7));
 }
 
-// The Red, Green and Blue fields take digits only, three at most; past 255 is 255 once the field is
-// left or OK is pressed.
+// The Red, Green and Blue fields take digits only, three at most; past 255 is 255, and empty is 0,
+// once the field is left or OK is pressed.
 TEST_F(Layer, ColourFieldsTakeDigitsOnly) {
     const struct {
         const char* actions;  // in the chooser, which starts at 1, 2, 3
@@ -762,7 +762,8 @@ TEST_F(Layer, ColourFieldsTakeDigitsOnly) {
         {"type 706 \"300\"", "300", 255},   // the colour takes 255 at once ...
         {"type 706 \"300\"\nkey tab", "255", 255},  // ... and the field shows it once left
         {"type 706 \"300\"\nclick 707 5 5", "255", 255},
-        {"type 706 \"\"", "", 0},
+        {"type 706 \"\"", "", 0},  // an empty field counts as 0 ...
+        {"type 706 \"\"\nkey tab", "0", 0},  // ... and shows it once left
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.actions);
