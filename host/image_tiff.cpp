@@ -74,6 +74,7 @@ struct TiffMessages {
     std::vector<std::string> warnings;
     size_t moreWarnings = 0;      // warnings past the first kMost distinct ones
     bool pixels = false;
+    bool muted = false;           // what libtiff says now is not about the image read
     uint16_t compression = COMPRESSION_NONE;
 
     void BeginPixels(uint16_t fileCompression) {
@@ -91,11 +92,12 @@ struct TiffMessages {
     }
     static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
-        if (m.error.empty()) m.error = TiffText(format, args);
+        if (m.error.empty() && !m.muted) m.error = TiffText(format, args);
         return 1;
     }
     static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
+        if (m.muted) return 1;
         const std::string text = TiffText(format, args);
         if (m.pixels && m.error.empty()) {
             if (m.compression == COMPRESSION_CCITTFAX4) {
@@ -686,6 +688,11 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         return false;
     }
     if (error = TiffUnreadablePixelTag(tif.get(), dir, source); !error.empty()) return false;
+    // The pages as libtiff counts them: each directory in the chain that it can read. A chain that is
+    // broken or loops after the first page is no fault of the image read, and not said.
+    messages.muted = true;
+    const uint32_t pages = std::max<uint32_t>(1, TIFFNumberOfDirectories(tif.get()));
+    messages.muted = false;
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
@@ -727,6 +734,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
     image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
+    image.meta.pages = pages;
     // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, and grey alone of 1, 2 or 4 bits
     // (bilevel, whatever its compression), in strips or tiles, as whole pixels or in planes: the
     // samples are read as stored and converted here, so that greyscale stays greyscale and associated
