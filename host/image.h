@@ -26,6 +26,7 @@ struct ImageMetadata {
     std::optional<int32_t> srgbIntent;
     uint16_t orientation = 1;    // a TIFF file's Orientation tag (1: rows top to bottom, left to right)
     int32_t sourceBits = 8;      // bits per sample in the file that was read
+    uint32_t pages = 1;          // the pages of a TIFF file read; only the first is read
 };
 
 struct Image {

@@ -1,21 +1,16 @@
 // TIFF files: reading, writing and their metadata tags.
 #include "host/image_formats.h"
 
-#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 extern "C" {
 #include <jpeglib.h>
@@ -79,6 +74,7 @@ struct TiffMessages {
     std::vector<std::string> warnings;
     size_t moreWarnings = 0;      // warnings past the first kMost distinct ones
     bool pixels = false;
+    bool muted = false;           // what libtiff says now is not about the image read
     uint16_t compression = COMPRESSION_NONE;
 
     void BeginPixels(uint16_t fileCompression) {
@@ -96,11 +92,12 @@ struct TiffMessages {
     }
     static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
-        if (m.error.empty()) m.error = TiffText(format, args);
+        if (m.error.empty() && !m.muted) m.error = TiffText(format, args);
         return 1;
     }
     static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
+        if (m.muted) return 1;
         const std::string text = TiffText(format, args);
         if (m.pixels && m.error.empty()) {
             if (m.compression == COMPRESSION_CCITTFAX4) {
@@ -120,110 +117,25 @@ struct TiffMessages {
     }
 };
 
-// A page of a mapped file that cannot be read (the disk fails under it, a network folder went away)
-// or that no longer exists (another program cut the file shorter than it was mapped) raises SIGBUS
-// when it is touched, which would end the program. While a file is mapped for libtiff, SIGBUS goes to
-// the handler below: a fault inside the mapping puts a page of zeros in the place of the one that
-// could not be read, so that the read goes on over zeros, and is noted; the reader asks for the note
-// between rows, strips and tiles and once libtiff is done, and the read then fails as a read error.
-// Any other SIGBUS goes on to the handler that was there before, or ends the program as it would
-// have. The handler's state belongs to the process: one mapped read at a time holds it, and a reader
-// on another thread waits for it. The handler needs no stack of its own: a fault of the mapping is a
-// read of the file, never a stack that overflowed.
-std::mutex g_mappedReadLock;
-std::atomic<uintptr_t> g_mappedFirst{0};   // the mapping's first byte, and the end of its last page
-std::atomic<uintptr_t> g_mappedEnd{0};
-std::atomic<uintptr_t> g_pageBytes{4096};
-std::atomic<bool> g_mappedFault{false};
-struct sigaction g_busBefore {};
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the signal handler reads these");
-
-void OnBusError(int number, siginfo_t* info, void* context) {
-    const int saved = errno;
-    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
-    const uintptr_t first = g_mappedFirst.load(), end = g_mappedEnd.load(), page = g_pageBytes.load();
-    // A positive code: the kernel's report of a fault, not a signal another program sent.
-    if (info->si_code > 0 && at >= first && at < end) {
-        // mmap is not on POSIX's list of calls safe in a handler, but on Linux it is one system call
-        // that takes no lock of the C library; a page put in place is the only way to let the read go
-        // on. The faulting instruction runs again, over the zeros.
-        void* zeros = reinterpret_cast<void*>(first + (at - first) / page * page);
-        if (mmap(zeros, page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
-            g_mappedFault.store(true);
-            errno = saved;
-            return;
-        }
-    }
-    if ((g_busBefore.sa_flags & SA_SIGINFO) != 0) {
-        g_busBefore.sa_sigaction(number, info, context);
-    } else if (g_busBefore.sa_handler != SIG_DFL && g_busBefore.sa_handler != SIG_IGN) {
-        g_busBefore.sa_handler(number);
-    } else if (g_busBefore.sa_handler == SIG_DFL || info->si_code > 0) {
-        // The default action, which a fault gets even when the signal is ignored: the fault happens
-        // again once the handler returns, and a signal sent is sent again; either ends the program.
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(SIGBUS, &fallback, nullptr);
-        if (info->si_code <= 0) raise(SIGBUS);
-    }
-    errno = saved;
-}
-
-// The handler in place, for the mapping of `bytes` bytes at `first`, from construction to destruction.
-class MappedRead {
-public:
-    MappedRead(const void* first, uint64_t bytes) : lock_(g_mappedReadLock) {
-        const long page = sysconf(_SC_PAGESIZE);
-        if (page > 0) g_pageBytes.store(static_cast<uintptr_t>(page));
-        const uintptr_t pageBytes = g_pageBytes.load();
-        g_mappedFault.store(false);
-        g_mappedFirst.store(reinterpret_cast<uintptr_t>(first));
-        g_mappedEnd.store(reinterpret_cast<uintptr_t>(first) + (static_cast<uintptr_t>(bytes) + pageBytes - 1) / pageBytes * pageBytes);
-        struct sigaction action {};
-        action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGBUS, &action, &g_busBefore);
-    }
-    MappedRead(const MappedRead&) = delete;
-    MappedRead& operator=(const MappedRead&) = delete;
-    ~MappedRead() {
-        sigaction(SIGBUS, &g_busBefore, nullptr);
-        g_mappedFirst.store(0);
-        g_mappedEnd.store(0);
-    }
-    // Whether a page of the mapping could not be read since construction.
-    static bool Faulted() { return g_mappedFault.load(); }
-
-private:
-    std::lock_guard<std::mutex> lock_;
-};
-
-// What libtiff reads an input through: a regular file mapped where it lies, or a FIFO kept whole in a
-// temporary file first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as
-// one from the disk does and costs disk space, not memory. libtiff reads a mapped file's directory
-// and pixels from the mapping and refuses data that lies past its end; where that data lies tells
-// where the file ends early. (libtiff 4.5 read through the read procedure alone refuses good files:
-// uncompressed tiles whose size is not a multiple of 1024 bytes.) A page of the mapping that cannot be
-// read is a read error of the input (MappedRead above).
+// What libtiff reads an input through: a regular file as it lies, or a FIFO kept whole in a temporary
+// file first (a TIFF file is read out of order), so that a TIFF file from a pipe reads as one from
+// the disk does and costs disk space, not memory. Every read goes to the file at the size it had when
+// it was opened: libtiff refuses data past that end, and where that data lies tells where the file
+// ends early. A read that gets less than the file held then (another program cut it shorter
+// meanwhile), or that fails, is a read error of the input, noted there for ReadImageFile to name.
 class TiffSource {
 public:
     explicit TiffSource(Input& in) : in_(in) {}
     TiffSource(const TiffSource&) = delete;
     TiffSource& operator=(const TiffSource&) = delete;
     ~TiffSource() {
-        NoteFault(true);
-        guard_.reset();
-        if (mapped_ != nullptr) munmap(mapped_, size_);
         if (spool_ >= 0) close(spool_);
     }
     static TiffSource& Of(TIFF* tif) { return Of(TIFFClientdata(tif)); }
-    // Whether the read is to end here: a page of the mapped file could not be read (noted on the input,
-    // which ReadImageFile then names), or a stop was asked for (`error` says so).
+    // Whether the read is to end here: a read of the input failed or found it cut short (noted on the
+    // input, which ReadImageFile then names), or a stop was asked for (`error` says so).
     bool Halted(std::string& error) {
-        if (NoteFault()) return true;
+        if (in_.readError != 0 || in_.cutShort) return true;
         if (!StopRequested()) return false;
         error = kStopped;
         return true;
@@ -242,7 +154,8 @@ public:
             fd_ = spool_;
         }
         size_ = FileBytes(fd_);
-        return TIFFClientOpenExt(path.c_str(), "r", this, Read, Write, Seek, Close, Size, Map, Unmap, options);
+        // "m": libtiff reads through Read, never through a mapping of the file.
+        return TIFFClientOpenExt(path.c_str(), "rm", this, Read, Write, Seek, Close, Size, nullptr, nullptr, options);
     }
     uint64_t Bytes() const { return size_; }
     // Why the input could not be kept; empty when it was (or did not need to be).
@@ -250,21 +163,26 @@ public:
     // Whether `bytes` bytes at `offset` lie within the file.
     bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= size_ && bytes <= size_ - offset; }
     // Up to `size` bytes at `offset`: the count read, fewer at the end of the file, or -1 when a read
-    // failed or a stop came.
+    // failed or a stop came. A read that ends before the end the file had when it was opened notes on
+    // the input that the file was cut short.
     int64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) {
         if (fd_ < 0 || offset >= size_) return 0;
         size = std::min(size, size_ - offset);
-        if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
-        return ReadInputFully(in_, fd_, buffer, size);
+        const int64_t got = ReadInputAt(in_, fd_, offset, buffer, size);
+        if (got >= 0 && static_cast<uint64_t>(got) < size && in_.readError == 0) in_.cutShort = true;
+        return got;
     }
 
 private:
     static TiffSource& Of(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
+    // A read that failed or was stopped gives libtiff no bytes, which it takes for an early end: it
+    // would count a -1 among the bytes it got, and write before its buffer. The input holds the reason.
     static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
         TiffSource& s = Of(handle);
         if (size <= 0) return 0;
         const int64_t n = s.ReadAt(s.at_, buffer, static_cast<uint64_t>(size));
-        if (n > 0) s.at_ += static_cast<uint64_t>(n);
+        if (n <= 0) return 0;
+        s.at_ += static_cast<uint64_t>(n);
         return static_cast<tmsize_t>(n);
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
@@ -276,44 +194,11 @@ private:
     }
     static int Close(thandle_t) { return 0; }
     static toff_t Size(thandle_t handle) { return Of(handle).size_; }
-    static int Map(thandle_t handle, void** base, toff_t* size) {
-        TiffSource& s = Of(handle);
-        if (s.mapped_ == nullptr && s.fd_ >= 0 && s.size_ > 0 && s.size_ <= SIZE_MAX) {
-            void* p = mmap(nullptr, s.size_, PROT_READ, MAP_PRIVATE, s.fd_, 0);
-            if (p != MAP_FAILED) {
-                s.mapped_ = p;
-                s.guard_.emplace(p, s.size_);
-            }
-        }
-        if (s.mapped_ == nullptr) return 0;
-        *base = s.mapped_;
-        *size = s.size_;
-        return 1;
-    }
-    static void Unmap(thandle_t, void*, toff_t) {}
-    // Whether a page of the mapping could not be read, or (once libtiff is `done`) the file is now
-    // shorter than the mapping: the bytes past its new end up to the end of their page read as zeros,
-    // with no fault. The first time, notes on the input why: the file was cut short, or the system
-    // could not read it (EIO, as a read gives).
-    bool NoteFault(bool done = false) {
-        if (!guard_) return false;
-        const bool faulted = MappedRead::Faulted();
-        if (!faulted && !done) return false;
-        const bool shorter = FileBytes(fd_) < size_;
-        if (!faulted && !shorter) return false;
-        if (!in_.cutShort && in_.readError == 0) {
-            if (shorter) in_.cutShort = true;
-            else in_.readError = EIO;
-        }
-        return true;
-    }
 
     Input& in_;
     int fd_ = -1;            // the file libtiff reads: the input itself, or its spool
     int spool_ = -1;
     std::string problem_;
-    void* mapped_ = nullptr;
-    std::optional<MappedRead> guard_;   // while mapped_ is
     uint64_t size_ = 0;
     uint64_t at_ = 0;
 };
@@ -515,6 +400,31 @@ std::string TiffEndedInPixels(TIFF* tif, const TiffSource& source, const TiffDir
     return "";
 }
 
+// The first uncompressed strip of rows `first` to `end` (of any plane) whose byte count is less than its
+// rows take ("" when there is none). libtiff's RGBA reader asks for an uncompressed strip by its size
+// and reads that many bytes from the strip's start, past what the strip holds; tiles, compressed
+// strips and the rows read one by one are decoded from the bytes the strip holds, which refuses too few.
+std::string TiffShortStrip(TIFF* tif, uint32_t first, uint32_t end) {
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+    uint32_t height = 0, perStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(tif) || compression != COMPRESSION_NONE || first >= end) return "";
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    perStrip = std::max<uint32_t>(1, std::min(perStrip, height));
+    for (uint16_t p = 0; p < (planar == PLANARCONFIG_SEPARATE ? samples : 1); ++p)
+        for (uint32_t top = first / perStrip * perStrip; top < end; top += perStrip) {
+            const uint32_t strip = TIFFComputeStrip(tif, top, p);
+            const uint64_t needs = TIFFVStripSize64(tif, std::min(perStrip, height - top)), holds = TIFFGetStrileByteCount(tif, strip);
+            if (holds < needs)
+                return "damaged TIFF file: strip " + std::to_string(strip) + " holds " + std::to_string(holds) + " bytes, not the " +
+                       std::to_string(needs) + " of its rows";
+        }
+    return "";
+}
+
 // A tag whose entry has a type that is none of TIFF's: the file may be whole, but the values cannot
 // be read.
 std::string TiffBadType(const char* name, uint16_t type) {
@@ -623,18 +533,13 @@ template <typename Damage>
 bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint32_t height, Image& image,
                     const std::string& libraryError, const Damage& damage, std::string& error) {
     const bool tiled = TIFFIsTiled(tif);
-    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    // Uncompressed strips are read a row of each plane at a time: libtiff finds a row of such a strip in
-    // the mapped file without reading the rows before it, so a plane stored as one strip costs no buffer
-    // of its size. Compressed strips decode from their start, and are decoded whole, once.
-    const bool byRow = !tiled && compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB;
+    // Each strip or tile of a plane is decoded whole, once: libtiff reads a strip whole to give one of
+    // its rows, and a row of each plane in turn would read every plane's strip again for each row.
     uint32_t partWidth = width, partLength = 1;
     if (tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &partWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &partLength);
-    } else if (!byRow) {
+    } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &partLength);
         partLength = std::min(partLength, height);
     }
@@ -667,17 +572,17 @@ bool ReadTiffPlanes(TIFF* tif, const TiffSampleRule& rule, uint32_t width, uint3
         }
         rule.Convert(line.data(), pixels, colour, alpha);
     };
-    // Decodes the strip or tile at (`left`, `top`) of every plane; libtiff refuses data past the end of
-    // the file and never writes more than `bytes`.
+    // Decodes the strip or tile at (`left`, `top`) of every plane, `bytes` of it, into buffers that hold
+    // a whole one; libtiff refuses data past the end of the file. Asked for the whole strip or tile (-1),
+    // libtiff decodes uncompressed data from the bytes the file gives it, and refuses too few; asked
+    // for a count, it reads that count from the strip's start whatever its byte count says.
     const auto decode = [&](uint32_t left, uint32_t top, uint64_t bytes) {
         for (uint16_t p = 0; p < planes; ++p) {
             if (TiffSource::Of(tif).Halted(error)) return false;
-            const tmsize_t got =
-                byRow   ? (TIFFReadScanline(tif, plane(p), top, p) < 0 ? -1 : static_cast<tmsize_t>(bytes))
-                : tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), plane(p), static_cast<tmsize_t>(bytes))
-                        : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), plane(p), static_cast<tmsize_t>(bytes));
+            const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), plane(p), -1)
+                                       : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), plane(p), -1);
             if (got < 0 || static_cast<uint64_t>(got) < bytes || !libraryError.empty()) {
-                error = damage(byRow ? " (row " + std::to_string(top) + ")" : "", top + std::min(partLength, height - top));
+                error = damage("", top + std::min(partLength, height - top));
                 return false;
             }
         }
@@ -783,6 +688,11 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         return false;
     }
     if (error = TiffUnreadablePixelTag(tif.get(), dir, source); !error.empty()) return false;
+    // The pages as libtiff counts them: each directory in the chain that it can read. A chain that is
+    // broken or loops after the first page is no fault of the image read, and not said.
+    messages.muted = true;
+    const uint32_t pages = std::max<uint32_t>(1, TIFFNumberOfDirectories(tif.get()));
+    messages.muted = false;
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
@@ -824,6 +734,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
     image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
+    image.meta.pages = pages;
     // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, and grey alone of 1, 2 or 4 bits
     // (bilevel, whatever its compression), in strips or tiles, as whole pixels or in planes: the
     // samples are read as stored and converted here, so that greyscale stays greyscale and associated
@@ -956,6 +867,10 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         }
         rgba.row_offset = static_cast<int>(y);
         rows = y + std::min(band, height - y);
+        if (error = TiffShortStrip(tif.get(), y, rows); !error.empty()) {
+            TIFFRGBAImageEnd(&rgba);
+            return false;
+        }
         read = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(raster.data()) + size_t{width} * y, width,
                                 std::min(band, height - y));
     }

@@ -42,6 +42,23 @@ ssize_t ReadInputFully(Input& in, int fd, void* buffer, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
+ssize_t ReadInputAt(Input& in, int fd, uint64_t offset, void* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        if (StopRequested()) {
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t n = pread(fd, static_cast<char*>(buffer) + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && in.readError == 0) in.readError = errno;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 int SpoolInput(Input& in, std::string& error) {
     std::string folder;
     const int fd = OpenScratchFile(folder, error);

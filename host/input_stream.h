@@ -43,13 +43,17 @@ struct Input {
     // library makes of the bytes it did not get.
     int readError = 0;
     // Whether another program cut the file shorter than it was while it was read (a TIFF file, which
-    // is read through a mapping of its length): a read error too, with a reason of its own.
+    // is read out of order to the size it had when opened): a read error too, with a reason of its own.
     bool cutShort = false;
 };
 
 // Reads from `fd` (the input's descriptor, or its spool's) until `size` bytes or the end; -1 when a
 // read fails (noted in `in.readError`) or a stop came.
 ssize_t ReadInputFully(Input& in, int fd, void* buffer, size_t size);
+
+// Reads `size` bytes at `offset` of the regular file `fd` (the input's descriptor, or its spool's), as
+// ReadInputFully does; the stop is asked before each read (a regular file never makes a read wait).
+ssize_t ReadInputAt(Input& in, int fd, uint64_t offset, void* buffer, size_t size);
 
 // Keeps the whole input, from its first byte, in a temporary file without a name (on the disk, in
 // $TMPDIR or /tmp: OpenScratchFile, platform/scratch_file.h), which a reader that reads out of order

@@ -492,6 +492,18 @@ int Apply(Args& a) {
             return Fail("--rect " + std::to_string(r->top) + "," + std::to_string(r->left) + "," + std::to_string(r->bottom) +
                         "," + std::to_string(r->right) + " " + problem);
     }
+    // Only the first page of a TIFF file is filtered: the others are left out of the output, and an
+    // output that is the input would lose them.
+    if (image.meta.pages > 1) {
+        const uint32_t others = image.meta.pages - 1;
+        const std::string has = std::to_string(image.meta.pages) + " pages; its other " + std::to_string(others) +
+                                (others == 1 ? " page" : " pages");
+        if (!SameFileProblem({{"", output, NamedFile::kOutput}, {"", input, NamedFile::kRead}}).empty())
+            return Fail("the output " + output + " is the same file as the input " + input + ", which has " + has +
+                        " would be lost: ovhost filters the first page");
+        std::cerr << "ovhost: note: " << input << " has " << has << (others == 1 ? " was" : " were")
+                  << " left out: ovhost filters the first page\n";
+    }
     if (image.meta.sourceBits > 8)
         std::cerr << "ovhost: note: " << input << " has " << image.meta.sourceBits
                   << " bits per channel; it is filtered and written at 8 bits per channel\n";

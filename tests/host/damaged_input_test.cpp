@@ -882,28 +882,31 @@ TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
     // input fail with EIO. Whatever the image library made of the bytes it did not get, the run says
     // that the file could not be read, with the system's reason, on one line, writes nothing and ends
     // with status 1. Read 1 takes the first bytes (the kind of file); read 2 is the library's first
-    // (a JPEG or PNG file's first 64 KiB, a TIFF file's header), read 3 a later one; a TIFF file from a
-    // FIFO is kept in a temporary file by reads 2 and on.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    // (a JPEG or PNG file's first 64 KiB), read 3 a later one. A TIFF file is read where its parts lie
+    // (pread64): its header first (1), then its directory, then its strips (15 on); one from a FIFO is
+    // kept in a temporary file by reads 2 and on.
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "no /usr/bin/strace (tools/setup-deps.sh --tests installs it)";
     std::string error;
     for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
         ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;
     }
     const struct {
         const char* name;
-        const char* read;   // which read of the input fails
+        const char* call;   // the kind of read
+        const char* read;   // which read of that kind fails
         bool fifo;
     } cases[] = {
-        {"photo.jpg", "2", false}, {"photo.jpg", "3", false}, {"photo.png", "2", false}, {"photo.png", "3", false},
-        {"photo.tif", "2", false}, {"photo.png", "1", false}, {"photo.tif", "2", true},  {"photo.jpg", "3", true},
+        {"photo.jpg", "read", "2", false},    {"photo.jpg", "read", "3", false},    {"photo.png", "read", "2", false},
+        {"photo.png", "read", "3", false},    {"photo.png", "read", "1", false},    {"photo.tif", "pread64", "1", false},
+        {"photo.tif", "pread64", "15", false}, {"photo.tif", "read", "2", true},     {"photo.jpg", "read", "3", true},
     };
     for (const auto& c : cases) {
         const std::string input = c.fifo ? Path("fifo") : Path(c.name);
-        const std::string what = std::string(c.name) + ", read " + c.read + (c.fifo ? " through a FIFO" : "");
+        const std::string what = std::string(c.name) + ", " + c.call + " " + c.read + (c.fifo ? " through a FIFO" : "");
         // The leak checker of the sanitizer build cannot work under strace.
         const std::vector<std::string> strace{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
-                                              "ASAN_OPTIONS=detect_leaks=0", "-P", input, "-e", "trace=read",
-                                              "-e", std::string("inject=read:error=EIO:when=") + c.read};
+                                              "ASAN_OPTIONS=detect_leaks=0", "-P", input, "-e", std::string("trace=") + c.call,
+                                              "-e", std::string("inject=") + c.call + ":error=EIO:when=" + c.read};
         const Outcome run = c.fifo ? ApplyThroughFifo(ReadAll(Path(c.name)), strace) : Apply(input, strace);
         EXPECT_EQ(run.status, 1) << what << "\n" << run.text;
         EXPECT_EQ(run.text, "ovhost: cannot read " + input + ": Input/output error\n") << what;

@@ -69,6 +69,33 @@ struct stat Status(const fs::path& path) {
     return st;
 }
 
+// A TIFF file of `pages` pages made from the one-page TIFF file `tiff` (little-endian, as the host
+// writes it): copies of its directory after it, each leading to the next, every one to its pixels.
+// With `loop` the last leads back to the first.
+std::string WithPages(std::string tiff, uint32_t pages, bool loop = false) {
+    auto get = [&tiff](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff.at(at + static_cast<size_t>(i)));
+        return v;
+    };
+    auto set = [&tiff](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i) tiff.at(at + i) = static_cast<char>(v >> (8 * i));
+    };
+    const uint32_t first = get(4, 4);
+    const size_t size = 2 + 12 * size_t{get(first, 2)} + 4;
+    const std::string directory = tiff.substr(first, size);
+    uint32_t last = first;
+    for (uint32_t p = 1; p < pages; ++p) {
+        tiff.resize((tiff.size() + 1) / 2 * 2);
+        const auto at = static_cast<uint32_t>(tiff.size());
+        tiff += directory;
+        set(last + size - 4, at);
+        last = at;
+    }
+    set(last + size - 4, loop ? first : 0);
+    return tiff;
+}
+
 class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -396,10 +423,17 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     const std::string moduleBytes = FileText(module);
     const fs::path d = dir / "case";
     // Each row starts from the same files: the modules folder holds the module alone.
+    Image image;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
+    ASSERT_TRUE(WriteImageFile((dir / "one.tif").string(), image, error)) << error;
+    const std::string multi = WithPages(FileText(dir / "one.tif"), 2);
     auto scene = [&] {
         fs::remove_all(d);
         fs::create_directory(d);
         fs::copy_file(input, d / "in.png");
+        WriteText(d / "multi.tif", multi);
+        fs::create_symlink("multi.tif", d / "lmulti.tif");
         WriteText(d / "old.png", "old");
         fs::create_hard_link(d / "old.png", d / "hard.png");
         fs::create_symlink("z.png", d / "lz.png");
@@ -428,6 +462,13 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
         {{"in.png", "mod.png"}, "the output mod.png is the same file as the module " + module},
         {{"in.png", "dl.png"}, "dl.png: No such file or directory"},
         {{"in.png", "o.png", "--preview", "folder.png"}, "--preview folder.png: Is a directory"},
+        // Only the first page of a TIFF file is filtered: the others would be lost.
+        {{"multi.tif", "multi.tif"},
+         "the output multi.tif is the same file as the input multi.tif, which has 2 pages; its other 1 page would be lost: "
+         "ovhost filters the first page"},
+        {{"multi.tif", "lmulti.tif"},
+         "the output lmulti.tif is the same file as the input multi.tif, which has 2 pages; its other 1 page would be lost: "
+         "ovhost filters the first page"},
         {{"about", "Test Pass Through", "--screenshot", module},
          "--screenshot " + module + ": a picture is written as PNG, so its name must end in .png"},
         {{"about", "Test Pass Through", "--screenshot", "mod.png"}, "--screenshot mod.png is the same file as the module " + module},
@@ -449,6 +490,7 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
         EXPECT_EQ(FileText(d / "old.png"), "old");
         EXPECT_EQ(FileText(module), moduleBytes);
         EXPECT_EQ(FileText(d / "in.png"), FileText(input));
+        EXPECT_TRUE(FileText(d / "multi.tif") == multi) << "multi.tif changed";
     }
     // What is no loss is done: the input filtered in place, an output in the modules folder, and
     // two outputs into /dev/null.
@@ -466,6 +508,34 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     }
     EXPECT_TRUE(HoldsPicture(d / "in.png"));
     EXPECT_TRUE(HoldsPicture(folder + "/o.png"));
+}
+
+TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
+    // The first page is filtered; a note names the pages left out of the output. A chain of pages
+    // that loops back is counted to the loop, and not warned of.
+    Image image;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
+    ASSERT_TRUE(WriteImageFile((dir / "one.tif").string(), image, error)) << error;
+    const std::string one = FileText(dir / "one.tif");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* note;
+    } cases[] = {
+        {"one.tif", one, ""},
+        {"two.tif", WithPages(one, 2), "has 2 pages; its other 1 page was left out"},
+        {"three.tif", WithPages(one, 3), "has 3 pages; its other 2 pages were left out"},
+        {"looped.tif", WithPages(one, 2, true), "has 2 pages; its other 1 page was left out"},
+    };
+    for (const auto& c : cases) {
+        WriteText(dir / c.name, c.bytes);
+        const Output r = RunOvhost(ApplyArgs(c.name, "out.png"), dir.string());
+        EXPECT_EQ(r.status, 0) << c.name;
+        const std::string note = *c.note == 0 ? "" : "ovhost: note: " + std::string(c.name) + " " + c.note + ": ovhost filters the first page\n";
+        EXPECT_EQ(r.text, note + "wrote out.png\n") << c.name;
+        EXPECT_TRUE(HoldsPicture(dir / "out.png")) << c.name;
+    }
 }
 
 // An image sent to standard output through a link is the only thing there: the run's line goes to

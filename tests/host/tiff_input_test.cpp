@@ -2,13 +2,11 @@
 // layout; compressed data that does not decode; tags that only some kinds of file need; sample
 // formats the host cannot hold.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,10 +427,10 @@ TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"strip-past-end.tif", with(inStrips, TIFFTAG_STRIPOFFSETS, 25, far), "damaged TIFF file (row 80): the file ends early, in strip 25"},
+        {"strip-past-end.tif", with(inStrips, TIFFTAG_STRIPOFFSETS, 25, far), "damaged TIFF file: the file ends early, in strip 25"},
         {"tile-past-end.tif", with(inTiles, TIFFTAG_TILEOFFSETS, 38, far), "damaged TIFF file: the file ends early, in tile 38"},
         {"strip-short.tif", shortened(inStrips, TIFFTAG_STRIPBYTECOUNTS, 31),
-         "damaged TIFF file (row 24): Not enough data for scanline 24, expected a request for at most 0 bytes, got a request for 400 bytes"},
+         "damaged TIFF file: Not enough data for scanline 16, expected a request for at most 3200 bytes, got a request for 6400 bytes"},
         {"tile-short.tif", shortened(inTiles, TIFFTAG_TILEBYTECOUNTS, 14),
          "damaged TIFF file: Not enough data for scanline 128, expected a request for at most 4096 bytes, got a request for 8192 bytes"},
         {"lzw-short.tif", shortened(lzw, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: LZWDecode: Strip 12 not terminated with EOI code"},
@@ -440,6 +438,38 @@ TEST_F(TiffInput, DamagedFilesInPlanesSayWhere) {
         {"jpeg-short.tif", shortened(inJpeg, TIFFTAG_STRIPBYTECOUNTS, 12), "damaged TIFF file: Premature end of JPEG file, in strip 12"},
     };
     for (const Case& c : cases) {
+        ovhost::Image image;
+        EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
+    }
+}
+
+TEST_F(TiffInput, UncompressedStripsAndTilesOfTooFewBytesAreDamage) {
+    // The fourth strip or tile of 16 rows given half its bytes, in each way the reader decodes
+    // uncompressed data: grey strips row by row, RGB tiles, palette strips through libtiff's RGBA
+    // reader. The bytes after it (the next strip's) are not read as its pixels.
+    const Layout grey{.width = 64, .height = 64, .colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .rowsPerStrip = 16};
+    const Layout tiles{.width = 64, .height = 64, .tile = 16};
+    Layout palette = grey;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    palette.colourMap = true;
+    auto halved = [this](const Layout& layout, uint16_t tag) {
+        Bytes tiff = MakeTiff(Path("made.tif"), layout, Bytes(size_t{64} * 64 * layout.colour, 9));
+        const size_t at = ValueAt(tiff, tag, 3);
+        Set(tiff, at, Get(tiff, at, 4) / 2, 4);
+        return tiff;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    } cases[] = {
+        {"grey.tif", halved(grey, TIFFTAG_STRIPBYTECOUNTS),
+         "damaged TIFF file (row 56): Not enough data for scanline 56, expected a request for at most 0 bytes, got a request for 64 bytes"},
+        {"tiles.tif", halved(tiles, TIFFTAG_TILEBYTECOUNTS),
+         "damaged TIFF file: Not enough data for scanline 48, expected a request for at most 384 bytes, got a request for 768 bytes"},
+        {"palette.tif", halved(palette, TIFFTAG_STRIPBYTECOUNTS), "damaged TIFF file: strip 3 holds 512 bytes, not the 1024 of its rows"},
+    };
+    for (const auto& c : cases) {
         ovhost::Image image;
         EXPECT_EQ(Read(c.name, c.bytes, image), c.says) << c.name;
     }
@@ -688,85 +718,62 @@ TEST_F(TiffInput, TheLibrarysWarningsAreLinesOfTheirOwn) {
 }
 
 
-// What befalls a file while the host reads it, once libtiff has mapped it: libtiff calls its tag
-// extender as it reads the directory, after the mapping; the one below does the deed once.
+// A file cut shorter by another program while the host reads it: libtiff calls its tag extender as it
+// reads the directory, once the file is open; the one below cuts the file once.
 struct WhileRead {
     std::string path;
-    off_t cutTo = -1;    // the length the file is cut to, or -1
-    off_t failAt = -1;   // a byte whose page the disk cannot read, or -1
+    off_t cutTo = -1;
 };
 WhileRead g_whileRead;
 TIFFExtendProc g_extenderBefore = nullptr;
 
-// Where the mapping of the file `path` from its first byte starts in this process; 0 when there is none.
-uintptr_t MappingOf(const std::string& path) {
-    std::ifstream maps("/proc/self/maps");
-    const std::string name = fs::canonical(path).string();
-    for (std::string line; std::getline(maps, line);) {
-        unsigned long long first = 0, end = 0, offset = 0;
-        int at = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &first, &end, &offset, &at) == 3 && offset == 0 &&
-            line.compare(static_cast<size_t>(at), std::string::npos, name) == 0)
-            return static_cast<uintptr_t>(first);
-    }
-    return 0;
-}
-
-void ActWhileRead(TIFF* tif) {
+void CutWhileRead(TIFF* tif) {
     const WhileRead act = std::exchange(g_whileRead, {});
-    if (act.cutTo >= 0) {
+    if (!act.path.empty()) {
         EXPECT_EQ(truncate(act.path.c_str(), act.cutTo), 0) << std::strerror(errno);
-    }
-    if (act.failAt >= 0) {
-        // No disk that fails on demand is at hand: the kernel's report of a page it could not read
-        // (BUS_ADRERR at an address of the page) comes to this thread as the kernel would send it.
-        const uintptr_t first = MappingOf(act.path);
-        EXPECT_NE(first, 0u) << act.path << " is not mapped";
-        siginfo_t info{};
-        info.si_signo = SIGBUS;
-        info.si_code = BUS_ADRERR;
-        info.si_addr = reinterpret_cast<void*>(first + static_cast<uintptr_t>(act.failAt));
-        if (first != 0) {
-            EXPECT_EQ(syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), SIGBUS, &info), 0) << std::strerror(errno);
-        }
     }
     if (g_extenderBefore != nullptr) g_extenderBefore(tif);
 }
 
-TEST_F(TiffInput, APageOfTheFileThatCannotBeReadIsAReadError) {
-    // A TIFF file is read through a mapping of its length, and a page of it that cannot be read (cut
-    // off by another program while the file is read, or on a failing disk) raises SIGBUS. The read
-    // then fails with the reason, not the program, as it does when the cut falls inside the file's
-    // last page, which then reads as zeros without a fault. The signal's handling is as it was
-    // afterwards, and the same file read again whole reads as it is. The fixture's pixels (8 strips
-    // of 2 KiB) lie after its directory from a page boundary on, so that a cut takes pixels only.
-    const Layout layout{.width = 256, .height = 64, .colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .rowsPerStrip = 8};
-    Bytes samples(size_t{256} * 64);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + i / 256);
-    Bytes tiff = MakeTiff(Path("made.tif"), layout, samples);
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    tiff.resize((tiff.size() + page - 1) / page * page);
-    const size_t pixelsAt = tiff.size();
-    tiff.insert(tiff.end(), samples.begin(), samples.end());
-    ASSERT_EQ(Get(tiff, Entry(tiff, TIFFTAG_STRIPOFFSETS) + 2, 2), TIFF_LONG);
-    for (uint32_t s = 0; s < 8; ++s) Set(tiff, ValueAt(tiff, TIFFTAG_STRIPOFFSETS, s), static_cast<uint32_t>(pixelsAt + s * 2048), 4);
-    ovhost::Image image;
-    ASSERT_EQ(Read("whole.tif", tiff, image), "");
-    ASSERT_EQ(image.pixels, samples);
+// `tiff` as made by libtiff (its strips or tiles from byte 8 on, then the directory), with a copy of
+// the pixels after the directory, where the offsets of the tag `offsets` now lead: a cut there takes
+// pixels and nothing the directory needs. `pixelsAt` is where the copy starts.
+Bytes PixelsLast(const Bytes& tiff, uint16_t offsets, uint32_t parts, size_t& pixelsAt) {
+    Bytes moved = tiff;
+    pixelsAt = moved.size();
+    moved.insert(moved.end(), tiff.begin() + 8, tiff.begin() + static_cast<std::ptrdiff_t>(Get(tiff, 4, 4)));
+    for (uint32_t i = 0; i < parts; ++i) {
+        const size_t at = ValueAt(moved, offsets, i);
+        Set(moved, at, Get(moved, at, 4) + static_cast<uint32_t>(pixelsAt - 8), 4);
+    }
+    return moved;
+}
 
+TEST_F(TiffInput, AFileCutShortWhileItIsReadIsAReadError) {
+    // The strips or tiles of a file that another program cuts shorter while the host reads it lie past
+    // its new end: the read fails with that reason, not as damage of the file, whether the cut falls
+    // among the pixels or in the last bytes. The same file read again whole reads as it is. The tiles
+    // are 48 x 48 RGB pixels, 6,912 bytes, not a multiple of 1,024.
+    Bytes grey(size_t{256} * 64), rgb(size_t{96} * 96 * 3);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13 + i / 288);
+    const Layout strips{.width = 256, .height = 64, .colour = 1, .photometric = PHOTOMETRIC_MINISBLACK, .rowsPerStrip = 8};
+    const Layout tiles{.width = 96, .height = 96, .tile = 48};
+    size_t stripsAt = 0, tilesAt = 0;
+    const Bytes inStrips = PixelsLast(MakeTiff(Path("made.tif"), strips, grey), TIFFTAG_STRIPOFFSETS, 8, stripsAt);
+    const Bytes inTiles = PixelsLast(MakeTiff(Path("made.tif"), tiles, rgb), TIFFTAG_TILEOFFSETS, 4, tilesAt);
     const struct {
         const char* name;
-        off_t cutTo, failAt;
-        const char* says;
+        const Bytes& bytes;
+        const Bytes& pixels;
+        size_t cutTo;
     } cases[] = {
-        {"cut.tif", static_cast<off_t>(pixelsAt + page), -1, "the file was cut short while it was read"},
-        // Cut inside its last page: the bytes past the new end read as zeros, and nothing faults.
-        {"cut-at-the-end.tif", static_cast<off_t>(tiff.size() - 100), -1, "the file was cut short while it was read"},
-        {"failing.tif", -1, static_cast<off_t>(pixelsAt + page), "Input/output error"},
+        {"strips-cut.tif", inStrips, grey, stripsAt + 3 * 2048 + 100},
+        {"strips-cut-at-the-end.tif", inStrips, grey, inStrips.size() - 100},
+        {"tiles-cut.tif", inTiles, rgb, tilesAt + 6912 + 100},
+        {"tiles-cut-at-the-end.tif", inTiles, rgb, inTiles.size() - 1},
     };
-    struct sigaction before {};
-    sigaction(SIGBUS, nullptr, &before);
-    g_extenderBefore = TIFFSetTagExtender(ActWhileRead);
+    g_extenderBefore = TIFFSetTagExtender(CutWhileRead);
     struct Restore {
         ~Restore() {
             TIFFSetTagExtender(g_extenderBefore);
@@ -774,17 +781,14 @@ TEST_F(TiffInput, APageOfTheFileThatCannotBeReadIsAReadError) {
         }
     } restore;
     for (const auto& c : cases) {
-        WriteAll(Path(c.name), tiff);
-        g_whileRead = {Path(c.name), c.cutTo, c.failAt};
+        ovhost::Image image;
+        ASSERT_EQ(Read(c.name, c.bytes, image), "") << c.name;
+        ASSERT_EQ(image.pixels, c.pixels) << c.name;
+        g_whileRead = {Path(c.name), static_cast<off_t>(c.cutTo)};
         std::string error;
         EXPECT_FALSE(ovhost::ReadImageFile(Path(c.name), image, error)) << c.name;
-        EXPECT_EQ(error, "cannot read " + Path(c.name) + ": " + c.says) << c.name;
+        EXPECT_EQ(error, "cannot read " + Path(c.name) + ": the file was cut short while it was read") << c.name;
         EXPECT_TRUE(g_whileRead.path.empty()) << c.name << ": libtiff read no directory";
-        struct sigaction after {};
-        sigaction(SIGBUS, nullptr, &after);
-        EXPECT_TRUE(after.sa_handler == before.sa_handler && after.sa_flags == before.sa_flags) << c.name;
-        EXPECT_EQ(Read(c.name, tiff, image), "") << c.name;
-        EXPECT_EQ(image.pixels, samples) << c.name;
     }
 }
 
