@@ -560,7 +560,8 @@ int Apply(Args& a) {
                 std::cerr << "ovhost: note: settings cannot be saved in " << note.path << ": " << note.what << "\n";
                 break;
             case FileNoteKind::Unread:
-                std::cerr << "ovhost: note: the saved settings in " << note.path << " could not be read: " << note.what << "\n";
+                std::cerr << "ovhost: note: the saved settings in " << note.path << " could not be read: " << note.what
+                          << "\n";
                 break;
             case FileNoteKind::Damaged:
                 std::cerr << "ovhost: note: the settings file " << note.path << " is damaged (" << note.what

@@ -639,8 +639,8 @@ void WriteSettingBlock() {
     if (result.outcome == Outcome::Stopped) {
         // The run ends at once: nothing is written and no message keeps it waiting.
         SettingChanges.clear();
-        NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, "the run was stopped while it waited for the file's lock",
-                        std::move(lost));
+        NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath,
+                        "the run was stopped while it waited for the file's lock", std::move(lost));
         return;
     }
     if (result.outcome == Outcome::Done) {
