@@ -545,14 +545,22 @@ int Apply(Args& a) {
 
     // A setting saved or removed in the dialog that the settings file did not take is said on every
     // way out: before the line that ends a run that failed or was stopped, and after "wrote OUT" as
-    // the reason for status 1. The names were turned into the settings file's encoding; the terminal
-    // shows UTF-8.
+    // the reason for status 1. The module names each change it lost. Where the dialog ended as it
+    // opened (a stop while another run held the file's lock), what the command line asked of it is
+    // what was lost, in the order the dialog does it; the names were turned into the settings file's
+    // encoding, and the terminal shows UTF-8.
     for (const FileNote& note : FileNotes()) {
         if (note.kind != FileNoteKind::NotSaved) continue;
-        notSaved = (a.dialog.saveAs   ? "the setting \"" + cp1252::ToUtf8(*a.dialog.saveAs) + "\" was not saved"
-                    : a.dialog.remove ? "the removal of \"" + cp1252::ToUtf8(*a.dialog.remove) + "\" was not saved"
-                                      : std::string("the changes to the saved settings were not saved")) +
-                   " in " + note.path + ": " + note.what;
+        std::vector<std::string> lost = note.lost;
+        const bool asOpened = lost.empty();
+        if (asOpened && a.dialog.remove && a.dialog.remove != a.dialog.saveAs)
+            lost.push_back("the removal of \"" + cp1252::ToUtf8(*a.dialog.remove) + "\"");
+        if (asOpened && a.dialog.saveAs) lost.push_back("the setting \"" + cp1252::ToUtf8(*a.dialog.saveAs) + "\"");
+        if (lost.empty()) continue;
+        std::string listed;
+        for (size_t i = 0; i < lost.size(); ++i)
+            listed += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+        notSaved = listed + (lost.size() == 1 ? " was" : " were") + " not saved in " + note.path + ": " + note.what;
     }
     auto failed = [&notSaved](const std::string& why) {
         if (!notSaved.empty()) Fail(notSaved);
@@ -566,8 +574,11 @@ int Apply(Args& a) {
                 std::cerr << "ovhost: the settings file " << note.path << " is refused: " << note.what << "\n";
                 break;
             case FileNoteKind::NoSaving:
-            case FileNoteKind::Unread:
                 std::cerr << "ovhost: note: settings cannot be saved in " << note.path << ": " << note.what << "\n";
+                break;
+            case FileNoteKind::Unread:
+                std::cerr << "ovhost: note: the saved settings in " << note.path << " could not be read: " << note.what
+                          << "\n";
                 break;
             case FileNoteKind::Damaged:
                 std::cerr << "ovhost: note: the settings file " << note.path << " is damaged (" << note.what

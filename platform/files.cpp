@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/blocking_io.h"
 
@@ -172,8 +173,8 @@ bool ResizeOpenFile(std::FILE* file, int64_t size) {
 
 bool SyncOpenFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
-void NoteFileProblem(FileNoteKind kind, const std::string& path, const std::string& what) {
-    Notes().push_back({kind, path, what});
+void NoteFileProblem(FileNoteKind kind, const std::string& path, const std::string& what, std::vector<std::string> lost) {
+    Notes().push_back({kind, path, what, std::move(lost)});
 }
 const std::vector<FileNote>& FileNotes() { return Notes(); }
 void ClearFileNotes() { Notes().clear(); }

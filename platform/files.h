@@ -65,7 +65,7 @@ bool SyncOpenFile(std::FILE* file);
 // file it is and what it found, for the host to tell (ovhost prints these notes).
 enum class FileNoteKind : uint8_t {
     Refused,   // the file cannot be used as it is; the module's call ends with its message
-    NotSaved,  // changes asked for in the dialog were not written to the file
+    NotSaved,  // changes asked for in the dialog were not written to the file (`lost` names them)
     NoSaving,  // the file can take no changes; the module goes on without saving
     Unread,    // the file could not be read (opened, or its lock had); the module goes on without it
     Damaged,   // the file is damaged where this effect has no block; the module goes on without it
@@ -75,8 +75,13 @@ struct FileNote {
     FileNoteKind kind;
     std::string path;
     std::string what;  // the fault in words, e.g. "block 2 belongs to effect 7"
+    // For NotSaved, each change that was lost, in words ("the setting \"Third\"", "the removal of
+    // \"First\""); empty where the dialog ended as it opened, before the person (or the host's
+    // queued choices) could change anything: whatever the host asked of the dialog is lost then.
+    std::vector<std::string> lost;
 };
-void NoteFileProblem(FileNoteKind kind, const std::string& path, const std::string& what);
+void NoteFileProblem(FileNoteKind kind, const std::string& path, const std::string& what,
+                     std::vector<std::string> lost = {});
 const std::vector<FileNote>& FileNotes();
 void ClearFileNotes();
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/charset.h"
 #include "platform/files.h"
@@ -41,7 +43,9 @@ enum class Outcome {
     OldVersion,  // the file is of another format version: refused (message 322)
     Refused,     // the file is damaged where this effect needs it: refused (message 304)
     Damaged,     // the file is damaged where this effect has no block: the dialog runs with the defaults
-    Unread,      // the file cannot be opened or its lock cannot be had: the dialog runs with the defaults
+    Unread,      // the file cannot be opened or its lock cannot be taken: the dialog runs with the defaults
+    Busy,        // another run held the lock for the whole wait: the dialog runs with the defaults, and
+                 // a save at its close tries the lock again
     NoSaving,    // the file was read but takes no block, or none can be made: the dialog runs with the defaults
     Stopped,     // a stop was asked for while the lock was awaited
     Failed,      // a string resource is missing
@@ -73,6 +77,9 @@ struct Directory {
 
 // Why nothing can be saved in this dialog run, when SettingsSaveDisabled is set.
 std::string SaveDisabledReason;
+// Set when SettingsSaveDisabled is set because another run held the lock as the dialog opened: a
+// lock held elsewhere is let go in time, so the close tries it again before it gives up a save.
+bool LockBusyAtOpen = false;
 // Why the folder of the settings file this run made is not on the disk; a save then retries it.
 std::string UnsyncedFolder;
 
@@ -110,8 +117,8 @@ std::string LockWaitText() {
     return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
-// Opens the existing file and takes its lock: Done, Stopped, or Unread (the file is then closed
-// again untouched). A file that may not be written (a read-only file or file system, as a
+// Opens the existing file and takes its lock: Done, Stopped, Busy, or Unread (the file is then
+// closed again untouched). A file that may not be written (a read-only file or file system, as a
 // system-wide install is for a normal user) is opened for reading where `allowReadOnly`. The stream
 // is unbuffered, so every write has reached the file before the lock is released or the file is
 // cut back.
@@ -133,7 +140,7 @@ Result Lock(LockedFile& locked, bool allowReadOnly) {
     Result result{Outcome::Unread, {}};
     if (lock == LockResult::Stopped) result = {Outcome::Stopped, {}};
     else if (lock == LockResult::TimedOut)
-        result.problem = "another run has held its lock for more than " + LockWaitText();
+        result = {Outcome::Busy, "another run has held its lock for more than " + LockWaitText()};
     else
         result.problem = "its lock cannot be taken (" + Reason("no reason given") + ")";
     locked.file.reset();
@@ -208,6 +215,24 @@ void RecordChange(SettingChangeKind kind, std::string_view name, const SettingVa
     SettingChange change{kind, {}, values};
     CopyString(change.Name, name);
     SettingChanges.push_back(change);
+}
+
+// The changes in words for the note of a save that failed, in UTF-8: each name once, by the last
+// change made to it (a name saved and then removed is a removal), in the order the names were first
+// changed.
+std::vector<std::string> ChangesInWords(const std::vector<SettingChange>& changes) {
+    std::vector<std::pair<std::string_view, std::string>> named;
+    for (const SettingChange& change : changes) {
+        const std::string_view name = FieldString(change.Name, sizeof(change.Name));
+        std::string words = (change.Kind == SettingChangeKind::Remove ? "the removal of \"" : "the setting \"") +
+                            cp1252::ToUtf8(name) + "\"";
+        const auto same = std::find_if(named.begin(), named.end(), [name](const auto& n) { return n.first == name; });
+        if (same == named.end()) named.emplace_back(name, std::move(words));
+        else same->second = std::move(words);
+    }
+    std::vector<std::string> words;
+    for (auto& n : named) words.push_back(std::move(n.second));
+    return words;
 }
 
 // Applies one edit of this run to a block as another run may have left it: a saved name overwrites
@@ -419,12 +444,22 @@ int32_t UseDefaultsOnly(FileNoteKind kind, const std::string& why) {
 
 // Reads the effect's block as the locked file holds it now, applies this run's edits, writes it
 // back in place and puts it on the disk. The directory is read and checked again, so the block goes
-// where the file says it is. NoSaving with the reason when the block is no longer there, cannot be
-// read, written or put on the disk, or a saved name found no free entry.
-Result MergeSettingChanges(std::FILE* file) {
+// where the file says it is. Where the dialog opened without reading the file (`unread`), an effect
+// that has no block yet gets one first, as the open would have added it. NoSaving with the reason
+// when the block is no longer there, cannot be added, read, written or put on the disk, or a saved
+// name found no free entry; `unplaced` then holds the saved names that found none, in words.
+Result MergeSettingChanges(std::FILE* file, bool unread, std::vector<std::string>& unplaced) {
     const int16_t id = Descriptor().EffectId;
     Directory dir;
-    const Result checked = CheckSettingsFile(file, id, dir);
+    Result checked = CheckSettingsFile(file, id, dir);
+    if (unread && checked.outcome == Outcome::Done && dir.words[id] == kNoBlock) {
+        const SettingValues current = CurrentValues();  // the values the effect is to run with
+        const Result added = AppendSettingBlock(file, dir);
+        RestoreCurrentValues(current);
+        if (added.outcome != Outcome::Done) return {Outcome::NoSaving, added.problem};
+        checked = CheckSettingsFile(file, id, dir);
+    }
+    if (unread && checked.outcome == Outcome::Damaged) return {Outcome::NoSaving, checked.problem};
     if (checked.outcome == Outcome::Damaged || (checked.outcome == Outcome::Done && dir.words[id] == kNoBlock))
         return {Outcome::NoSaving, "its directory no longer names a block for effect " + std::to_string(id)};
     if (checked.outcome != Outcome::Done) return {Outcome::NoSaving, checked.problem};
@@ -435,9 +470,12 @@ Result MergeSettingChanges(std::FILE* file) {
     if (!Seek(file, offset) || !ReadAll(file, &block, kSettingBlockBytes))
         return {Outcome::NoSaving, name + " cannot be read (" + Reason() + ")"};
     const SettingBlock onDisk = block;
-    std::string unplaced;
-    for (const SettingChange& change : SettingChanges)
-        if (!ApplyChange(block, change)) unplaced = std::string(FieldString(change.Name, sizeof(change.Name)));
+    // A name is lost when its last change found no free entry.
+    std::vector<SettingChange> full;
+    for (const SettingChange& change : SettingChanges) {
+        std::erase_if(full, [&change](const SettingChange& f) { return std::strcmp(f.Name, change.Name) == 0; });
+        if (!ApplyChange(block, change)) full.push_back(change);
+    }
     errno = 0;
     const bool written = Seek(file, offset) && WriteAll(file, &block, kSettingBlockBytes);
     if (!written || !SyncOpenFile(file)) {
@@ -452,8 +490,9 @@ Result MergeSettingChanges(std::FILE* file) {
         return failed;
     }
     EffectBlock = block;
-    if (unplaced.empty()) return {};
-    return {Outcome::NoSaving, name + " has no free entry left for \"" + cp1252::ToUtf8(unplaced) + "\""};  // the note is in UTF-8
+    if (full.empty()) return {};
+    unplaced = ChangesInWords(full);
+    return {Outcome::NoSaving, name + " has no free entry left"};
 }
 
 // Opens the settings file and takes its lock, or creates it where there is none.
@@ -495,8 +534,14 @@ int32_t FinishOpen(const Result& result) {
         case Outcome::Refused: NoteProblem(FileNoteKind::Refused, result.problem); return 1;
         case Outcome::Damaged: return UseDefaultsOnly(FileNoteKind::Damaged, result.problem);
         case Outcome::Unread: return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
+        case Outcome::Busy:
+            LockBusyAtOpen = true;
+            return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
         case Outcome::NoSaving: return UseDefaultsOnly(FileNoteKind::NoSaving, result.problem);
-        case Outcome::Stopped: return kSettingsOpenStopped;
+        case Outcome::Stopped:
+            // Nothing was changed yet; the host knows what it would have asked of the dialog.
+            NoteProblem(FileNoteKind::NotSaved, "the run was stopped while it waited for the file's lock");
+            return kSettingsOpenStopped;
         case Outcome::Failed: break;
     }
     return 1;
@@ -547,6 +592,7 @@ int32_t OpenSettingsFile() {
     SettingChanges.clear();
     SettingsSaveDisabled = false;
     SaveDisabledReason.clear();
+    LockBusyAtOpen = false;
     UnsyncedFolder.clear();
     char fileName[254];
     if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
@@ -579,22 +625,28 @@ int32_t OpenSettingsFile() {
 
 void WriteSettingBlock() {
     if (SettingChanges.empty()) return;
-    if (SettingsSaveDisabled) {
+    std::vector<std::string> lost = ChangesInWords(SettingChanges);
+    if (SettingsSaveDisabled && !LockBusyAtOpen) {
         // The person was told when the dialog opened; the host still learns that the edits are lost.
         SettingChanges.clear();
-        NoteProblem(FileNoteKind::NotSaved, SaveDisabledReason);
+        NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, SaveDisabledReason, std::move(lost));
         return;
     }
+    // Where another run held the lock as the dialog opened, the lock is tried again here, with the
+    // same wait: the file may well be free by now.
     LockedFile locked;
     Result result = Lock(locked, false);
     if (result.outcome == Outcome::Stopped) {
         // The run ends at once: nothing is written and no message keeps it waiting.
         SettingChanges.clear();
-        NoteProblem(FileNoteKind::NotSaved, "the run was stopped while it waited for the file's lock");
+        NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath,
+                        "the run was stopped while it waited for the file's lock", std::move(lost));
         return;
     }
     if (result.outcome == Outcome::Done) {
-        result = MergeSettingChanges(locked.file.get());
+        std::vector<std::string> unplaced;
+        result = MergeSettingChanges(locked.file.get(), LockBusyAtOpen, unplaced);
+        if (!unplaced.empty()) lost = std::move(unplaced);
         errno = 0;
         if (!Close(locked) && result.outcome == Outcome::Done)
             result = {Outcome::NoSaving, "the file cannot be closed (" + Reason() + ")"};
@@ -605,8 +657,8 @@ void WriteSettingBlock() {
                                          "), so the file may not survive a power cut"};
     SettingChanges.clear();
     if (result.outcome == Outcome::Done) return;
-    NoteProblem(FileNoteKind::NotSaved, result.problem);
-    ShowShellError(kMessageUpdateFailed);
+    NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, result.problem, std::move(lost));
+    if (!SettingsSaveDisabled) ShowShellError(kMessageUpdateFailed);  // else the person was told as the dialog opened
 }
 
 std::string_view SettingEntryName(const SettingEntry& entry) { return FieldString(entry.Name, sizeof(entry.Name)); }

@@ -73,7 +73,8 @@ extern int32_t SettingsDirectory[kDirectoryWords];
 extern SettingBlock EffectBlock;
 extern bool SettingsLoaded;
 // Set by OpenSettingsFile when the dialog runs with the defaults alone because nothing can be saved
-// beside the module; WriteSettingBlock then writes nothing.
+// beside the module; WriteSettingBlock then writes nothing, unless it was another run holding the
+// file's lock, which the close tries again.
 extern bool SettingsSaveDisabled;
 extern char NewSettingName[kSettingNameBytes];
 extern std::vector<SettingChange> SettingChanges;
@@ -86,7 +87,8 @@ bool BuildModulePath(char* destination, const char* fileName);
 // it (shorter than its directory, or this effect's word naming no whole block or one whose header
 // names another effect, noted for the host with what is wrong) or of another format version.
 // kSettingsOpenStopped when a stop was asked for while another run held the lock: nothing was
-// shown or noted, and the dialog ends as cancelled. An empty file is taken as a new one. A file
+// shown, the host is told that nothing was saved (a NotSaved note naming no change), and the dialog
+// ends as cancelled. An empty file is taken as a new one. A file
 // that may not be written is read (a save fails at the close); where no file can be made or read
 // (not readable, not a regular file, a link to nothing, a lock held elsewhere for longer than the
 // wait), the file is damaged only where this effect would add its block, or the block cannot be
@@ -98,8 +100,10 @@ int32_t OpenSettingsFile();
 int32_t InitSettingBlock();
 int16_t CountSettingBlocks();
 // Applies this run's SettingChanges to the effect's block in the file, under the file's lock; nothing
-// is written when there are none. Message 306 on failure. Edits that were not saved, also where
-// SettingsSaveDisabled kept them from the file, are noted for the host.
+// is written when there are none. Where another run held the lock as the dialog opened, the lock is
+// tried again and an effect without a block gets one. Message 306 on failure, unless the person was
+// told as the dialog opened. Edits that were not saved, also where SettingsSaveDisabled kept them
+// from the file, are noted for the host, each named.
 void WriteSettingBlock();
 
 // The name of an entry, never reaching past its field.

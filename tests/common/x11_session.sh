@@ -96,7 +96,7 @@ save_holding_lock() {
 check_not_saved() {
     finish_ovhost 1
     exec {lock}<&-
-    local not_saved="ovhost: the changes to the saved settings were not saved in $set_file: another run has held its lock for more than 10 seconds"
+    local not_saved="ovhost: the setting \"Held\" was not saved in $set_file: another run has held its lock for more than 10 seconds"
     [[ $(tail -2 "$work/log") == "$not_saved"$'\n'"$1" ]] || { echo "ovhost did not end with the lines: $not_saved / $1"; exit 1; }
     [[ $(cksum <"$set_file") == "$kept" ]] || { echo "the settings file changed"; exit 1; }
 }

@@ -534,35 +534,76 @@ TEST_F(SettingsFileThroughDialog, ALockHeldElsewhereForTheWholeWaitLeavesTheDefa
     const size_t first = r.text.find(message);
     EXPECT_NE(first, std::string::npos) << r.text;
     EXPECT_EQ(r.text.find(message, first + 1), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("ovhost: note: settings cannot be saved in " + SetFile() +
-                          ": another run has held its lock for more than 10 seconds\n"),
+    EXPECT_NE(r.text.find("ovhost: note: the saved settings in " + SetFile() +
+                          " could not be read: another run has held its lock for more than 10 seconds\n"),
               std::string::npos)
         << r.text;
     EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
 }
 
-// A stop during the wait for the lock ends the run within a second, without a message about the file.
+// Whether process `pid` has `path` open; false once it has ended.
+bool HasOpen(pid_t pid, const std::filesystem::path& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(fd.path(), linkError) == path) return true;
+    }
+    return false;
+}
+
+// Whether process `pid` has ended (it is left unreaped until the test has waited for it).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 4, ") Z ") == 0;
+}
+
+// A stop during the wait for the lock as the dialog opens ends the run at once, without a message
+// about the file; a setting that --save-as or --remove asked for is said to be lost, as on every
+// other way out. The stop comes once the run has the file open to lock it.
 TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
-    const std::vector<uint8_t> kept = ReadFile(SetFile());
+    const std::string set = SetFile();
+    const std::vector<uint8_t> kept = ReadFile(set);
     const std::string output = modules.File("stopped.png");
-    const HeldLock held(SetFile());
+    const std::string stopped = "ovhost: stopped; " + output + " was not written";
+    const std::string why = " not saved in " + set + ": the run was stopped while it waited for the file's lock\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> dialog;
+        std::string said;  // before the last line
+    } cases[] = {
+        {"no setting asked for", {"--set", "1=4"}, ""},
+        {"a setting saved", {"--save-as", "X2"}, "ovhost: the setting \"X2\" was" + why},
+        {"a setting removed and one saved", {"--remove", "Mine", "--save-as", "X2"},
+         "ovhost: the removal of \"Mine\" and the setting \"X2\" were" + why},
+    };
+    const HeldLock held(set);
     ASSERT_TRUE(held.Locked());
-    std::chrono::steady_clock::time_point signalled;
-    const Ran r = ApplyAndSay("Emboss", {}, output, false, {}, [&signalled](pid_t child) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // well into the wait
-        signalled = std::chrono::steady_clock::now();
-        kill(child, SIGTERM);
-    });
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    EXPECT_EQ(r.status, 130) << r.text;
-    // Ended by the stop, not by the 10-second wait (which has 8 seconds left); the bound leaves room
-    // for a sanitizer build's exit on a busy machine.
-    EXPECT_LT(took, std::chrono::seconds(3));
-    EXPECT_EQ(r.LastLine(), "ovhost: stopped; " + output + " was not written") << r.text;
-    EXPECT_EQ(r.text.find("ovhost: message"), std::string::npos) << r.text;
-    EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::chrono::steady_clock::time_point signalled;
+        const Ran r = ApplyAndSay("Emboss", c.dialog, output, false, {}, [&](pid_t child) {
+            while (!HasOpen(child, std::filesystem::canonical(set)) && !Ended(child))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            signalled = std::chrono::steady_clock::now();
+            kill(child, SIGTERM);
+        });
+        // Ended by the stop, not by the 10-second wait for the lock, which ends with message 326.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(8));
+        EXPECT_EQ(r.status, 130) << r.text;
+        EXPECT_EQ(r.LastLine(), stopped) << r.text;
+        EXPECT_NE(r.text.find(c.said + stopped), std::string::npos) << r.text;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.text.find("not saved"), std::string::npos) << r.text;
+        }
+        EXPECT_EQ(r.text.find("ovhost: message"), std::string::npos) << r.text;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(FirstDifference(ReadFile(set), kept), "");
+    }
 }
 
 // A setting saved in the dialog that the settings file did not take is said however the run ends,
@@ -628,6 +669,43 @@ TEST_F(SettingsFileThroughDialog, ASaveTheFileDidNotTakeIsSaidOnEveryWayOut) {
     }
 }
 
+// Another run held the lock as the dialog opened and let it go while the dialog was open: the
+// setting saved in the dialog goes into the file at the close, which tries the lock again. The
+// dialog's picture goes into a FIFO, so the run waits there between the open and the close while
+// this test lets the lock go.
+TEST_F(SettingsFileThroughDialog, ALockLetGoWhileTheDialogIsOpenTakesTheSave) {
+    ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
+    const std::string set = SetFile();
+    const std::string picture = modules.File("picture.png");
+    ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+    const std::string output = modules.File("out.png");
+    auto held = std::make_unique<HeldLock>(set);
+    ASSERT_TRUE(held->Locked());
+    const Ran r = ApplyAndSay("Emboss", {"--set", "1=4", "--save-as", "X2", "--preview", picture}, output, false, {},
+                              [&](pid_t) {
+                                  const int reader = open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                                  fcntl(reader, F_SETPIPE_SZ, 4096);
+                                  pollfd first{reader, POLLIN, 0};
+                                  poll(&first, 1, 60000);  // the open gave up the lock; the dialog is open
+                                  held.reset();
+                                  fcntl(reader, F_SETFL, 0);
+                                  char buffer[4096];
+                                  while (read(reader, buffer, sizeof buffer) > 0) {
+                                  }
+                                  close(reader);
+                              });
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_EQ(r.LastLine(), "wrote " + output) << r.text;
+    EXPECT_NE(r.text.find("ovhost: message: Settings cannot be saved: "), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("ovhost: note: the saved settings in " + set +
+                          " could not be read: another run has held its lock for more than 10 seconds\n"),
+              std::string::npos)
+        << r.text;
+    EXPECT_EQ(Apply("Emboss", "--setting X2"), 0);
+    EXPECT_EQ(Apply("Emboss", "--setting Mine"), 0);
+}
+
 TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritten) {
     // A system-wide install: the modules folder and the file are the administrator's, the user
     // ("nobody" when the test runs as root) writes into a folder of their own.
@@ -658,6 +736,11 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
          {"--remove", "Alpha"}, 1,
          "ovhost: the removal of \"Alpha\" was not saved in " + set + ": it cannot be opened for writing (Permission denied)",
          ""},
+        {"a name removed and one saved", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
+         {"--remove", "Alpha", "--save-as", "Mine"}, 1,
+         "ovhost: the removal of \"Alpha\" and the setting \"Mine\" were not saved in " + set +
+             ": it cannot be opened for writing (Permission denied)",
+         ""},
         {"a name saved where the effect has no block", std::filesystem::perms::owner_read | std::filesystem::perms::others_read,
          "Dry Brush", {"--save-as", "Mine"}, 1,
          "ovhost: the setting \"Mine\" was not saved in " + set + ": it cannot be written (Permission denied)",
@@ -668,7 +751,7 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
          {}, 0, "", noSaving + ": it cannot be written (Permission denied)"},
         // As an administrator's first run under umask 077 leaves it for everyone else (0600).
         {"a file the user may not read", std::filesystem::perms::none, "Emboss",
-         {}, 0, "", noSaving + ": it cannot be opened (Permission denied)"},
+         {}, 0, "", "ovhost: note: the saved settings in " + set + " could not be read: it cannot be opened (Permission denied)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

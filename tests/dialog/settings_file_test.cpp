@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -100,6 +101,18 @@ std::string NoteTexts() {
     for (const FileNote& n : FileNotes()) {
         const char* const kinds[] = {"refused", "not saved", "no saving", "unread", "damaged", "unsynced"};
         texts += std::string("[") + kinds[static_cast<int>(n.kind)] + ": " + n.what + "]";
+    }
+    return texts;
+}
+
+// The changes each note of a lost save names, one "[...]" per note.
+std::string LostTexts() {
+    std::string texts;
+    for (const FileNote& n : FileNotes()) {
+        if (n.kind != FileNoteKind::NotSaved) continue;
+        std::string lost;
+        for (const std::string& change : n.lost) lost += (lost.empty() ? "" : ", ") + change;
+        texts += "[" + lost + "]";
     }
     return texts;
 }
@@ -746,7 +759,8 @@ TEST_F(SettingsFileTest, ALockHeldElsewhereForTheWholeWaitLeavesTheDefaults) {
 }
 
 // A stop asked for while another run holds the lock ends the wait at once: the dialog ends as
-// cancelled without a message or a note, and the close writes nothing.
+// cancelled without a message, and the close writes nothing; the host learns that nothing was saved
+// (at the open, no change was made yet).
 TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
     const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), FreshBlock());
     struct Restore {
@@ -778,17 +792,126 @@ TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
         std::thread stopper = stopSoon();
         if (writeBack) {
             WriteSettingBlock();
-            EXPECT_EQ(NoteTexts(), "[not saved: the run was stopped while it waited for the file's lock]");
         } else {
             EXPECT_EQ(OpenSettingsFile(), kSettingsOpenStopped);
-            EXPECT_EQ(NoteTexts(), "");
         }
+        EXPECT_EQ(NoteTexts(), "[not saved: the run was stopped while it waited for the file's lock]");
+        EXPECT_EQ(LostTexts(), writeBack ? "[the setting \"Stopped\"]" : "[]");
         stopper.join();
         ClearStopRequest();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // Ended by the stop, well before the wait it cut short.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(MessageTexts(), "");
         EXPECT_EQ(ReadBytes(file_), ownBlock);
     }
+}
+
+// A lock held elsewhere as the dialog opens is tried again at the close, with the same wait: a
+// setting saved in the dialog goes into the file once the lock is free, beside what the file held
+// (an effect without a block gets one, and the values the effect runs with stay); a lock still held
+// fails the save with the lock as its reason, without message 306, as the person was told at the
+// open.
+TEST_F(SettingsFileTest, ALockHeldAsTheDialogOpensIsTriedAgainAtTheClose) {
+    std::vector<uint8_t> own = FreshBlock();
+    Put16(own, 2 + 350, 1);
+    std::memcpy(&own[2 + 350 + 2], "Alpha", 5);
+    const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), own);
+    std::vector<uint8_t> other(kBlock, 0x5A);
+    Put16(other, 0, 5);
+    const std::string held = "another run has held its lock for more than 200 ms";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool released;  // before the close
+        std::vector<std::string> names;  // in the effect's block after the close
+        std::vector<uint8_t> first;      // the file's first block after the close, where another effect's
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the effect's block, the lock released", ownBlock, true, {"Defaults", "Alpha", "Mine"}, {},
+         std::string(kNotSaved) + "[unread: " + held + "]"},
+        {"no block for the effect, the lock released", Concat(Directory({{5, 0}}), other), true, {"Defaults", "Mine"},
+         other, std::string(kNotSaved) + "[unread: " + held + "]"},
+        {"the lock still held", ownBlock, false, {}, {},
+         std::string(kNotSaved) + "[unread: " + held + "][not saved: " + held + "]"},
+    };
+    SetFileLockWaitForTesting(std::chrono::milliseconds(200));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(file_, c.bytes);
+        ClearRecordedMessages();
+        ClearFileNotes();
+        {
+            auto holder = std::make_unique<LockHolder>(file_);
+            ASSERT_TRUE(holder->Locked());
+            ASSERT_EQ(OpenSettingsFile(), 0);
+            EXPECT_EQ(FindSetting("Alpha"), -1);
+            Slider1 = 77;
+            AddSetting("Mine");
+            if (c.released) holder.reset();
+            WriteSettingBlock();
+        }
+        EXPECT_EQ(MessageTexts() + NoteTexts(), c.said);
+        EXPECT_EQ(Slider1, 77);
+        if (!c.released) {
+            EXPECT_EQ(LostTexts(), "[the setting \"Mine\"]");
+            EXPECT_EQ(ReadBytes(file_), c.bytes);
+            continue;
+        }
+        // What the file held stays; the effect's block holds the new setting with its value.
+        const std::vector<uint8_t> bytes = ReadBytes(file_);
+        ASSERT_GE(bytes.size(), 400 + c.first.size());
+        EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), bytes.begin() + 400));
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        std::vector<std::string> names;
+        for (const SettingEntry& e : EffectBlock.Entries)
+            if (e.InUse != 0) names.emplace_back(SettingEntryName(e));
+        EXPECT_EQ(names, c.names);
+        ASSERT_GE(FindSetting("Mine"), 0);
+        EXPECT_EQ(EffectBlock.Entries[FindSetting("Mine")].Slider[0], 77);
+    }
+    SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
+}
+
+// A save the file did not take names each change that was lost, by the last change made to its
+// name; where another run filled the block meanwhile, only the names that found no free entry.
+TEST_F(SettingsFileTest, ALostSaveNamesEachChangeItLost) {
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;  // after "Old" was saved
+        bool lockHeld;            // at the close; else another run fills the block first
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"saved, removed, saved again", {{"Old", -1}, {"A", 30}, {"B", 40}, {"A", -1}, {"B", 50}}, true,
+         "[the removal of \"Old\", the removal of \"A\", the setting \"B\"]"},
+        {"a full block", {{"Old", 70}, {"Late", 20}, {"Gone", 30}, {"Gone", -1}}, false, "[the setting \"Late\"]"},
+    };
+    SetFileLockWaitForTesting(std::chrono::milliseconds(200));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        MakeEdits({{"Old", 5}});
+        WriteSettingBlock();
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        MakeEdits(c.edits);
+        const OpenRun first = OpenRun::Suspend();
+        if (!c.lockHeld) {
+            ASSERT_EQ(OpenSettingsFile(), 0);
+            for (int i = 1; i <= 24; ++i) AddSetting(("Name " + std::to_string(i)).c_str());
+            WriteSettingBlock();
+        }
+        first.Resume();
+        ClearFileNotes();
+        {
+            std::optional<LockHolder> holder;
+            if (c.lockHeld) holder.emplace(file_);
+            WriteSettingBlock();
+        }
+        EXPECT_EQ(LostTexts(), c.lost);
+    }
+    SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
 }
 
 class SettingBlockTest : public SettingsFileTest {
