@@ -28,6 +28,8 @@
 
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
+#include "tests/common/installed_tool.h"
+#include "tests/common/lock_wait.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -431,7 +433,7 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
     // strace makes the writes, syncs and cuts of the settings file fail where a full or failing disk
     // would: the block (write 1), Dark Strokes's directory word (write 2) or its sync, the word's
     // reset (write 3), and the cut that takes the block off again.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     ASSERT_EQ(Apply("Emboss"), 0);
     const std::vector<uint8_t> before = ReadFile(SetFile());
     const std::string noSaving = "ovhost: note: settings cannot be saved in " + SetFile() + ": ";
@@ -478,7 +480,7 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
 TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed) {
     // The folder that takes the new name is synced after the name is given; the output goes to
     // another folder, so that its own syncs do not count.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     const std::filesystem::path outputs = modules.File("outputs");
     std::filesystem::create_directory(outputs);
     const std::string log = modules.File("trace");
@@ -541,7 +543,8 @@ TEST_F(SettingsFileThroughDialog, ALockHeldElsewhereForTheWholeWaitLeavesTheDefa
     EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
 }
 
-// A stop during the wait for the lock ends the run within a second, without a message about the file.
+// A stop during the wait for the lock ends the run before the wait would have, without a message
+// about the file.
 TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
     const std::vector<uint8_t> kept = ReadFile(SetFile());
@@ -549,16 +552,18 @@ TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     const HeldLock held(SetFile());
     ASSERT_TRUE(held.Locked());
     std::chrono::steady_clock::time_point signalled;
-    const Ran r = ApplyAndSay("Emboss", {}, output, false, {}, [&signalled](pid_t child) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // well into the wait
+    bool waiting = false;
+    const Ran r = ApplyAndSay("Emboss", {}, output, false, {}, [&](pid_t child) {
+        waiting = SeenWaitingForLock(child, SetFile());
         signalled = std::chrono::steady_clock::now();
         kill(child, SIGTERM);
     });
     const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_TRUE(waiting) << r.text;
     EXPECT_EQ(r.status, 130) << r.text;
-    // Ended by the stop, not by the 10-second wait (which has 8 seconds left); the bound leaves room
-    // for a sanitizer build's exit on a busy machine.
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // Ended by the stop, not by the 10-second wait, which had just begun when the stop came; how
+    // long a sanitizer build takes to exit on a loaded machine is no part of it.
+    EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(r.LastLine(), "ovhost: stopped; " + output + " was not written") << r.text;
     EXPECT_EQ(r.text.find("ovhost: message"), std::string::npos) << r.text;
     EXPECT_FALSE(std::filesystem::exists(output));
@@ -608,7 +613,7 @@ TEST_F(SettingsFileThroughDialog, ASaveTheFileDidNotTakeIsSaidOnEveryWayOut) {
                 char buffer[4096];
                 while (read(reader, buffer, sizeof buffer) > 0) {
                 }
-                std::this_thread::sleep_for(std::chrono::seconds(1));  // into the wait for the lock
+                EXPECT_TRUE(SeenWaitingForLock(child, set));
                 kill(child, SIGTERM);
             } else {
                 std::fstream(set, std::ios::binary | std::ios::in | std::ios::out).write(reinterpret_cast<const char*>(after.data()), kDir);
@@ -701,8 +706,8 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
 // saves stay.
 TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
     if (geteuid() != 0) GTEST_SKIP() << "a second PID namespace needs root";
-    if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/strace or /usr/bin/unshare";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/unshare";
     if (system("/usr/bin/unshare --pid --fork --mount-proc true") != 0) GTEST_SKIP() << "no second PID namespace here";
     // Both runs make the file under a private name, as where the file system gives no unnamed files
     // (the shim tests/common/no_unnamed_files.c notes each refusal in `refused`).
@@ -747,7 +752,7 @@ TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
 // file this run made, which is said in a note where nothing was saved into it. strace makes the
 // syncs fail as a failing disk would.
 TEST_F(SettingsFileThroughDialog, ASaveIsOnTheDiskBeforeItCountsAsDone) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     const std::filesystem::path outputs = modules.File("outputs");
     std::filesystem::create_directory(outputs);
     const std::string output = (outputs / "out.png").string();

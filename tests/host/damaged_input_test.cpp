@@ -24,6 +24,7 @@
 
 #include "host/image.h"
 #include "tests/common/scratch_folder.h"
+#include "tests/common/installed_tool.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -884,7 +885,7 @@ TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
     // with status 1. Read 1 takes the first bytes (the kind of file); read 2 is the library's first
     // (a JPEG or PNG file's first 64 KiB, a TIFF file's header), read 3 a later one; a TIFF file from a
     // FIFO is kept in a temporary file by reads 2 and on.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     std::string error;
     for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
         ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;
