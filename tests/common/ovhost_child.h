@@ -97,8 +97,9 @@ public:
     pid_t Pid() const { return pid_; }
 
     // Collects everything it prints until it ends. One still running after `limit` is killed, and
-    // its status is -1.
-    ChildResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    // its status is -1; the default leaves room for a run that waits ten seconds for a lock, under a
+    // sanitizer and strace, on a loaded machine.
+    ChildResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(5)) {
         ChildResult result;
         if (pid_ <= 0 || waited_) return result;
         waited_ = true;

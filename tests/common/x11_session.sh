@@ -7,6 +7,10 @@
 # check_not_saved LINE check a save that the settings file's lock held at the close keeps out; await NAME
 # waits for a window of that name (its id in $window); gone NAME for it to close. Both show the
 # run's output ($work/log) when they give up.
+# The X server and xdotool come with tools/setup-deps.sh --tests: a test without them fails.
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing; tools/setup-deps.sh --tests installs it"; exit 1; }
+done
 work=$(mktemp -d)
 x11_cleanup() {
     [[ -n ${host_pid:-} ]] && kill "$host_pid" 2>/dev/null || true
@@ -25,7 +29,7 @@ done
 start_x() {
     Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     x_pid=$!
-    for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 600); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 }
 export DISPLAY=$display
 start_x
@@ -55,8 +59,6 @@ await() {
         [[ -n $window ]] && break
         if ! kill -0 "$host_pid" 2>/dev/null; then
             cat "$work/log"
-            # A build whose window layer cannot open X displays: reported as skipped, not passed.
-            grep -q "needs an X display" "$work/log" && exit 77
             echo "ovhost ended before the window '$1' appeared"
             exit 1
         fi

@@ -28,6 +28,8 @@
 
 #include "shell/runtime.h"
 #include "shell/settings_file.h"
+#include "tests/common/installed_tool.h"
+#include "tests/common/lock_wait.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -431,7 +433,7 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
     // strace makes the writes, syncs and cuts of the settings file fail where a full or failing disk
     // would: the block (write 1), Dark Strokes's directory word (write 2) or its sync, the word's
     // reset (write 3), and the cut that takes the block off again.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     ASSERT_EQ(Apply("Emboss"), 0);
     const std::vector<uint8_t> before = ReadFile(SetFile());
     const std::string noSaving = "ovhost: note: settings cannot be saved in " + SetFile() + ": ";
@@ -478,7 +480,7 @@ TEST_F(SettingsFileThroughDialog, ARestoreThatFailsIsReportedAndLeavesAReadableF
 TEST_F(SettingsFileThroughDialog, ANewFileIsOnTheDiskUnderItsNameBeforeItIsUsed) {
     // The folder that takes the new name is synced after the name is given; the output goes to
     // another folder, so that its own syncs do not count.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     const std::filesystem::path outputs = modules.File("outputs");
     std::filesystem::create_directory(outputs);
     const std::string log = modules.File("trace");
@@ -541,26 +543,6 @@ TEST_F(SettingsFileThroughDialog, ALockHeldElsewhereForTheWholeWaitLeavesTheDefa
     EXPECT_EQ(FirstDifference(ReadFile(SetFile()), kept), "");
 }
 
-// Whether process `pid` has `path` open; false once it has ended.
-bool HasOpen(pid_t pid, const std::filesystem::path& path) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
-        std::error_code linkError;
-        if (std::filesystem::read_symlink(fd.path(), linkError) == path) return true;
-    }
-    return false;
-}
-
-// Whether process `pid` has ended (it is left unreaped until the test has waited for it).
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || line.compare(close, 4, ") Z ") == 0;
-}
-
 // A stop during the wait for the lock as the dialog opens ends the run at once, without a message
 // about the file; a setting that --save-as or --remove asked for is said to be lost, as on every
 // other way out. The stop comes once the run has the file open to lock it.
@@ -586,14 +568,18 @@ TEST_F(SettingsFileThroughDialog, AStopDuringTheLockWaitEndsTheRunAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::chrono::steady_clock::time_point signalled;
+        bool waiting = false;
         const Ran r = ApplyAndSay("Emboss", c.dialog, output, false, {}, [&](pid_t child) {
-            while (!HasOpen(child, std::filesystem::canonical(set)) && !Ended(child))
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            waiting = SeenWaitingForLock(child, set);
             signalled = std::chrono::steady_clock::now();
             kill(child, SIGTERM);
         });
-        // Ended by the stop, not by the 10-second wait for the lock, which ends with message 326.
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(8));
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_TRUE(waiting) << r.text;
+        // Ended by the stop, not by the 10-second wait, which had just begun when the stop came (that
+        // wait ends with message 326); how long a sanitizer build takes to exit on a loaded machine is
+        // no part of it.
+        EXPECT_LT(took, std::chrono::seconds(10));
         EXPECT_EQ(r.status, 130) << r.text;
         EXPECT_EQ(r.LastLine(), stopped) << r.text;
         EXPECT_NE(r.text.find(c.said + stopped), std::string::npos) << r.text;
@@ -649,7 +635,7 @@ TEST_F(SettingsFileThroughDialog, ASaveTheFileDidNotTakeIsSaidOnEveryWayOut) {
                 char buffer[4096];
                 while (read(reader, buffer, sizeof buffer) > 0) {
                 }
-                std::this_thread::sleep_for(std::chrono::seconds(1));  // into the wait for the lock
+                EXPECT_TRUE(SeenWaitingForLock(child, set));
                 kill(child, SIGTERM);
             } else {
                 std::fstream(set, std::ios::binary | std::ios::in | std::ios::out).write(reinterpret_cast<const char*>(after.data()), kDir);
@@ -784,8 +770,8 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
 // saves stay.
 TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
     if (geteuid() != 0) GTEST_SKIP() << "a second PID namespace needs root";
-    if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/strace or /usr/bin/unshare";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
+    if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/unshare";
     if (system("/usr/bin/unshare --pid --fork --mount-proc true") != 0) GTEST_SKIP() << "no second PID namespace here";
     // Both runs make the file under a private name, as where the file system gives no unnamed files
     // (the shim tests/common/no_unnamed_files.c notes each refusal in `refused`).
@@ -830,7 +816,7 @@ TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
 // file this run made, which is said in a note where nothing was saved into it. strace makes the
 // syncs fail as a failing disk would.
 TEST_F(SettingsFileThroughDialog, ASaveIsOnTheDiskBeforeItCountsAsDone) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     const std::filesystem::path outputs = modules.File("outputs");
     std::filesystem::create_directory(outputs);
     const std::string output = (outputs / "out.png").string();

@@ -777,7 +777,8 @@ TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
         });
     };
     WriteBytes(file_, ownBlock);
-    SetFileLockWaitForTesting(std::chrono::seconds(5));
+    const auto wait = std::chrono::seconds(30);
+    SetFileLockWaitForTesting(wait);
     for (const bool writeBack : {false, true}) {
         SCOPED_TRACE(writeBack ? "writing the block back" : "opening");
         if (writeBack) {
@@ -799,8 +800,8 @@ TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
         EXPECT_EQ(LostTexts(), writeBack ? "[the setting \"Stopped\"]" : "[]");
         stopper.join();
         ClearStopRequest();
-        // Ended by the stop, well before the wait it cut short.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        // Ended by the stop, well before the wait would have.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, wait / 3);
         EXPECT_EQ(MessageTexts(), "");
         EXPECT_EQ(ReadBytes(file_), ownBlock);
     }

@@ -147,7 +147,8 @@ await "Effect Settings"
 xdotool key alt+v
 await "Save Settings"
 kill -INT "$host_pid"
-for _ in $(seq 100); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+# The dialog waits for ever: 30 seconds leave a loaded machine's run the time to end.
+for _ in $(seq 300); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$host_pid" 2>/dev/null && { echo "ovhost went on after Ctrl-C"; cat "$work/log"; exit 1; }
 finish_ovhost 130
 grep -qx "ovhost: stopped; $work/out5.png was not written" "$work/log" || { echo "ovhost did not say that it stopped"; exit 1; }

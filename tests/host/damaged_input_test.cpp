@@ -24,6 +24,7 @@
 
 #include "host/image.h"
 #include "tests/common/scratch_folder.h"
+#include "tests/common/installed_tool.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -885,7 +886,7 @@ TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
     // (a JPEG or PNG file's first 64 KiB), read 3 a later one. A TIFF file is read where its parts lie
     // (pread64): its header first (1), then its directory, then its strips (15 on); one from a FIFO is
     // kept in a temporary file by reads 2 and on.
-    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "no /usr/bin/strace (tools/setup-deps.sh --tests installs it)";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     std::string error;
     for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
         ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;

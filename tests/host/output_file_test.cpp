@@ -25,6 +25,7 @@
 #include "tests/common/scratch_folder.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
+#include "tests/common/installed_tool.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
 
@@ -623,8 +624,8 @@ std::vector<std::string> NoUnnamedFiles(const fs::path& log) {
 // keeps the old image; one after it lets the copy finish, so the file holds one image whole.
 TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder that uid 65534 may not write, holding a file of uid 65534";
-    if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/strace or /usr/bin/setpriv";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setpriv";
     const bool namespaces = std::system("/usr/bin/unshare -m true 2>/dev/null") == 0;
     // Noise does not compress: its PNG file is larger than the small file system.
     Image noise;
@@ -720,7 +721,7 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
 // default access control list, else the umask), whether the file system gives unnamed files or
 // not: neither wider nor narrower.
 TEST_F(OutputFileTest, ANewOutputGetsTheAccessThatTheShellGives) {
-    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setfacl (Debian's acl package)";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/setfacl"));
     struct Case {
         std::string what;
         std::string defaults;  // the folder's default access control list; empty: none
@@ -762,7 +763,7 @@ TEST_F(OutputFileTest, ANewOutputGetsTheAccessThatTheShellGives) {
 // dangling link, whether the file system gives unnamed files or not. What it left there (a named
 // temporary) goes with the next run, which writes the file.
 TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     const fs::path log = dir / "refused";
     for (const bool unnamed : {true, false}) {
         for (const bool link : {true, false}) {

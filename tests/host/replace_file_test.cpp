@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -204,19 +205,21 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
     }
 }
 
-// Runs `step` on a thread of its own and asks for a stop once, after `delay`: whether the step
-// ended within two seconds of it. A step still waiting then is freed by `release` (so that a fault
-// fails the test instead of hanging it).
+// Runs `step` on a thread of its own and asks for a stop once, after `delay` and once `ready` (when
+// given) says the step got as far as it should: whether the step ended within thirty seconds of it
+// (a loaded machine's time; the wait it cuts short has no end). A step still waiting then is freed
+// by `release` (so that a fault fails the test instead of hanging it).
 bool EndsSoonAfterOneStop(const std::function<void()>& step, std::chrono::milliseconds delay,
-                          const std::function<void()>& release) {
+                          const std::function<void()>& release, const std::function<bool()>& ready = {}) {
     std::atomic<bool> over{false};
     std::thread worker([&] {
         step();
         over = true;
     });
     std::this_thread::sleep_for(delay);
+    for (int waited = 0; ready && waited < 12000 && !ready(); ++waited) std::this_thread::sleep_for(10ms);
     RequestStop();
-    for (int waited = 0; waited < 200 && !over; ++waited) std::this_thread::sleep_for(10ms);
+    for (int waited = 0; waited < 3000 && !over; ++waited) std::this_thread::sleep_for(10ms);
     const bool ended = over;
     if (!ended) release();
     worker.join();
@@ -275,7 +278,12 @@ TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
             if (fd >= 0) close(fd);
         };
         if (c.stop) {
-            EXPECT_TRUE(EndsSoonAfterOneStop(write, 300ms, release));
+            // A reader that takes nothing sees the stop once the pipe is full, however slowly it fills.
+            const auto full = [&held] {
+                int queued = 0;
+                return held < 0 || (ioctl(held, FIONREAD, &queued) == 0 && queued >= 65536);
+            };
+            EXPECT_TRUE(EndsSoonAfterOneStop(write, 300ms, release, full));
         } else {
             write();
         }

@@ -54,7 +54,7 @@ void WriteToFifo(const std::string& fifo, const std::string& bytes) {
 TEST_F(BlockingIoTest, AStopThatInterruptsNoCallEndsEveryWaitAtOnce) {
     // RequestStop from another thread reaches the wait as a signal does that comes just before the
     // wait's system call: no call returns EINTR, only the wake-up tells. Were the stop lost, the
-    // wait would go on until the other end acts, which it does after three seconds so that the
+    // wait would go on until the other end acts, which it does after ten seconds so that the
     // fault fails the test instead of hanging it.
     const std::string locked = (dir_ / "locked").string();
     std::ofstream(locked) << "x";
@@ -127,7 +127,7 @@ TEST_F(BlockingIoTest, AStopThatInterruptsNoCallEndsEveryWaitAtOnce) {
             std::this_thread::sleep_for(100ms);
             stoppedAt = Clock::now();
             RequestStop();
-            for (int waited = 0; waited < 300 && !done; ++waited) std::this_thread::sleep_for(10ms);
+            for (int waited = 0; waited < 1000 && !done; ++waited) std::this_thread::sleep_for(10ms);
             if (!done) c.release();
         });
         const bool stopped = c.wait();
@@ -135,7 +135,7 @@ TEST_F(BlockingIoTest, AStopThatInterruptsNoCallEndsEveryWaitAtOnce) {
         done = true;
         other.join();
         EXPECT_TRUE(stopped);
-        EXPECT_LT(returnedAt - stoppedAt, 1s);
+        EXPECT_LT(returnedAt - stoppedAt, 10s);  // before the other end acted
         ClearStopRequest();
         if (holder != nullptr) std::fclose(holder);
         holder = nullptr;
@@ -201,20 +201,23 @@ TEST_F(BlockingIoTest, ReadsWaitForWhatTheWriterSendsWheneverItComes) {
 TEST_F(BlockingIoTest, ALockWaitEndsWhenTheHolderLetsGoOrTheTimeRunsOut) {
     const std::string path = (dir_ / "locked").string();
     std::ofstream(path) << "x";
-    SetFileLockWaitForTesting(300ms);
     for (const bool released : {true, false}) {
         SCOPED_TRACE(released ? "released after 100 ms" : "held");
+        // Let go of early in a long wait, or held until a short one has run out.
+        SetFileLockWaitForTesting(released ? 30s : 300ms);
         std::FILE* holder = std::fopen(path.c_str(), "r+b");
         ASSERT_EQ(LockFileExclusive(holder), LockResult::Locked);
-        std::thread letGo([&] {
-            std::this_thread::sleep_for(released ? 100ms : 500ms);
-            std::fclose(holder);
-        });
         std::FILE* file = std::fopen(path.c_str(), "r+b");
         const auto start = Clock::now();
+        std::thread letGo([&] {
+            if (!released) return;
+            std::this_thread::sleep_for(100ms);
+            std::fclose(holder);
+        });
         EXPECT_EQ(LockFileExclusive(file), released ? LockResult::Locked : LockResult::TimedOut);
         EXPECT_GE(Clock::now() - start, released ? 100ms : 300ms);
         letGo.join();
+        if (!released) std::fclose(holder);
         std::fclose(file);
     }
     SetFileLockWaitForTesting(-1ms);

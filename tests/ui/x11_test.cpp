@@ -82,7 +82,7 @@ protected:
         std::string number;
         char c = 0;
         pollfd p{ready[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        while (poll(&p, 1, 60000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
         close(ready[0]);
         ASSERT_GT(xvfb, 0) << "Xvfb is not installed (tools/setup-deps.sh --tests installs it)";
         name = ":" + number;
@@ -138,7 +138,7 @@ TEST_F(X11About, LooksLikeTheHeadlessBoxAndClosesOnlyWithOk) {
     const std::string host = std::string(OV_BIN_DIR) + "/ovhost";
     const fs::path headless = dir / "headless.png", shown = dir / "x11.png";
     const pid_t h = Spawn({host, "about", "OV Emboss", "--screenshot", headless.string()}, {});
-    ASSERT_EQ(WaitFor(h, 60s), 0);
+    ASSERT_EQ(WaitFor(h, 300s), 0);  // as long as a loaded machine takes
 
     ovhost = Spawn({host, "about", "OV Emboss", "--interactive", "--screenshot", shown.string()}, {"DISPLAY=" + name});
     ASSERT_GT(ovhost, 0);
