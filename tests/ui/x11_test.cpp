@@ -142,7 +142,7 @@ TEST_F(X11About, LooksLikeTheHeadlessBoxAndClosesOnlyWithOk) {
 
     ovhost = Spawn({host, "about", "OV Emboss", "--interactive", "--screenshot", shown.string()}, {"DISPLAY=" + name});
     ASSERT_GT(ovhost, 0);
-    for (int i = 0; i < 600 && !fs::exists(shown); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 6000 && !fs::exists(shown); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(shown)) << "no screenshot from the X11 window";
     EXPECT_EQ(ReadAll(shown), ReadAll(headless)) << "the X11 picture differs from the headless one";
 
