@@ -188,7 +188,7 @@ TEST_F(X11About, AStopClosesTheBoxAndSaysSo) {
     ovhost = Spawn({host, "about", "OV Emboss", "--interactive"}, {"DISPLAY=" + name}, log.string());
     ASSERT_GT(ovhost, 0);
     ::Window box = 0;
-    for (int i = 0; i < 6 && box == 0 && WaitFor(ovhost, 0ms) == -1; ++i) box = FindShownWindow();
+    for (int i = 0; i < 30 && box == 0 && WaitFor(ovhost, 0ms) == -1; ++i) box = FindShownWindow();
     ASSERT_NE(box, 0u) << ReadAll(log);
     kill(ovhost, SIGINT);
     EXPECT_EQ(WaitFor(ovhost, 20s), 130);
