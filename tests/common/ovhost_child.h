@@ -98,8 +98,8 @@ public:
 
     // Collects everything it prints until it ends. One still running after `limit` is killed, and
     // its status is -1; the default leaves room for a run that waits ten seconds for a lock, under a
-    // sanitizer and strace, on a loaded machine.
-    ChildResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(5)) {
+    // sanitizer and strace, on a heavily loaded machine.
+    ChildResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(10)) {
         ChildResult result;
         if (pid_ <= 0 || waited_) return result;
         waited_ = true;

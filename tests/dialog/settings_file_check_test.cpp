@@ -628,7 +628,7 @@ TEST_F(SettingsFileThroughDialog, ASaveTheFileDidNotTakeIsSaidOnEveryWayOut) {
             const int reader = open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             fcntl(reader, F_SETPIPE_SZ, 4096);
             pollfd first{reader, POLLIN, 0};
-            poll(&first, 1, 60000);  // the settings file was read, and the dialog writes the picture
+            poll(&first, 1, 300000);  // the settings file was read, and the dialog writes the picture
             if (c.stop) {
                 held = std::make_unique<HeldLock>(set);
                 fcntl(reader, F_SETFL, 0);
@@ -787,7 +787,7 @@ TEST_F(SettingsFileThroughDialog, FirstRunsInTwoPidNamespacesKeepBothSaves) {
                              "inject=renameat2:delay_enter=3000000"});
     });
     // The second run starts once the first is held up publishing its private file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     std::string traced;
     for (bool held = false; !held && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

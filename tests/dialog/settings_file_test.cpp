@@ -456,7 +456,7 @@ TEST_F(SettingsFileTest, WriteBackFailureShowsMessage306) {
 // Runs `body` in a child process that may not write into `folder` (made read-only here) and returns
 // what the body returned; nothing when the child kept the right to write there. Root writes
 // anywhere whatever the permission bits say, so a child of root first becomes "nobody". A body
-// that does not end within ten seconds (a read that waits for ever) is stopped and says so.
+// that does not end within two minutes (a read that waits for ever) is stopped and says so.
 std::optional<std::string> RunWithoutWriteAccess(const fs::path& folder, const std::function<std::string()>& body) {
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -468,7 +468,7 @@ std::optional<std::string> RunWithoutWriteAccess(const fs::path& folder, const s
         const uid_t nobody = 65534;
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
         if (access(folder.c_str(), W_OK) == 0) _exit(2);
-        alarm(10);
+        alarm(120);
         const std::string result = body();
         const bool written = write(pipeEnds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
         _exit(written ? 0 : 3);

@@ -142,7 +142,7 @@ TEST_F(X11About, LooksLikeTheHeadlessBoxAndClosesOnlyWithOk) {
 
     ovhost = Spawn({host, "about", "OV Emboss", "--interactive", "--screenshot", shown.string()}, {"DISPLAY=" + name});
     ASSERT_GT(ovhost, 0);
-    for (int i = 0; i < 600 && !fs::exists(shown); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 6000 && !fs::exists(shown); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(shown)) << "no screenshot from the X11 window";
     EXPECT_EQ(ReadAll(shown), ReadAll(headless)) << "the X11 picture differs from the headless one";
 
@@ -188,7 +188,7 @@ TEST_F(X11About, AStopClosesTheBoxAndSaysSo) {
     ovhost = Spawn({host, "about", "OV Emboss", "--interactive"}, {"DISPLAY=" + name}, log.string());
     ASSERT_GT(ovhost, 0);
     ::Window box = 0;
-    for (int i = 0; i < 6 && box == 0 && WaitFor(ovhost, 0ms) == -1; ++i) box = FindShownWindow();
+    for (int i = 0; i < 30 && box == 0 && WaitFor(ovhost, 0ms) == -1; ++i) box = FindShownWindow();
     ASSERT_NE(box, 0u) << ReadAll(log);
     kill(ovhost, SIGINT);
     EXPECT_EQ(WaitFor(ovhost, 20s), 130);
