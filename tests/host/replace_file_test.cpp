@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/replace_file.h"
 #include "platform/scratch_file.h"
@@ -177,9 +178,9 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
              WriteText(d / "other", "other");
              fs::rename(d / "other", d / "out");
          },
-         FlushFault::None, false, "another file", {{"out", "other"}}},
+         FlushFault::None, false, "changed while the image was made", {{"out", "other"}}},
         {"a file that took a new name meanwhile is left as it is", [](const fs::path&) {}, "out",
-         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, false, "another file",
+         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, false, "changed while the image was made",
          {{"out", "other"}}},
     };
     for (const Case& c : cases) {
@@ -302,9 +303,9 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         SetUnnamedFilesForTesting(unnamed);
         WriteText(dir / "out.tif", "old");
         // A run that was killed (its lock went with it), and one that lives on.
-        WriteText(dir / ".out.tif.ovKILLED", "copy");
-        WriteText(dir / ".out.tif.ovLIVING", "copy");
-        const int living = open((dir / ".out.tif.ovLIVING").c_str(), O_RDONLY);
+        WriteText(dir / ".out.tif.ovkilled", "copy");
+        WriteText(dir / ".out.tif.ovliving", "copy");
+        const int living = open((dir / ".out.tif.ovliving").c_str(), O_RDONLY);
         ASSERT_EQ(flock(living, LOCK_EX), 0);
         FileReplacement file;
         std::string error;
@@ -313,13 +314,49 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         // The killed run's copy is gone; the temporary, when named, is the one name more.
         std::vector<std::string> during = Names(dir);
         EXPECT_EQ(during.size(), unnamed ? 2u : 3u);
-        std::erase(during, ".out.tif.ovKILLED");
+        std::erase(during, ".out.tif.ovkilled");
         std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
         EXPECT_EQ(during, std::vector<std::string>{"out.tif"});
         ASSERT_TRUE(file.Commit(error)) << error;
         close(living);
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovLIVING", "out.tif"}));
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovliving", "out.tif"}));
         EXPECT_EQ(FileText(dir / "out.tif"), "new");
+    }
+}
+
+// The cleaner takes only names of exactly the form that a run makes (six lower-case letters or
+// digits) whose lock is free: the user's look-alikes beside an output and beside a settings file
+// being made stay.
+TEST_F(ReplaceFileTest, TheCleanerTakesOnlyNamesARunMakes) {
+    SetUnnamedFilesForTesting(false);
+    struct Case {
+        std::string what;
+        std::function<bool()> write;  // makes the file, which runs the cleaner
+        std::vector<std::string> before, after;
+    };
+    const auto output = [this] {
+        FileReplacement file;
+        std::string error;
+        return Put(file, dir / "out.png", "new", error);
+    };
+    const auto settings = [this] {
+        NewFile made;
+        std::string unsynced;
+        const std::string path = (dir / "Pelmar1.set").string();
+        return CreateNewFile(path, made) && PublishNewFile(made, path, unsynced) == PublishResult::Published;
+    };
+    const Case cases[] = {
+        {"beside an output", output, {".out.png.ov0a1b2c", ".out.png.ovBACKUP", "out.png"}, {".out.png.ovBACKUP", "out.png"}},
+        {"beside a settings file", settings, {"Pelmar1.set.0a1b2c.new", "Pelmar1.set.MyCopy.new"},
+         {"Pelmar1.set", "Pelmar1.set.MyCopy.new"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& name : c.before) WriteText(dir / name, "notes");
+        EXPECT_TRUE(c.write());
+        EXPECT_EQ(Names(dir), c.after);
     }
 }
 
@@ -410,7 +447,7 @@ TEST_F(ReplaceFileTest, ALiveRunsNamedTemporaryIsNeverTakenForAbandoned) {
         EXPECT_EQ(FileText(dir / "out"), "first");
         // The second run opened the file that the first one replaced: it leaves the first's alone.
         EXPECT_FALSE(second.Commit(error));
-        EXPECT_NE(error.find("another file"), std::string::npos) << error;
+        EXPECT_NE(error.find("changed while the image was made"), std::string::npos) << error;
         EXPECT_EQ(FileText(dir / "out"), "first");
         EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});
     }
