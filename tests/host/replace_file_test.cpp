@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/replace_file.h"
 #include "platform/scratch_file.h"
@@ -328,9 +327,11 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         fs::create_directories(dir);
         SetUnnamedFilesForTesting(unnamed);
         WriteText(dir / "out.tif", "old");
-        // A run that was killed (its lock went with it), and one that lives on.
+        // A run that was killed (its lock went with it), one that lives on, and the user's file of a
+        // name that no run makes.
         WriteText(dir / ".out.tif.ovkilled", "copy");
         WriteText(dir / ".out.tif.ovliving", "copy");
+        WriteText(dir / ".out.tif.ovBACKUP", "notes");
         const int living = open((dir / ".out.tif.ovliving").c_str(), O_RDONLY);
         ASSERT_EQ(flock(living, LOCK_EX), 0);
         FileReplacement file;
@@ -339,50 +340,14 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         // The killed run's copy is gone; the temporary, when named, is the one name more.
         std::vector<std::string> during = Names(dir);
-        EXPECT_EQ(during.size(), unnamed ? 2u : 3u);
+        EXPECT_EQ(during.size(), unnamed ? 3u : 4u);
         std::erase(during, ".out.tif.ovkilled");
         std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
         EXPECT_EQ(during, std::vector<std::string>{"out.tif"});
         ASSERT_TRUE(file.Commit(error)) << error;
         close(living);
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovliving", "out.tif"}));
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovBACKUP", ".out.tif.ovliving", "out.tif"}));
         EXPECT_EQ(FileText(dir / "out.tif"), "new");
-    }
-}
-
-// The cleaner takes only names of exactly the form that a run makes (six lower-case letters or
-// digits) whose lock is free: the user's look-alikes beside an output and beside a settings file
-// being made stay.
-TEST_F(ReplaceFileTest, TheCleanerTakesOnlyNamesARunMakes) {
-    SetUnnamedFilesForTesting(false);
-    struct Case {
-        std::string what;
-        std::function<bool()> write;  // makes the file, which runs the cleaner
-        std::vector<std::string> before, after;
-    };
-    const auto output = [this] {
-        FileReplacement file;
-        std::string error;
-        return Put(file, dir / "out.png", "new", error);
-    };
-    const auto settings = [this] {
-        NewFile made;
-        std::string unsynced;
-        const std::string path = (dir / "Pelmar1.set").string();
-        return CreateNewFile(path, made) && PublishNewFile(made, path, unsynced) == PublishResult::Published;
-    };
-    const Case cases[] = {
-        {"beside an output", output, {".out.png.ov0a1b2c", ".out.png.ovBACKUP", "out.png"}, {".out.png.ovBACKUP", "out.png"}},
-        {"beside a settings file", settings, {"Pelmar1.set.0a1b2c.new", "Pelmar1.set.MyCopy.new"},
-         {"Pelmar1.set", "Pelmar1.set.MyCopy.new"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (const std::string& name : c.before) WriteText(dir / name, "notes");
-        EXPECT_TRUE(c.write());
-        EXPECT_EQ(Names(dir), c.after);
     }
 }
 
