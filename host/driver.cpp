@@ -355,8 +355,8 @@ bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, st
     std::string why;
     if (!file.Create(path, why) ||
         !file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why) || !file.Commit(why)) {
-        error = file.Written() ? "the settings record " + path + " was " + why
-                               : "cannot write the settings record " + path + ": " + why;
+        error = file.Written() || why == kNameChanged ? "the settings record " + path + (file.Written() ? " was " : " ") + why
+                                                     : "cannot write the settings record " + path + ": " + why;
         return false;
     }
     return true;

@@ -175,7 +175,7 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
     FileReplacement file;
     std::string why;
     if (!file.Create(path, why)) {
-        error = path + ": " + why;
+        error = path + (why == kNameChanged ? " " : ": ") + why;
         return false;
     }
     const std::string ext = Extension(path);
@@ -216,7 +216,7 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
         why = kStopped;
     }
     if (ok) ok = file.Commit(why);
-    if (!ok) error = path + ": " + why;
+    if (!ok) error = path + (why == kNameChanged ? " " : ": ") + why;
     if (cut != nullptr) *cut = file.OldLost() ? WriteCut::OldImageLost : file.CutShort() ? WriteCut::Streamed : WriteCut::None;
     return ok;
 }

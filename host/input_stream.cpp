@@ -63,16 +63,7 @@ int SpoolInput(Input& in, std::string& error) {
     std::string folder;
     const int fd = OpenScratchFile(folder, error);
     if (fd < 0) return -1;
-    const auto put = [fd](const unsigned char* bytes, size_t size) {
-        while (size > 0) {
-            const ssize_t n = write(fd, bytes, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            bytes += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    };
+    const auto put = [fd](const unsigned char* bytes, size_t size) { return WriteAll(fd, bytes, size); };
     std::vector<unsigned char> buffer(size_t{1} << 20);
     bool written = put(in.head, in.headBytes);
     bool ok = written;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "host/driver.h"
-#include "platform/link_chain.h"
+#include "platform/resolve_name.h"
 
 namespace ovhost {
 namespace {
@@ -28,12 +28,11 @@ struct FileKey {
 };
 
 FileKey KeyOf(const std::string& path) {
-    struct stat found {};
-    if (stat(path.c_str(), &found) == 0) return {found.st_dev, found.st_ino, {}, S_ISCHR(found.st_mode)};
-    if (errno == ENOENT) {
-        const fs::path end = LinkChainEnd(path);
-        const fs::path folder = end.has_parent_path() ? end.parent_path() : fs::path(".");
-        if (stat(folder.c_str(), &found) == 0) return {found.st_dev, found.st_ino, end.filename().string(), false};
+    ResolvedName at;
+    struct stat folder {};
+    if (int code = 0; ResolveName(path, at, code)) {
+        if (at.exists) return {at.found.st_dev, at.found.st_ino, {}, S_ISCHR(at.found.st_mode)};
+        if (fstat(at.folder, &folder) == 0) return {folder.st_dev, folder.st_ino, at.name, false};
     }
     // Not made whole by dropping "..": after a link to a folder, ".." is that folder's parent.
     std::error_code ec;
@@ -64,7 +63,7 @@ std::string SameFileProblem(const std::vector<NamedFile>& files) {
             if ((a.use == NamedFile::kOutput && b.use == NamedFile::kInput) ||
                 (a.use == NamedFile::kInput && b.use == NamedFile::kOutput))
                 continue;
-            if (a.path == b.path || (keys[i] == keys[j] && !keys[i].deviceNode))
+            if ((a.path == b.path || keys[i] == keys[j]) && !keys[i].deviceNode)
                 return (writes(a.use) ? a.what + " is the same file as " + b.what : b.what + " is the same file as " + a.what);
         }
     }
@@ -80,6 +79,8 @@ bool IsStandardOutput(const std::string& path) {
 std::string PictureNameProblem(const std::string& option, const std::string& path) {
     const std::string ending = fs::path(path).extension().string();
     if (strcasecmp(ending.c_str(), ".png") == 0) return {};
+    // A pipe, a FIFO or a device (>(...), /dev/fd/N) keeps no name to read the picture back by.
+    if (struct stat node {}; stat(path.c_str(), &node) == 0 && !S_ISREG(node.st_mode) && !S_ISDIR(node.st_mode)) return {};
     return option + " " + path + ": a picture is written as PNG, so its name must end in .png";
 }
 

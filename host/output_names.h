@@ -34,8 +34,9 @@ std::string SameFileProblem(const std::vector<NamedFile>& files);
 // terminal, /dev/null) is not counted.
 bool IsStandardOutput(const std::string& path);
 
-// What keeps `path` from naming a picture, which is written as PNG: its name must end in .png (in
-// either case, as an output's ending does). Empty when it may.
+// What keeps `path` from naming a picture, which is written as PNG: a file's name must end in .png
+// (in either case, as an output's ending does); a pipe, a FIFO or a device needs no ending. Empty
+// when it may.
 std::string PictureNameProblem(const std::string& option, const std::string& path);
 
 }  // namespace ovhost

@@ -74,6 +74,20 @@ int OpenToWrite(const std::string& path, int flags, mode_t mode) {
 
 WaitResult WaitToWrite(int fd) { return WaitFor(fd, POLLOUT); }
 
+bool WriteAll(int fd, const void* bytes, size_t size) {
+    for (auto* at = static_cast<const unsigned char*>(bytes); size > 0;) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 ssize_t ReadWhenReady(int fd, void* buffer, size_t size) {
     for (;;) {
         switch (WaitToRead(fd)) {

@@ -37,6 +37,10 @@ WaitResult WaitToWrite(int fd);
 // to it after WaitToWrite.
 int OpenToWrite(const std::string& path, int flags, mode_t mode);
 
+// Writes all `size` bytes to `fd` (a file whose writes block), writing again after a signal or a
+// short write. False with errno (EIO for a write that took nothing).
+bool WriteAll(int fd, const void* bytes, size_t size);
+
 // Reads up to `size` bytes, waiting for them as WaitToRead does: the count (0 at the end), or -1
 // with errno; a stop gives -1 with EINTR. A signal that is not a stop is waited through.
 ssize_t ReadWhenReady(int fd, void* buffer, size_t size);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/blocking_io.h"
+#include "platform/resolve_name.h"
 
 namespace {
 
@@ -24,23 +25,21 @@ std::vector<FileNote>& Notes() {
     return notes;
 }
 
-// The folder that holds `path`.
-std::string FolderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
 constexpr const char* kPrivateSuffix = ".new";
 
-// The folder of `path`, opened to make, publish and sync files in: for reading where it may be
-// read (a listing for the cleaner, a sync), else only to work in.
-int OpenFolderOf(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// The folder of `path`, opened to make, publish and sync files in, and the name in it.
+int OpenFolderOf(const std::string& path, std::string& name) {
+    std::string folder;
+    SplitPath(path, folder, name);
+    return OpenFolder(AT_FDCWD, folder);
 }
 
-std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+// The last name of `path`.
+std::string BaseName(const std::string& path) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    return name;
+}
 
 }  // namespace
 
@@ -74,15 +73,16 @@ LockResult LockFileExclusive(std::FILE* file) {
 
 bool CreateNewFile(const std::string& path, NewFile& created) {
     created = {};
-    created.folder = OpenFolderOf(path);
+    std::string name;
+    created.folder = OpenFolderOf(path, name);
     if (created.folder < 0) return false;
-    const std::string prefix = BaseName(path) + ".";
+    const std::string prefix = name + ".";
     RemoveAbandonedFiles(created.folder, prefix, kPrivateSuffix);
     PrivateFile made;
     if (MakePrivateFile(created.folder, prefix, kPrivateSuffix, 0666, made)) {
         created.file = fdopen(made.fd, "w+b");
         if (created.file != nullptr) {
-            if (!made.name.empty()) created.privatePath = path.substr(0, path.size() - BaseName(path).size()) + made.name;
+            if (!made.name.empty()) created.privatePath = path.substr(0, path.size() - name.size()) + made.name;
             return true;
         }
     }
@@ -125,7 +125,8 @@ PublishResult PublishNewFile(NewFile& created, const std::string& path, std::str
 
 bool SyncFolderOf(const std::string& path, std::string& problem) {
     problem.clear();
-    const int folder = OpenFolderOf(path);
+    std::string name;
+    const int folder = OpenFolderOf(path, name);
     if (folder < 0) return true;
     if (const int code = SyncFolder(folder); code != 0) problem = std::strerror(code);
     close(folder);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -37,16 +36,15 @@ std::string RandomLetters() {
     return letters;
 }
 
+// Whether `name` is one that RandomLetters makes: a user's ".out.png.ovBACKUP" is not.
 bool IsPrivateName(const std::string& name, const std::string& prefix, const std::string& suffix) {
     if (name.size() != prefix.size() + kLetters + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(prefix.size() + kLetters, suffix.size(), suffix) != 0)
         return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
                        name.begin() + static_cast<std::ptrdiff_t>(prefix.size() + kLetters),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
-
-std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // An unnamed file that can be linked in: through /proc/self/fd, which every process may use (a link
 // by descriptor alone, AT_EMPTY_PATH, needs CAP_DAC_READ_SEARCH). Without /proc none is made, and
@@ -57,7 +55,7 @@ int MakeUnnamed(int folder, mode_t mode) {
         return -1;
     }
     const int fd = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
-    if (fd >= 0 && faccessat(AT_FDCWD, ProcName(fd).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fd >= 0 && faccessat(AT_FDCWD, ProcFdPath(fd).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
         close(fd);
         errno = EOPNOTSUPP;
         return -1;
@@ -69,7 +67,7 @@ int MakeUnnamed(int folder, mode_t mode) {
 int LinkUnnamed(int fd, int folder, const std::string& name) {
     if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM) return -1;
-    return linkat(AT_FDCWD, ProcName(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+    return linkat(AT_FDCWD, ProcFdPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // Takes the lock that marks the file as alive. Where the file system has no locks at all, no
@@ -111,6 +109,8 @@ void SetUnnamedFilesForTesting(bool allowed) { UnnamedFilesAllowed = allowed; }
 // EISDIR: an older kernel sees a folder opened for writing. Any other error (EACCES, ENOENT, ENOSPC)
 // is the folder's, and a named file would meet it too.
 bool NoUnnamedFiles(int code) { return code == EOPNOTSUPP || code == EISDIR; }
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool NamesFile(int folder, const std::string& name, const struct stat& file) {
     struct stat now {};

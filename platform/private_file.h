@@ -40,13 +40,16 @@ bool ReplaceWithPrivateFile(int folder, PrivateFile& file, const std::string& pr
 // since under that name) and closes the file. Nothing is left of a file not published.
 void DropPrivateFile(int folder, PrivateFile& file);
 
-// Removes the files PREFIX + six letters or digits + SUFFIX in `folder` whose lock no live process
-// holds. A name is removed only while this process holds its lock and the name still names the file
-// that was locked.
+// Removes the files PREFIX + six lower-case letters or digits + SUFFIX in `folder` (names of exactly
+// the form made here) whose lock no live process holds. A name is removed only while this process
+// holds its lock and the name still names the file that was locked.
 void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::string& suffix);
 
 // Whether `name` in `folder` is the file `file` itself (not a link to it).
 bool NamesFile(int folder, const std::string& name, const struct stat& file);
+
+// The name in /proc through which the kernel reaches the file open as `fd`.
+std::string ProcFdPath(int fd);
 
 // Puts the folder open as `folder` on the disk, so that the names in it survive a power cut: 0, or
 // the errno. A folder this process may not read (open only with O_PATH) or a file system that

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,53 +15,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/blocking_io.h"
-#include "platform/link_chain.h"
 #include "platform/private_file.h"
+#include "platform/resolve_name.h"
 #include "platform/scratch_file.h"
 #include "platform/window.h"
 
 namespace {
 
 constexpr const char* kStopped = "stopped";
-constexpr const char* kMoved = "the name was given to another file meanwhile; that file was left as it is";
-
-// Splits a path into its folder ("." for a bare name) and its last name.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-    const size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
-// The folder and name that the kernel reached when it opened `fd` (the end of any links), as /proc
-// keeps them. Where /proc cannot tell, `given` itself is taken when it is no link. False with the
-// system's reason in `code`.
-bool OpenedPath(int fd, const std::string& given, std::string& folder, std::string& name, int& code) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t n = readlink(proc.c_str(), buffer.data(), buffer.size());
-    if (n > 0 && static_cast<size_t>(n) < buffer.size() && buffer[0] == '/') {
-        SplitPath(std::string(buffer.data(), static_cast<size_t>(n)), folder, name);
-        return true;
-    }
-    const int why = n < 0 ? errno : ENOENT;
-    struct stat link {};
-    if (lstat(given.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) {
-        code = why;
-        return false;
-    }
-    SplitPath(given, folder, name);
-    return true;
-}
-
-// The folder opened once, for every later step to work in by descriptor. Opened for reading so that
-// it can be flushed and searched for leftovers; one the user may only search is still used.
-int OpenFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
 
 // The private names of the temporaries for `name` in `folder`: ".NAME.ov" and six letters, which
 // must fit the folder's limit on a name as NAME does: NAME is cut short when needed (not inside a
@@ -173,87 +141,59 @@ bool Overwrite(int from, int to, off_t size, int& code, bool& wrote) {
     return result == 0;
 }
 
-// Where the target would make a new file: a name that names nothing, or the end of links that lead
-// nowhere. Found with the kernel's verdict on following the links first (a loop, a link that another
-// user planted in a sticky folder open to all, which the kernel refuses to follow).
-enum class Found { File, NewName, Refused };
-Found FindNewName(const std::string& target, std::string& folder, std::string& name, int& code) {
-    const int path = open(target.c_str(), O_PATH | O_CLOEXEC);
-    if (path >= 0) {
-        close(path);
-        return Found::File;
-    }
-    if (errno != ENOENT) {
-        code = errno;
-        return Found::Refused;
-    }
-    const std::string at = LinkChainEnd(target);
-    struct stat end {};
-    if (lstat(at.c_str(), &end) == 0) {
-        if (!S_ISLNK(end.st_mode)) return Found::File;  // made meanwhile: opened as a file
-        code = ELOOP;  // a chain longer than the kernel follows, or a link that cannot be read
-        return Found::Refused;
-    }
-    code = errno;
-    if (code != ENOENT) return Found::Refused;
-    SplitPath(at, folder, name);
-    if (name.empty() || name == "." || name == "..") {
-        code = EISDIR;
-        return Found::Refused;
-    }
-    return Found::NewName;
-}
-
 std::string Reason(int code) { return code == EINTR && StopRequested() ? kStopped : std::strerror(code); }
 
-bool WriteAll(int fd, std::span<const unsigned char> bytes, int& code) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            code = n < 0 ? errno : EIO;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return true;
+// What CheckWritable found, by the name as given: the first writer of that name writes there, and
+// only while the name still leads to it.
+std::mutex KeptMutex;
+std::map<std::string, ResolvedName>& Kept() {
+    static std::map<std::string, ResolvedName> kept;
+    return kept;
+}
+
+constexpr const char* kSystemFolder = "it is in /proc or /sys, which hold no files but the system's";
+
+// Whether the folder is in one of the kernel's own file systems under /proc and /sys, where no
+// file can be made (the kernel would refuse the private file only once the image is made).
+bool HoldsNoNewFile(int folder) {
+    struct statfs system {};
+    if (fstatfs(folder, &system) != 0) return false;
+    constexpr unsigned long kSystem[] = {PROC_SUPER_MAGIC, SYSFS_MAGIC,      CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,
+                                         TRACEFS_MAGIC,    SECURITYFS_MAGIC, BPF_FS_MAGIC,       PSTOREFS_MAGIC};
+    for (const unsigned long kind : kSystem)
+        if (static_cast<unsigned long>(system.f_type) == kind) return true;
+    return false;
 }
 
 }  // namespace
+
+const char* const kNameChanged = "changed while the image was made; it was left alone";
 
 bool CheckWritable(const std::string& target, std::string& error) {
     auto fail = [&](int code) {
         error = std::strerror(code);
         return false;
     };
-    // O_PATH reaches the end of the links without opening it for reading or writing.
-    const int path = open(target.c_str(), O_PATH | O_CLOEXEC);
-    if (path >= 0) {
-        struct stat found {};
-        const bool known = fstat(path, &found) == 0;
-        const int why = errno;
-        close(path);
-        if (!known) return fail(why);
-        if (S_ISDIR(found.st_mode)) return fail(EISDIR);
-        if (!S_ISREG(found.st_mode)) return true;
+    ResolvedName at;
+    if (int code = 0; !ResolveName(target, at, code)) return fail(code);
+    if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
+    if (at.folder >= 0 && HoldsNoNewFile(at.folder)) {
+        error = kSystemFolder;
+        return false;
+    }
+    if (at.exists && S_ISREG(at.found.st_mode)) {
         // The kernel's answer to an open for writing (nothing is truncated). A file that may be
         // written is written, by a rename or in place, whatever its folder allows.
-        const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return fail(errno);
         close(fd);
-        return true;
+    } else if (!at.exists) {
+        const long limit = fpathconf(at.folder, _PC_NAME_MAX);
+        if (at.name.size() > (limit > 0 ? static_cast<size_t>(limit) : NAME_MAX)) return fail(ENAMETOOLONG);
+        if (faccessat(at.folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return fail(errno);
     }
-    if (errno != ENOENT) return fail(errno);
-    // A new name, or a dangling link: the file is made at the end of the link's chain, in that
-    // name's folder, which is checked as a plain new name's is.
-    std::string folder, name;
-    SplitPath(LinkChainEnd(target), folder, name);
-    struct stat found {};
-    if (stat(folder.c_str(), &found) != 0) return fail(errno);
-    if (!S_ISDIR(found.st_mode)) return fail(ENOTDIR);
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (name.size() > (limit > 0 ? static_cast<size_t>(limit) : NAME_MAX)) return fail(ENAMETOOLONG);
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return fail(errno);
+    const std::lock_guard<std::mutex> hold(KeptMutex);
+    Kept()[target] = std::move(at);
     return true;
 }
 
@@ -313,10 +253,10 @@ public:
         // The flush may take long: a stop that came during it still keeps the old file. The name must
         // still lead to the file that was opened (and checked) for writing.
         if (StopRequested()) return fail(kStopped);
-        if (!fresh_ && !NamesFile(folder_, name_, opened_)) return fail(kMoved);
+        if (!fresh_ && !NamesFile(folder_, name_, opened_)) return fail(kNameChanged);
         // A new name is given only while it is free: what took it meanwhile was not checked, and stays.
         const bool put = fresh_ ? PublishPrivateFile(folder_, file_, name_) : ReplaceWithPrivateFile(folder_, file_, prefix_, "", name_);
-        if (!put) return fail(fresh_ && errno == EEXIST ? kMoved : std::strerror(errno));
+        if (!put) return fail(fresh_ && errno == EEXIST ? kNameChanged : std::strerror(errno));
         // The name now holds the new bytes. They are on the disk only once the folder is: a crash after
         // a successful run must not bring the old file back.
         written = true;
@@ -387,7 +327,7 @@ public:
 // or the new one whole. Only a failure of the disk on the way leaves it cut short (OldLost).
 class InPlace final : public Through {
 public:
-    using Through::Through;
+    InPlace(int target, ResolvedName name) : Through(target), name_(std::move(name)) {}
     bool Commit(std::string& error) override {
         struct stat made {}, old {};
         if (fstat(temporary, &made) != 0 || fstat(target_, &old) != 0) return Fail(errno, error);
@@ -404,6 +344,12 @@ public:
             GiveBackRoom(old);
             return Fail(code, error);
         }
+        // The name must still lead to this file: a file moved in meanwhile is left alone.
+        if (!StillLeads(name_)) {
+            GiveBackRoom(old);
+            error = kNameChanged;
+            return false;
+        }
         int failed = 0;
         bool wrote = false;
         if (Overwrite(temporary, target_, made.st_size, failed, wrote)) {
@@ -416,6 +362,7 @@ public:
     }
 
 private:
+    ResolvedName name_;
     // Blocks reserved past the old end of a file whose bytes were not touched are given back (a full
     // disk is left as full as it was), by cutting the file to the size it has.
     void GiveBackRoom(const struct stat& old) {
@@ -444,84 +391,78 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
         way_.reset();
         return false;
     };
-    // A name that names nothing, plainly or at the end of links: nothing is made under it before the
-    // commit, so a run killed on the way leaves no empty file there. Its folder is resolved by the
-    // kernel.
-    std::string folder, name;
+    // What the up-front check found, else what the name leads to now.
+    ResolvedName at;
     int code = 0;
-    const Found found = FindNewName(target, folder, name, code);
-    if (found == Found::Refused) return fail(code);
-    if (found == Found::NewName) {
-        const int folderFd = OpenFolder(folder);
-        std::string prefix;
-        if (folderFd < 0 || !TemporaryPrefix(folderFd, name, prefix)) {
-            code = errno;
-            if (folderFd >= 0) close(folderFd);
+    {
+        const std::lock_guard<std::mutex> hold(KeptMutex);
+        if (const auto kept = Kept().find(target); kept != Kept().end()) {
+            at = std::move(kept->second);
+            Kept().erase(kept);
+        } else if (!ResolveName(target, at, code)) {
             return fail(code);
         }
-        auto way = std::make_unique<Rename>(folderFd, name, prefix, nullptr);
+    }
+    if (!StillLeads(at)) {
+        error = kNameChanged;
+        return false;
+    }
+    std::string prefix;
+    if (at.folder >= 0 && !TemporaryPrefix(at.folder, at.name, prefix)) return fail(errno);
+    // A new name, plainly or at the end of links: nothing is made under it before the commit, so a
+    // run killed on the way leaves no empty file there.
+    if (!at.exists) {
+        auto way = std::make_unique<Rename>(at.TakeFolder(), at.name, prefix, nullptr);
         if (!way->Make()) return fail(errno);
         way_ = std::move(way);
         return true;
     }
-    // Opened as `>` opens it, but never truncated: the old bytes stay until the commit.
-    const int fd = OpenToWrite(target, O_CREAT, 0666);
-    if (fd < 0) return fail(errno);
+    // Opened as `>` opens it, but never truncated: the old bytes stay until the commit. A regular
+    // file is opened in its folder, never through a link; a FIFO's reader is waited for.
+    const bool regular = S_ISREG(at.found.st_mode);
+    const int fd = regular ? openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                           : OpenToWrite(target, 0, 0);
     struct stat opened {};
-    if (fstat(fd, &opened) != 0) {
-        code = errno;
-        close(fd);
-        return fail(code);
+    const bool known = fd >= 0 && fstat(fd, &opened) == 0;
+    code = errno;
+    if (!known || opened.st_dev != at.found.st_dev || opened.st_ino != at.found.st_ino) {
+        if (fd >= 0) close(fd);
+        // A link that came under the name of a regular file is no file to open (ELOOP).
+        if (!known && !(regular && code == ELOOP)) return fail(code);
+        error = kNameChanged;
+        return false;
     }
-    if (S_ISREG(opened.st_mode)) {
-        // The way is decided first: a rename where it can serve and the old file's metadata can be
-        // given to the new one; else the file is written over in place.
-        int folderFd = -1;
-        std::string prefix;
-        if (!OpenedPath(fd, target, folder, name, code) || (folderFd = OpenFolder(folder)) < 0 ||
-            !TemporaryPrefix(folderFd, name, prefix)) {
-            if (code == 0) code = errno;
-            if (folderFd >= 0) close(folderFd);
-            close(fd);
-            return fail(code);
-        }
-        if (!NamesFile(folderFd, name, opened)) {
-            close(folderFd);
-            close(fd);
-            error = kMoved;
-            return false;
-        }
-        if (RenameCanServe(fd, opened, folderFd)) {
-            auto way = std::make_unique<Rename>(folderFd, name, prefix, &opened);
-            if (!way->Make()) {
-                code = errno;
-                close(fd);
-                return fail(code);
-            }
-            // What the old file carries that a new one cannot be given: the old one is written over.
-            if (way->CarryFrom(fd)) {
-                close(fd);
-                way_ = std::move(way);
-                return true;
-            }
-        } else {
-            close(folderFd);
-        }
-        auto way = std::make_unique<InPlace>(fd);
+    if (!regular) {
+        auto way = std::make_unique<Stream>(fd);
         if (!way->Make(error)) return false;
         way_ = std::move(way);
         return true;
     }
-    auto way = std::make_unique<Stream>(fd);
+    // The way is decided first: a rename where it can serve and the old file's metadata can be given
+    // to the new one; else the file is written over in place.
+    if (RenameCanServe(fd, opened, at.folder)) {
+        auto way = std::make_unique<Rename>(fcntl(at.folder, F_DUPFD_CLOEXEC, 0), at.name, prefix, &opened);
+        if (!way->Make()) {
+            code = errno;
+            close(fd);
+            return fail(code);
+        }
+        // What the old file carries that a new one cannot be given: the old one is written over.
+        if (way->CarryFrom(fd)) {
+            close(fd);
+            way_ = std::move(way);
+            return true;
+        }
+    }
+    auto way = std::make_unique<InPlace>(fd, std::move(at));
     if (!way->Make(error)) return false;
     way_ = std::move(way);
     return true;
 }
 
 bool FileReplacement::Write(std::span<const unsigned char> bytes, std::string& error) {
-    int code = EBADF;
-    if (way_ && WriteAll(way_->temporary, bytes, code)) return true;
-    error = WriteFailure(code);
+    if (way_ && WriteAll(way_->temporary, bytes.data(), bytes.size())) return true;
+    error = WriteFailure(way_ ? errno : EBADF);
     return false;
 }
 

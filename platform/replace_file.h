@@ -1,11 +1,13 @@
 // Writing a file as the shell's `>` writes it, but only once the new bytes are whole. Every file the
 // host writes (its outputs, settings records and window pictures) goes through here.
 //
-// The kernel resolves the name, as it does for `>`: the name is opened for writing (without
-// truncating, non-blocking, never as a controlling terminal), so whatever the system refuses to `>`
-// is refused here with the system's reason: a write-protected file, a folder, a loop of links, a
-// link that another user planted in a sticky folder open to all. What was opened decides the way,
-// before any new byte is made:
+// The name is worked out once (platform/resolve_name.h), by the kernel as it does for `>`, so whatever
+// the system refuses to `>` is refused here with the system's reason: a write-protected file, a
+// folder, a loop of links, a link that another user planted in a sticky folder open to all. What
+// CheckWritable found is what the first writer of that name writes to, and only while the name still
+// leads to it: a file moved in, a link planted or a file made there meanwhile is left alone
+// (kNameChanged). The file is opened for writing (without truncating, non-blocking, never as a
+// controlling terminal), and what was opened decides the way, before any new byte is made:
 //
 // - Replaced by a rename (a regular file, or a new one, also at the end of a dangling link): the new
 //   bytes go to a private file (platform/private_file.h) in the folder that holds it, which gets
@@ -40,10 +42,16 @@
 
 // Whether `target` can be written, asked before anything else is touched: the name and the folder
 // that must take it, as the kernel resolves them (a name the file system refuses, a missing folder,
-// a folder or file the user may not write). A node that is not a regular file is not opened here
-// (opening a FIFO and closing it again would end its reader's input). False with the system's
-// reason in `error`.
+// a folder or file the user may not write, a folder in /proc or /sys that takes no new file). A
+// node that is not a regular file is not opened here (opening a FIFO and closing it again would end
+// its reader's input). False with the system's reason in `error`. What it found is kept for the
+// first FileReplacement of the same `target`.
 bool CheckWritable(const std::string& target, std::string& error);
+
+// The reason Create or Commit gives when the name no longer leads to what CheckWritable (or Create)
+// found, so that nothing was written and what is there now was left alone; the caller puts the
+// name before it.
+extern const char* const kNameChanged;
 
 class FileReplacement {
 public:

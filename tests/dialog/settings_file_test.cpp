@@ -192,6 +192,7 @@ TEST_F(SettingsFileTest, ANewFileLeavesNothingAndRemovesOnlyAbandonedPrivateFile
         {"Pelmar1.set.a1b2c3.new", true, true},    // its maker is still writing it
         {"Pelmar1.set." + std::to_string(gone) + "-0.new", false, true},  // an older kind of name: not judged
         {"Pelmar1.set.a1b2c.new", false, true},    // not a name it makes
+        {"Pelmar1.set.MyCopy.new", false, true},   // nor this: the user's copy
         {"Pelmar3.set.k3x9q0.new", false, true},   // another file's
         {"Pelmar1.set.k3x9q0.new.keep", false, true},
     };
@@ -205,7 +206,7 @@ TEST_F(SettingsFileTest, ANewFileLeavesNothingAndRemovesOnlyAbandonedPrivateFile
     ASSERT_EQ(OpenSettingsFile(), 0);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), c.kept) << c.name;
     EXPECT_EQ(ReadBytes(file_), Concat(Directory({{kId, 0}}), FreshBlock()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 6) << "its own private name is gone";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 7) << "its own private name is gone";
     for (const int descriptor : locks) close(descriptor);
 }
 

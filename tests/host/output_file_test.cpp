@@ -400,6 +400,10 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {"missing/out.png", {}, "missing/out.png: No such file or directory"},
         {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
         {"out.png", {"--preview", "missing/p.png"}, "missing/p.png: No such file or directory"},
+        // A folder of the system's takes no new file; root may write it all the same.
+        {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: " +
+                                        std::string(geteuid() == 0 ? "it is in /proc or /sys, which hold no files but the system's"
+                                                                   : "Permission denied")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -499,7 +503,8 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     fs::create_symlink("/dev/null", d / "n1.png");
     fs::create_symlink("/dev/null", d / "n2.png");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"in.png", "in.png"}, {"in.png", folder + "/o.png"}, {"in.png", "n1.png", "--preview", "n2.png"}}) {
+         {std::vector<std::string>{"in.png", "in.png"}, {"in.png", folder + "/o.png"}, {"in.png", "n1.png", "--preview", "n2.png"},
+          {"in.png", "n1.png", "--preview", "n1.png"}}) {
         SCOPED_TRACE(args[1]);
         std::vector<std::string> all{"apply", "Test Pass Through"};
         all.insert(all.end(), args.begin(), args.end());
@@ -795,6 +800,83 @@ TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
     }
 }
 
+// A name changed while the run waits for its input (a FIFO) is left alone: a link planted at OUT
+// (to the settings file), a file made or moved in where a file was or was not, and a file moved in
+// for the one written in place ("nobody"'s file in root's folder). Nothing is written, and the line
+// says why.
+TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
+    const bool root = geteuid() == 0;
+    const fs::path settings = fs::path(modules.Folder()) / "Pelmar1.set";
+    WriteText(settings, "saved settings");
+    struct Case {
+        std::string what;
+        std::string output;
+        std::string old;                               // the output's bytes before; empty: none
+        std::function<void(const fs::path&)> change;   // while the run waits for its input
+        std::vector<std::pair<std::string, std::string>> after;  // names in the case folder, with their bytes
+        bool inPlace = false;
+    };
+    const auto plantLink = [&](const fs::path& d) {
+        fs::remove(d / "out.png");
+        fs::create_symlink(settings, d / "out.png");
+    };
+    const auto moveIn = [](const std::string& output) {
+        return [output](const fs::path& d) {
+            if (fs::exists(d / output)) fs::rename(d / output, d / (output + ".away"));
+            WriteText(d / "mine", "mine");
+            fs::rename(d / "mine", d / output);
+        };
+    };
+    const Case cases[] = {
+        {"a link planted at a new output", "out.png", "", plantLink, {{"in.png", ""}, {"out.png", "saved settings"}, {"ro", ""}}},
+        {"a link planted for an existing output", "out.png", "old", plantLink,
+         {{"in.png", ""}, {"out.png", "saved settings"}, {"ro", ""}}},
+        {"a file made at a new output", "out.png", "", [](const fs::path& d) { WriteText(d / "out.png", "mine"); },
+         {{"in.png", ""}, {"out.png", "mine"}, {"ro", ""}}},
+        {"a file moved in for an existing output", "out.png", "old", moveIn("out.png"),
+         {{"in.png", ""}, {"out.png", "mine"}, {"out.png.away", "old"}, {"ro", ""}}},
+        {"a file moved in for one written in place", "ro/old.png", "old", moveIn("ro/old.png"),
+         {{"in.png", ""}, {"ro", ""}, {"ro/old.png", "mine"}, {"ro/old.png.away", "old"}}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.inPlace && !root) continue;
+        SCOPED_TRACE(c.what);
+        const fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directories(d / "ro");
+        chmod(dir.c_str(), 0755);
+        chmod(d.c_str(), 0755);
+        if (!c.old.empty()) WriteText(d / c.output, c.old);
+        if (c.inPlace) {
+            ASSERT_EQ(chown((d / c.output).c_str(), kNobody, kNobody), 0);
+        }
+        ASSERT_EQ(mkfifo((d / "in.png").c_str(), 0644), 0);
+        ChildOptions options;
+        options.folder = d.string();
+        options.asNobody = c.inPlace;
+        OvhostChild run(ApplyArgs("in.png", c.output), options);
+        // Once ovhost reads its input, its up-front check is done.
+        int fifo = -1;
+        for (int waited = 0; waited < 60000 && fifo < 0; ++waited) {
+            fifo = open((d / "in.png").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fifo < 0) usleep(1000);
+        }
+        ASSERT_GE(fifo, 0);
+        c.change(d);
+        const std::string png = FileText(input);
+        fcntl(fifo, F_SETFL, 0);
+        EXPECT_EQ(write(fifo, png.data(), png.size()), static_cast<ssize_t>(png.size()));
+        close(fifo);
+        const Output r = run.Wait();
+        EXPECT_EQ(r.status, 1) << r.text;
+        EXPECT_EQ(r.text, "ovhost: " + c.output + " changed while the image was made; it was left alone\n");
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const std::string& name : Names(d)) after.emplace_back(name, fs::is_regular_file(d / name) ? FileText(d / name) : "");
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(FileText(settings), "saved settings");
+    }
+}
+
 // The dialog's picture is written as the output is: a FIFO given as the picture stays a FIFO and its
 // reader gets the picture.
 TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
@@ -808,6 +890,33 @@ TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
     struct stat st {};
     EXPECT_EQ(lstat((dir / "p.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A picture given as a pipe (as the shell's >(...) names one, /dev/fd/N) needs no .png ending: its
+// reader gets the picture.
+TEST_F(OutputFileTest, APictureGoesIntoAPipe) {
+    const std::vector<std::vector<std::string>> commands{
+        {"apply", "Test Pass Through", input, "out.png", "--set", "1=9", "--quiet", "--preview"},
+        {"about", "Test Pass Through", "--screenshot"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);  // inherited by ovhost, as the shell passes >(...)
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"/dev/fd/" + std::to_string(ends[1]), "--modules", modules.Folder()});
+        ChildOptions options;
+        options.folder = dir.string();
+        OvhostChild run(args, options);
+        close(ends[1]);
+        std::string got;
+        char buffer[65536];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        close(ends[0]);
+        const Output r = run.Wait();
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(got.substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    }
 }
 
 TEST_F(OutputFileTest, DoubleDashEndsTheOptionsAndHelpPrintsTheUsage) {

@@ -1,6 +1,7 @@
 // FileReplacement on the nodes and faults that the whole program cannot easily show: FIFOs and
 // devices written into, a stop or a failed flush at the commit, a name given to another file
 // between the open and the rename, and a stop while waiting for a FIFO's reader.
+#include <acl/libacl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -78,6 +79,20 @@ extern "C" int fsync(int fd) {
     return real(fd);
 }
 
+// When set, the old file's access control list cannot be given to a new file, so the file is
+// written over in place.
+bool g_noCarry = false;
+
+extern "C" int perm_copy_fd(const char* from, int fromFd, const char* to, int toFd, struct error_context* context) {
+    using PermCopy = int (*)(const char*, int, const char*, int, struct error_context*);
+    static const auto real = reinterpret_cast<PermCopy>(dlsym(RTLD_NEXT, "perm_copy_fd"));
+    if (g_noCarry) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(from, fromFd, to, toFd, context);
+}
+
 namespace {
 
 mode_t Kind(const fs::path& path) {
@@ -99,6 +114,7 @@ protected:
         g_flushFault = FlushFault::None;
         SetUnnamedFilesForTesting(true);
         g_cleanerBeforeLock = false;
+        g_noCarry = false;
         ClearStopRequest();
         fs::remove_all(dir);
     }
@@ -162,6 +178,7 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
         bool written;                                 // Written() after the commit
         std::string says;                             // in the error
         std::vector<std::pair<std::string, std::string>> after;  // every name in the folder, with its bytes
+        bool inPlace = false;                         // the old file is written over in place
     };
     const auto old = [](const fs::path& d) { WriteText(d / "out", "old"); };
     const Case cases[] = {
@@ -178,10 +195,17 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
              WriteText(d / "other", "other");
              fs::rename(d / "other", d / "out");
          },
-         FlushFault::None, false, "another file", {{"out", "other"}}},
+         FlushFault::None, false, "changed while the image was made", {{"out", "other"}}},
         {"a file that took a new name meanwhile is left as it is", [](const fs::path&) {}, "out",
-         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, false, "another file",
+         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, false, "changed while the image was made",
          {{"out", "other"}}},
+        {"a file moved in for one written in place is left as it is, and so is the old one", old, "out",
+         [](const fs::path& d) {
+             fs::rename(d / "out", d / "away");
+             WriteText(d / "other", "other");
+             fs::rename(d / "other", d / "out");
+         },
+         FlushFault::None, false, "changed while the image was made", {{"away", "old"}, {"out", "other"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +214,9 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
         c.make(dir);
         FileReplacement file;
         std::string error;
+        g_noCarry = c.inPlace;
         ASSERT_TRUE(file.Create(dir / c.target, error)) << error;
+        g_noCarry = false;
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         if (c.before) c.before(dir);
         g_flushFault = c.fault;
@@ -309,10 +335,12 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         fs::create_directories(dir);
         SetUnnamedFilesForTesting(unnamed);
         WriteText(dir / "out.tif", "old");
-        // A run that was killed (its lock went with it), and one that lives on.
-        WriteText(dir / ".out.tif.ovKILLED", "copy");
-        WriteText(dir / ".out.tif.ovLIVING", "copy");
-        const int living = open((dir / ".out.tif.ovLIVING").c_str(), O_RDONLY);
+        // A run that was killed (its lock went with it), one that lives on, and the user's file of a
+        // name that no run makes.
+        WriteText(dir / ".out.tif.ovkilled", "copy");
+        WriteText(dir / ".out.tif.ovliving", "copy");
+        WriteText(dir / ".out.tif.ovBACKUP", "notes");
+        const int living = open((dir / ".out.tif.ovliving").c_str(), O_RDONLY);
         ASSERT_EQ(flock(living, LOCK_EX), 0);
         FileReplacement file;
         std::string error;
@@ -320,13 +348,13 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         // The killed run's copy is gone; the temporary, when named, is the one name more.
         std::vector<std::string> during = Names(dir);
-        EXPECT_EQ(during.size(), unnamed ? 2u : 3u);
-        std::erase(during, ".out.tif.ovKILLED");
+        EXPECT_EQ(during.size(), unnamed ? 3u : 4u);
+        std::erase(during, ".out.tif.ovkilled");
         std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
         EXPECT_EQ(during, std::vector<std::string>{"out.tif"});
         ASSERT_TRUE(file.Commit(error)) << error;
         close(living);
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovLIVING", "out.tif"}));
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovBACKUP", ".out.tif.ovliving", "out.tif"}));
         EXPECT_EQ(FileText(dir / "out.tif"), "new");
     }
 }
@@ -418,7 +446,7 @@ TEST_F(ReplaceFileTest, ALiveRunsNamedTemporaryIsNeverTakenForAbandoned) {
         EXPECT_EQ(FileText(dir / "out"), "first");
         // The second run opened the file that the first one replaced: it leaves the first's alone.
         EXPECT_FALSE(second.Commit(error));
-        EXPECT_NE(error.find("another file"), std::string::npos) << error;
+        EXPECT_NE(error.find("changed while the image was made"), std::string::npos) << error;
         EXPECT_EQ(FileText(dir / "out"), "first");
         EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});
     }
