@@ -9,7 +9,8 @@
 #                            byte that belongs to no marker) over and over, then the photograph
 #   arithmetic, after scan   zero bytes after the arithmetic-coded scan's data
 # Prints a row per run: the case, the bytes added, the input, wall-clock seconds and peak memory. Each
-# run must write the plain photograph's output and say djpeg's warning about the same file, once.
+# run must write the plain photograph's output and say djpeg's warning about the same file, once (the
+# count of bytes after a Huffman-coded scan may differ by the few that each decoder looked ahead).
 # Ends with status 1 when one does not, or when a run peaks above 64 MiB: the reader keeps the image's
 # data, never the bytes that belong to no segment.
 #
@@ -71,7 +72,7 @@ status=0
 for mb in "${sizes[@]}"; do
   for kind in zeros-first zeros-scan markers arithmetic; do
     make_input "$kind" "$mb" > stray.jpg
-    says=$(djpeg -outfile /dev/null stray.jpg 2>&1 || true)
+    says=$(djpeg -outfile /dev/null stray.jpg 2>&1 | sed -E 's/[0-9]+ extraneous/N extraneous/' || true)
     for input in file fifo; do
       if [[ $input == file ]]; then
         read -r s kib < <(run stray.jpg)
@@ -81,7 +82,8 @@ for mb in "${sizes[@]}"; do
         name=$(sed -n 's/^ovhost: \(.*\): warning: .*/\1/p' messages.txt)
       fi
       same=$(cmp -s out.png plain.png && echo same || echo DIFFERENT)
-      warned=$([[ $(cat messages.txt) == "ovhost: $name: warning: $says" ]] && echo "djpeg's" || echo "NOT djpeg's")
+      warned=$([[ $(sed -E 's/[0-9]+ extraneous/N extraneous/' messages.txt) == "ovhost: $name: warning: $says" ]] &&
+        echo "djpeg's" || echo "NOT djpeg's")
       base=$([[ $kind == arithmetic ]] && echo arithmetic.jpg || echo photo.jpg)
       row "${names[$kind]}" "$(($(stat -c %s stray.jpg) - $(stat -c %s $base)))" "$input" "$s" \
         "$(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}')" "$same, $warned"

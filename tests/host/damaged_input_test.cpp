@@ -682,11 +682,20 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     ASSERT_TRUE(ovhost::WriteImageFile(Path("tagged.png"), tagged, error)) << error;
     const Bytes taggedPng = ReadAll(Path("tagged.png"));
     const Bytes mostScans = JpegOf(photo, JpegKind::Progressive, ManyScans(500));
+    // The start marker, then "FF 01 41" (a marker without a length, and a byte that belongs to no
+    // marker) a thousand times; an arithmetic-coded file with zeros after its scan's data.
+    Bytes markers(baseline.begin(), baseline.begin() + 2);
+    for (int i = 0; i < 1000; ++i) markers.insert(markers.end(), {0xFF, 0x01, 0x41});
+    markers.insert(markers.end(), baseline.begin() + 2, baseline.end());
+    const Bytes arithmetic = JpegOf(photo, JpegKind::Arithmetic);
+    const Bytes paddedArithmetic = Inserted(arithmetic, "\xFF\xDA", "\xFF\xD9", Bytes(10000, 0));
     const std::vector<Case> cases = {
         {"padded.jpg", Inserted(baseline, "\xFF\xD8", "\xFF\xDB", {0, 0}), baseline, "Corrupt JPEG data: 2 extraneous bytes before marker 0xdb"},
         {"padded-end.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", Bytes(8, 0)), baseline, "Corrupt JPEG data: 4 extraneous bytes before marker 0xd9"},
         {"padded-restart.jpg", Inserted(restarts, "\xFF\xDA", "\xFF\xD0", {0x12, 0x34, 0x56}), restarts, "Corrupt JPEG data: 3 extraneous bytes before marker 0xd3"},
         {"padded-scans.jpg", Inserted(separate, "\xFF\xDA\x00\x08\x02", "\xFF\xDA", {0x12, 0x34}), separate, "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        {"markers.jpg", markers, baseline, "Corrupt JPEG data: 1 extraneous bytes before marker 0x01"},
+        {"padded-arithmetic.jpg", paddedArithmetic, arithmetic, LibjpegWarning(paddedArithmetic)},
         {"no-end.jpg", without(baseline, 2), baseline, noEnd},
         {"progressive-no-end.jpg", without(progressive, 2), progressive, noEnd},
         {"restarts-no-end.jpg", without(restarts, 2), restarts, noEnd},
@@ -915,7 +924,7 @@ TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
     // with status 1. Read 1 takes the first bytes (the kind of file); read 2 is the library's first
     // (a JPEG or PNG file's first 64 KiB, a TIFF file's header), read 3 a later one; a TIFF file from a
     // FIFO is kept in a temporary file by reads 2 and on.
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/strace";
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "no /usr/bin/strace (tools/setup-deps.sh --tests installs it)";
     std::string error;
     for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
         ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;
