@@ -97,22 +97,35 @@ struct JpegScan {
     size_t dataBytes = 0;
 };
 
-// Bytes between segments that belong to no marker, dropped as they were read: before the kept byte
-// `at`, libjpeg would skip `count` bytes (its count, in which a zero after 0xFF counts two and fill
-// bytes 0xFF none).
-struct JpegStray {
+// A run of zero bytes that the decoder is handed before the kept byte `at`, from one small block: a
+// long run of zeros in arithmetic-coded data, or the first run of bytes that belong to no marker, as
+// many zeros as libjpeg counts of it (a zero after 0xFF counts two, fill bytes 0xFF none).
+struct JpegZeros {
     size_t at = 0;
     uint64_t count = 0;
 };
 
 // A JPEG file as the decoder takes it: its segments in order, each scan with its data, up to and with
-// its end marker, without the bytes between them that belong to no marker.
+// its end marker, without the bytes between them that belong to no marker. libjpeg skips each run of
+// such bytes with a warning and ovhost shows the first warning only, so only the first run is kept
+// (counted), for its warning; the later ones are dropped as they are read.
 struct JpegFile {
     std::vector<uint8_t> bytes;
     std::vector<JpegScan> scans;
-    std::vector<JpegStray> strays;
-    bool ended = true;   // the file ends before its end marker
+    std::vector<JpegZeros> zeros;
+    bool strayKept = false;   // the first run of bytes that belong to no marker is in `zeros`
+    bool ended = true;        // the file ends before its end marker
 };
+
+// Keeps the run of `stray` bytes that belong to no marker before the next kept byte when it is the
+// file's first, and starts the next run. True when it was kept.
+bool KeepStray(JpegFile& jpeg, uint64_t& stray) {
+    const bool first = stray > 0 && !jpeg.strayKept;
+    if (first) jpeg.zeros.push_back({jpeg.bytes.size(), stray});
+    jpeg.strayKept = jpeg.strayKept || first;
+    stray = 0;
+    return first;
+}
 
 // The input, read in chunks as the walk takes it. A failed read (a stop among them) ends the input as
 // its end would; ReadImageFile tells them apart.
@@ -185,7 +198,8 @@ struct JpegFrame {
     struct Component {
         uint8_t id = 0, h = 1, v = 1;
     };
-    bool huffman = false;   // a Huffman-coded DCT frame (baseline, extended, progressive) of a known size
+    bool dct = false;          // a DCT frame (baseline, extended, progressive) of a known size
+    bool arithmetic = false;   // arithmetic-coded, not Huffman-coded
     uint32_t width = 0, height = 0;
     uint32_t hMost = 1, vMost = 1;
     std::vector<Component> components;
@@ -195,12 +209,12 @@ struct JpegFrame {
 // Takes what the walk needs from a marker segment's content.
 void NoteJpegSegment(JpegFrame& frame, int code, std::span<const uint8_t> content) {
     if (code == 0xDD && content.size() >= 2) frame.restartInterval = uint32_t{content[0]} << 8 | content[1];
-    const bool dct = code == 0xC0 || code == 0xC1 || code == 0xC2;
+    const bool huffman = code == 0xC0 || code == 0xC1 || code == 0xC2, arithmetic = code == 0xC9 || code == 0xCA;
     if (code < 0xC0 || code > 0xCF || code == 0xC4 || code == 0xC8 || code == 0xCC) return;
     const uint32_t restartInterval = frame.restartInterval;
     frame = JpegFrame{};
     frame.restartInterval = restartInterval;
-    if (!dct || content.size() < 6) return;
+    if (!(huffman || arithmetic) || content.size() < 6) return;
     frame.height = uint32_t{content[1]} << 8 | content[2];
     frame.width = uint32_t{content[3]} << 8 | content[4];
     const size_t count = content[5];
@@ -212,19 +226,23 @@ void NoteJpegSegment(JpegFrame& frame, int code, std::span<const uint8_t> conten
         frame.hMost = std::max<uint32_t>(frame.hMost, h);
         frame.vMost = std::max<uint32_t>(frame.vMost, v);
     }
-    frame.huffman = true;
+    frame.dct = true;
+    frame.arithmetic = arithmetic;
 }
 
 // The most bytes of entropy-coded data that one restart interval of a scan (the whole scan, without
 // restart markers) can hold before its decoder has read all it needs, from the scan header's content;
-// UINT64_MAX where that is not known (arithmetic coding, a frame not understood). Huffman coding
-// spends at most 32 bits on a coefficient (a code of 16 bits and as many more), 2048 on a block, and a
-// zero after each 0xFF doubles the bytes at most; 1024 bytes a block, and some for the decoder's
-// look-ahead, lie beyond that. Bytes past it, to the next marker, are bytes libjpeg skips as it does
-// between segments.
+// UINT64_MAX where that is not known (a frame not understood). Huffman coding spends at most 32 bits on
+// a coefficient (a code of 16 bits and as many more), 2048 on a block, and a zero after each 0xFF
+// doubles the bytes at most; 1024 bytes a block, and some for the decoder's look-ahead, lie beyond
+// that. Arithmetic coding decides a coefficient in at most 33 binary decisions (end of block, zero,
+// sign, 15 for the size of its magnitude and 15 for the magnitude's bits); the coder's range never
+// falls below its least probability estimate, 2^-15 of the full range, so a decision reads at most 15
+// bits, 2 bytes, or 4 with a zero after each 0xFF. Bytes past the bound, to the next marker, are bytes
+// libjpeg skips as it does between segments.
 uint64_t JpegIntervalBytes(const JpegFrame& frame, std::span<const uint8_t> header) {
-    constexpr uint64_t kBlockBytes = 1024, kLookAhead = 4096;
-    if (!frame.huffman || header.empty()) return UINT64_MAX;
+    constexpr uint64_t kHuffmanBlockBytes = 1024, kArithmeticBlockBytes = 64 * 33 * 4, kLookAhead = 4096;
+    if (!frame.dct || header.empty()) return UINT64_MAX;
     const size_t count = header[0];
     if (count == 0 || header.size() < 4 + 2 * count) return UINT64_MAX;
     // The blocks across a component of sampling factor `factor` (of at most `most`) over `samples`.
@@ -244,38 +262,63 @@ uint64_t JpegIntervalBytes(const JpegFrame& frame, std::span<const uint8_t> head
     if (count > 1)
         mcus = uint64_t{(frame.width + 8 * frame.hMost - 1) / (8 * frame.hMost)} * ((frame.height + 8 * frame.vMost - 1) / (8 * frame.vMost));
     if (frame.restartInterval > 0) mcus = std::min<uint64_t>(mcus, frame.restartInterval);
-    return mcus * mcuBlocks * kBlockBytes + kLookAhead;
+    return mcus * mcuBlocks * (frame.arithmetic ? kArithmeticBlockBytes : kHuffmanBlockBytes) + kLookAhead;
 }
 
 // Appends a scan's entropy-coded data to `jpeg.bytes`, up to the marker after it, whose code it
 // returns (the marker read), or to the end of the input (-1). Restart markers and zeros after 0xFF are
-// data, and so is a fill byte 0xFF; `dataBytes` counts the data without the restart markers. Bytes of a
-// restart interval past `intervalBytes` (JpegIntervalBytes), which its decoder never reads, are
-// counted into `stray` and dropped as bytes between segments are, up to the next marker.
-int CopyJpegScanData(JpegInput& in, JpegFile& jpeg, uint64_t intervalBytes, size_t& dataBytes, uint64_t& stray) {
+// data, and so is a fill byte 0xFF; `dataBytes` counts the data without the restart markers. In
+// `arithmetic`-coded data, a run of kZeroRun zero bytes or more is kept as its count in `jpeg.zeros`:
+// padding that the decoder stops reading in costs no memory. (Its decoder reads a byte at a time, so
+// it counts the zeros it leaves as it would over the file; a Huffman decoder looks ahead as far as the
+// bytes at hand allow, and would count fewer or more.) Bytes of a restart interval past
+// `intervalBytes` (JpegIntervalBytes), which its decoder never reads, are counted into `stray` and
+// dropped as bytes between segments are, up to the next marker.
+int CopyJpegScanData(JpegInput& in, JpegFile& jpeg, uint64_t intervalBytes, bool arithmetic, size_t& dataBytes,
+                     uint64_t& stray) {
+    constexpr uint64_t kZeroRun = 4096;
     std::vector<uint8_t>& kept = jpeg.bytes;
     uint64_t interval = 0;   // the bytes of the current restart interval so far
+    uint64_t zeros = 0;      // the zero bytes last read, not kept yet
+    const auto keepZeros = [&] {
+        if (zeros >= kZeroRun) jpeg.zeros.push_back({kept.size(), zeros});
+        else kept.insert(kept.end(), static_cast<size_t>(zeros), 0);
+        zeros = 0;
+    };
     for (;;) {
         if (interval >= intervalBytes) {
+            keepZeros();
             // Where the last byte kept is no 0xFF: libjpeg counts the rest as it counts stray bytes.
             const int code = NextJpegMarker(in, stray);
             if (code < JPEG_RST0 || code > JPEG_RST0 + 7) return code;
-            if (stray > 0) jpeg.strays.push_back({kept.size(), stray});
-            stray = 0;
+            KeepStray(jpeg, stray);
             kept.insert(kept.end(), {0xFF, static_cast<uint8_t>(code)});
             interval = 0;
             continue;
         }
         const std::span<const uint8_t> ahead = in.Ahead();
-        if (ahead.empty()) return -1;
+        if (ahead.empty()) {
+            keepZeros();
+            return -1;
+        }
         const size_t plain = JpegInput::BeforeMark(ahead);
         const size_t taken = static_cast<size_t>(std::min<uint64_t>(plain, intervalBytes - interval));
-        kept.insert(kept.end(), ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(taken));
+        const auto end = ahead.begin() + static_cast<std::ptrdiff_t>(taken);
+        if (!arithmetic) kept.insert(kept.end(), ahead.begin(), end);
+        for (auto at = ahead.begin(); arithmetic && at != end;) {
+            const auto data = std::find_if(at, end, [](uint8_t b) { return b != 0; });
+            zeros += static_cast<uint64_t>(data - at);
+            if (data == end) break;
+            keepZeros();
+            at = std::find(data, end, uint8_t{0});
+            kept.insert(kept.end(), data, at);
+        }
         dataBytes += taken;
         interval += taken;
         in.Take(taken);
         if (taken < plain || plain == ahead.size()) continue;
         in.Take(1);
+        keepZeros();
         for (;;) {
             const int next = in.Byte();
             if (next >= 0 && next != 0xFF && next != 0x00 && (next < JPEG_RST0 || next > JPEG_RST0 + 7)) return next;
@@ -305,7 +348,8 @@ int CopyJpegScanData(JpegInput& in, JpegFile& jpeg, uint64_t intervalBytes, size
 // kept by its length, so that bytes inside it are never taken for markers; a scan's data, which follows
 // its header up to the next marker that is not a restart marker, is kept with it, and the scan is
 // recorded. Bytes that belong to no marker, between segments or after the most a scan's data can
-// hold, are counted and dropped: any length of them costs no memory. The walk stops at the end marker,
+// hold, are dropped, the first run of them counted, and so are the markers without a length that tell
+// the decoder nothing: any length or number of them costs no memory. The walk stops at the end marker,
 // where libjpeg stops reading (bytes after it, padding or any length of appended data, are not read),
 // or at the end of the input; a segment that the input ends inside is left out, as the decoder meets
 // the end there. A file of more scans than kMostScans is refused as soon as the scan after the last
@@ -318,10 +362,12 @@ bool ReadJpegFile(FILE* file, JpegFile& jpeg, std::string& error) {
     int marker = -1;   // the marker that ended a scan's data, already read
     for (;;) {
         if (marker < 0) marker = NextJpegMarker(in, stray);
-        if (stray > 0) jpeg.strays.push_back({kept.size(), stray});
-        stray = 0;
+        const bool strayKept = KeepStray(jpeg, stray);
         if (marker < 0) return true;
         const int code = std::exchange(marker, -1);
+        // TEM and a restart marker out of a scan tell the decoder nothing: it only names them in its
+        // warning about the bytes before them. One is kept only after the run whose warning is shown.
+        if ((code == 0x01 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) && !strayKept) continue;
         const size_t start = kept.size();
         kept.insert(kept.end(), {0xFF, static_cast<uint8_t>(code)});
         if (code == JPEG_EOI) {
@@ -352,20 +398,20 @@ bool ReadJpegFile(FILE* file, JpegFile& jpeg, std::string& error) {
             return false;
         }
         JpegScan scan{start + 4, content, 0};
-        marker = CopyJpegScanData(in, jpeg, JpegIntervalBytes(frame, body), scan.dataBytes, stray);
+        marker = CopyJpegScanData(in, jpeg, JpegIntervalBytes(frame, body), frame.dct && frame.arithmetic, scan.dataBytes, stray);
         jpeg.scans.push_back(scan);
     }
 }
 
-// libjpeg's source over a JpegFile: the kept bytes, with each run of dropped bytes handed over as as
-// many zero bytes as libjpeg counts of it (from one small block), so that the decoder skips them and
-// warns as it would over the file itself. At the end, as libjpeg's own sources do, it warns and hands
+// libjpeg's source over a JpegFile: the kept bytes, with each run of zeros (JpegZeros) handed over
+// from one small block, so that the decoder reads the data and skips the first run of dropped bytes
+// and warns as it would over the file itself. At the end, as libjpeg's own sources do, it warns and hands
 // over an end marker.
 struct JpegSource {
     jpeg_source_mgr base{};
     const JpegFile* file = nullptr;
     size_t at = 0;          // the next kept byte to hand over
-    size_t stray = 0;       // the next run of dropped bytes
+    size_t run = 0;         // the next run of zeros in file.zeros
     uint64_t zeros = 0;     // the zero bytes of the current run still to hand over
 };
 
@@ -378,8 +424,8 @@ boolean FillJpegSource(j_decompress_ptr cinfo) {
     // Handing over gigabytes of dropped bytes reads nothing: the stop is asked here too, and ends the
     // decoding (ReadImageFile then says that the run stopped).
     if (StopRequested()) ERREXIT(cinfo, JERR_FILE_READ);
-    if (src->zeros == 0 && src->stray < file.strays.size() && file.strays[src->stray].at == src->at)
-        src->zeros = file.strays[src->stray++].count;
+    if (src->zeros == 0 && src->run < file.zeros.size() && file.zeros[src->run].at == src->at)
+        src->zeros = file.zeros[src->run++].count;
     if (src->zeros > 0) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(src->zeros, sizeof(kJpegZeros)));
         src->zeros -= n;
@@ -387,7 +433,7 @@ boolean FillJpegSource(j_decompress_ptr cinfo) {
         src->base.bytes_in_buffer = n;
         return TRUE;
     }
-    const size_t until = src->stray < file.strays.size() ? file.strays[src->stray].at : file.bytes.size();
+    const size_t until = src->run < file.zeros.size() ? file.zeros[src->run].at : file.bytes.size();
     if (src->at < until) {
         src->base.next_input_byte = file.bytes.data() + src->at;
         src->base.bytes_in_buffer = until - src->at;

@@ -210,7 +210,10 @@ std::vector<jpeg_scan_info> ManyScans(int count) {
 
 // A JPEG file made by libjpeg of `width` x `height` RGB pixels whose row y starts at pixels + y * stride
 // (a stride of 0 repeats one row). `script` is a progressive file's scans, instead of libjpeg's.
-enum class JpegKind { Baseline, Progressive, Arithmetic, ArithmeticProgressive, Restarts, Separate };
+// Finest is what `cjpeg -quality 100 -progressive -restart 1B` makes: quality 100, progressive, a
+// restart marker after every MCU; FinestBaseline is `cjpeg -quality 100 -restart 1`: quality 100,
+// baseline, a restart marker after every row of MCUs.
+enum class JpegKind { Baseline, Progressive, Arithmetic, ArithmeticProgressive, Restarts, Separate, Finest, FinestBaseline };
 Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stride, JpegKind kind,
              const std::vector<jpeg_scan_info>& script = {}) {
     jpeg_compress_struct cinfo{};
@@ -225,9 +228,12 @@ Bytes JpegOf(uint32_t width, uint32_t height, const uint8_t* pixels, size_t stri
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    if (kind == JpegKind::Progressive || kind == JpegKind::ArithmeticProgressive) jpeg_simple_progression(&cinfo);
+    if (kind == JpegKind::Finest || kind == JpegKind::FinestBaseline) jpeg_set_quality(&cinfo, 100, TRUE);
+    if (kind == JpegKind::Progressive || kind == JpegKind::ArithmeticProgressive || kind == JpegKind::Finest)
+        jpeg_simple_progression(&cinfo);
     cinfo.arith_code = kind == JpegKind::Arithmetic || kind == JpegKind::ArithmeticProgressive;
-    if (kind == JpegKind::Restarts) cinfo.restart_in_rows = 1;
+    if (kind == JpegKind::Restarts || kind == JpegKind::FinestBaseline) cinfo.restart_in_rows = 1;
+    if (kind == JpegKind::Finest) cinfo.restart_interval = 1;
     // One sequential scan per component, as some encoders write them.
     const jpeg_scan_info separate[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
     if (kind == JpegKind::Separate) {
@@ -334,11 +340,11 @@ bool PutWithZeros(const Bytes& bytes, size_t zerosAt, size_t zeros, Put put) {
     return put(bytes.data() + zerosAt, bytes.size() - zerosAt);
 }
 
-// libjpeg's own first warning about `bytes`, decoded whole from memory: what a reader that passes the
-// library's warnings on should say about the file. (How many bytes after a scan's data libjpeg counts
+// libjpeg's own first warning about `bytes`, decoded whole from memory (and its pixels into `pixels`):
+// what a reader that passes the library's warnings on should say about the file and read from it. (How many bytes after a scan's data libjpeg counts
 // as extraneous depends on how far its decoder has looked ahead, which its source's buffers decide;
 // ovhost says what libjpeg says decoding the file from memory.)
-std::string LibjpegWarning(const Bytes& bytes) {
+std::string LibjpegWarning(const Bytes& bytes, Bytes* pixels = nullptr) {
     struct Error {
         jpeg_error_mgr base;
         std::jmp_buf jump;
@@ -361,7 +367,10 @@ std::string LibjpegWarning(const Bytes& bytes) {
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
     row.resize(static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components));
-    for (JSAMPROW r = row.data(); cinfo.output_scanline < cinfo.output_height;) jpeg_read_scanlines(&cinfo, &r, 1);
+    for (JSAMPROW r = row.data(); cinfo.output_scanline < cinfo.output_height;) {
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        if (pixels != nullptr) pixels->insert(pixels->end(), row.begin(), row.end());
+    }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return err.first;
@@ -674,11 +683,20 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     ASSERT_TRUE(ovhost::WriteImageFile(Path("tagged.png"), tagged, error)) << error;
     const Bytes taggedPng = ReadAll(Path("tagged.png"));
     const Bytes mostScans = JpegOf(photo, JpegKind::Progressive, ManyScans(500));
+    // The start marker, then "FF 01 41" (a marker without a length, and a byte that belongs to no
+    // marker) a thousand times; an arithmetic-coded file with zeros after its scan's data.
+    Bytes markers(baseline.begin(), baseline.begin() + 2);
+    for (int i = 0; i < 1000; ++i) markers.insert(markers.end(), {0xFF, 0x01, 0x41});
+    markers.insert(markers.end(), baseline.begin() + 2, baseline.end());
+    const Bytes arithmetic = JpegOf(photo, JpegKind::Arithmetic);
+    const Bytes paddedArithmetic = Inserted(arithmetic, "\xFF\xDA", "\xFF\xD9", Bytes(10000, 0));
     const std::vector<Case> cases = {
         {"padded.jpg", Inserted(baseline, "\xFF\xD8", "\xFF\xDB", {0, 0}), baseline, "Corrupt JPEG data: 2 extraneous bytes before marker 0xdb"},
         {"padded-end.jpg", Inserted(baseline, "\xFF\xDA", "\xFF\xD9", Bytes(8, 0)), baseline, "Corrupt JPEG data: 4 extraneous bytes before marker 0xd9"},
         {"padded-restart.jpg", Inserted(restarts, "\xFF\xDA", "\xFF\xD0", {0x12, 0x34, 0x56}), restarts, "Corrupt JPEG data: 3 extraneous bytes before marker 0xd3"},
         {"padded-scans.jpg", Inserted(separate, "\xFF\xDA\x00\x08\x02", "\xFF\xDA", {0x12, 0x34}), separate, "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        {"markers.jpg", markers, baseline, "Corrupt JPEG data: 1 extraneous bytes before marker 0x01"},
+        {"padded-arithmetic.jpg", paddedArithmetic, arithmetic, LibjpegWarning(paddedArithmetic)},
         {"no-end.jpg", without(baseline, 2), baseline, noEnd},
         {"progressive-no-end.jpg", without(progressive, 2), progressive, noEnd},
         {"restarts-no-end.jpg", without(restarts, 2), restarts, noEnd},
@@ -875,6 +893,28 @@ TEST_F(DamagedInput, BytesBetweenJpegSegmentsAreCountedNotKept) {
             EXPECT_EQ(out.pixels, expected.pixels) << what;
         }
         fs::remove(Path(c.name));
+    }
+}
+
+TEST_F(DamagedInput, TheLargestHuffmanCodedScansReadAsLibjpegReadsThem) {
+    // The reader drops what a restart interval holds past the most its blocks can take. Black and white
+    // noise at quality 100 takes the most an encoder writes for a block: about 100 bytes in a baseline
+    // scan, 56 in a progressive one's. With a restart marker after every MCU an interval is one MCU;
+    // after every row, a row of them (here 384 blocks). Both read to libjpeg's own pixels.
+    constexpr uint32_t kWidth = 1024, kHeight = 32;
+    Bytes noise(kWidth * kHeight * 3);
+    uint32_t seed = 17;
+    for (uint8_t& v : noise) v = ((seed = seed * 1103515245 + 12345) >> 30 & 1) != 0 ? 255 : 0;
+    for (const JpegKind kind : {JpegKind::Finest, JpegKind::FinestBaseline}) {
+        const std::string name = kind == JpegKind::Finest ? "progressive-every-mcu.jpg" : "baseline-every-row.jpg";
+        const Bytes jpeg = JpegOf(kWidth, kHeight, noise.data(), kWidth * 3, kind);
+        WriteAll(Path(name), jpeg, jpeg.size());
+        Bytes expected;
+        ASSERT_EQ(LibjpegWarning(jpeg, &expected), "") << name;
+        ovhost::Image read;
+        std::string error;
+        EXPECT_TRUE(ovhost::ReadImageFile(Path(name), read, error)) << name << ": " << error;
+        EXPECT_EQ(read.pixels, expected) << name;
     }
 }
 
