@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 
 extern "C" {
 #include <jpeglib.h>
@@ -74,7 +75,6 @@ struct TiffMessages {
     std::vector<std::string> warnings;
     size_t moreWarnings = 0;      // warnings past the first kMost distinct ones
     bool pixels = false;
-    bool muted = false;           // what libtiff says now is not about the image read
     uint16_t compression = COMPRESSION_NONE;
 
     void BeginPixels(uint16_t fileCompression) {
@@ -92,12 +92,11 @@ struct TiffMessages {
     }
     static int Error(TIFF*, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
-        if (m.error.empty() && !m.muted) m.error = TiffText(format, args);
+        if (m.error.empty()) m.error = TiffText(format, args);
         return 1;
     }
     static int Warning(TIFF* tif, void* user, const char*, const char* format, va_list args) {
         auto& m = *static_cast<TiffMessages*>(user);
-        if (m.muted) return 1;
         const std::string text = TiffText(format, args);
         if (m.pixels && m.error.empty()) {
             if (m.compression == COMPRESSION_CCITTFAX4) {
@@ -220,6 +219,7 @@ struct TiffDirectory {
     uint64_t at = 0;          // the directory: its count of entries, the entries, the next one's offset
     uint64_t end = 0;
     bool whole = false;       // every entry was read
+    uint64_t next = 0;        // the next directory (0 when there is none, or its offset cannot be read)
     std::vector<TiffEntry> entries;
 
     const TiffEntry* Find(uint16_t tag) const {
@@ -229,7 +229,8 @@ struct TiffDirectory {
     }
 };
 
-TiffDirectory ReadTiffDirectory(TiffSource& source) {
+// The directory at `at`, or the first one when `at` is 0.
+TiffDirectory ReadTiffDirectory(TiffSource& source, uint64_t at = 0) {
     TiffDirectory dir;
     uint8_t header[16] = {};
     const int64_t got = source.ReadAt(0, header, sizeof(header));
@@ -243,7 +244,7 @@ TiffDirectory ReadTiffDirectory(TiffSource& source) {
     dir.headerBytes = big ? 16 : 8;
     if (got < static_cast<int64_t>(dir.headerBytes)) return dir;
     const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
-    dir.at = big ? get(header + 8, 8) : get(header + 4, 4);
+    dir.at = at != 0 ? at : big ? get(header + 8, 8) : get(header + 4, 4);
     uint8_t countField[8] = {};
     dir.end = dir.at + static_cast<uint64_t>(countBytes);
     if (source.ReadAt(dir.at, countField, static_cast<uint64_t>(countBytes)) != countBytes) return dir;
@@ -254,6 +255,9 @@ TiffDirectory ReadTiffDirectory(TiffSource& source) {
     if (source.ReadAt(dir.at + static_cast<uint64_t>(countBytes), table.data(), table.size()) != static_cast<int64_t>(table.size()))
         return dir;
     dir.whole = true;
+    uint8_t nextField[8] = {};
+    if (source.ReadAt(dir.end - static_cast<uint64_t>(fieldBytes), nextField, static_cast<uint64_t>(fieldBytes)) == fieldBytes)
+        dir.next = get(nextField, fieldBytes);
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* p = table.data() + i * static_cast<uint64_t>(entryBytes);
         TiffEntry e;
@@ -274,6 +278,22 @@ TiffDirectory ReadTiffDirectory(TiffSource& source) {
         dir.entries.push_back(e);
     }
     return dir;
+}
+
+// The pages of a file whose first directory is `first`: that one, and each later one in the chain
+// that is not a smaller version of another image (a thumbnail: bit 0 of its NewSubfileType), up to a
+// directory that cannot be read or one met before.
+uint32_t TiffPages(TiffSource& source, const TiffDirectory& first) {
+    uint32_t pages = 1;
+    std::set<uint64_t> met{first.at};
+    for (uint64_t at = first.next; at != 0 && met.insert(at).second && met.size() <= 65536;) {
+        const TiffDirectory dir = ReadTiffDirectory(source, at);
+        if (!dir.whole) break;
+        const TiffEntry* type = dir.Find(TIFFTAG_SUBFILETYPE);
+        if (type == nullptr || (type->value & FILETYPE_REDUCEDIMAGE) == 0) ++pages;
+        at = dir.next;
+    }
+    return pages;
 }
 
 // The tags whose values decide how the pixels decode, and the kinds of file each matters for.
@@ -688,11 +708,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         return false;
     }
     if (error = TiffUnreadablePixelTag(tif.get(), dir, source); !error.empty()) return false;
-    // The pages as libtiff counts them: each directory in the chain that it can read. A chain that is
-    // broken or loops after the first page is no fault of the image read, and not said.
-    messages.muted = true;
-    const uint32_t pages = std::max<uint32_t>(1, TIFFNumberOfDirectories(tif.get()));
-    messages.muted = false;
+    const uint32_t pages = TiffPages(source, dir);
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;

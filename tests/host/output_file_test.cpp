@@ -72,8 +72,9 @@ struct stat Status(const fs::path& path) {
 
 // A TIFF file of `pages` pages made from the one-page TIFF file `tiff` (little-endian, as the host
 // writes it): copies of its directory after it, each leading to the next, every one to its pixels.
-// With `loop` the last leads back to the first.
-std::string WithPages(std::string tiff, uint32_t pages, bool loop = false) {
+// With `loop` the last leads back to the first; with `thumbnails` the copies are said to be smaller
+// versions of the image (NewSubfileType 1).
+std::string WithPages(std::string tiff, uint32_t pages, bool loop = false, bool thumbnails = false) {
     auto get = [&tiff](size_t at, int bytes) {
         uint32_t v = 0;
         for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff.at(at + static_cast<size_t>(i)));
@@ -84,16 +85,20 @@ std::string WithPages(std::string tiff, uint32_t pages, bool loop = false) {
     };
     const uint32_t first = get(4, 4);
     const size_t size = 2 + 12 * size_t{get(first, 2)} + 4;
-    const std::string directory = tiff.substr(first, size);
+    std::string directory = tiff.substr(first, size);
+    if (thumbnails) {
+        directory[0] = static_cast<char>(directory[0] + 1);
+        directory.insert(2, std::string("\xFE\0\4\0\1\0\0\0\1\0\0\0", 12));
+    }
     uint32_t last = first;
     for (uint32_t p = 1; p < pages; ++p) {
         tiff.resize((tiff.size() + 1) / 2 * 2);
         const auto at = static_cast<uint32_t>(tiff.size());
         tiff += directory;
-        set(last + size - 4, at);
+        set(last + (last == first ? size : directory.size()) - 4, at);
         last = at;
     }
-    set(last + size - 4, loop ? first : 0);
+    set(last + (last == first ? size : directory.size()) - 4, loop ? first : 0);
     return tiff;
 }
 
@@ -518,7 +523,7 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
 
 TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
     // The first page is filtered; a note names the pages left out of the output. A chain of pages
-    // that loops back is counted to the loop, and not warned of.
+    // that loops back is counted to the loop, and not warned of; a thumbnail is no page.
     Image image;
     std::string error;
     ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
@@ -533,6 +538,7 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
         {"two.tif", WithPages(one, 2), "has 2 pages; its other 1 page was left out"},
         {"three.tif", WithPages(one, 3), "has 3 pages; its other 2 pages were left out"},
         {"looped.tif", WithPages(one, 2, true), "has 2 pages; its other 1 page was left out"},
+        {"thumbnail.tif", WithPages(one, 2, false, true), ""},
     };
     for (const auto& c : cases) {
         WriteText(dir / c.name, c.bytes);
