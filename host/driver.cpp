@@ -353,13 +353,13 @@ std::string SelectionProblem(const Rect16& r, int32_t width, int32_t height) {
 bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error) {
     FileReplacement file;
     std::string why;
-    if (!file.Create(path, why) ||
-        !file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why) || !file.Commit(why)) {
-        error = file.Written() || why == kNameChanged ? "the settings record " + path + (file.Written() ? " was " : " ") + why
-                                                     : "cannot write the settings record " + path + ": " + why;
-        return false;
-    }
-    return true;
+    const Committed done = file.Create(path, why) && file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why)
+                               ? file.Commit(why)
+                               : Committed::Nothing;
+    if (done == Committed::WholeUnsure) error = "the settings record " + path + " was " + why;
+    else if (done != Committed::Whole && why == kNameChanged) error = "the settings record " + path + " " + why;
+    else if (done != Committed::Whole) error = "cannot write the settings record " + path + ": " + why;
+    return done == Committed::Whole;
 }
 
 bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error) {

@@ -166,8 +166,8 @@ bool IsWritableImagePath(const std::string& path) {
 }
 
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
-                    WriteCut* cut) {
-    if (cut != nullptr) *cut = WriteCut::None;
+                    Committed* done) {
+    if (done != nullptr) *done = Committed::Nothing;
     if (!IsWritableImagePath(path)) {
         error = path + ": unknown output format (use .png, .jpg or .tif)";
         return false;
@@ -215,10 +215,10 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
         ok = false;
         why = kStopped;
     }
-    if (ok) ok = file.Commit(why);
-    if (!ok) error = path + (why == kNameChanged ? " " : ": ") + why;
-    if (cut != nullptr) *cut = file.OldLost() ? WriteCut::OldImageLost : file.CutShort() ? WriteCut::Streamed : WriteCut::None;
-    return ok;
+    const Committed committed = ok ? file.Commit(why) : Committed::Nothing;
+    if (done != nullptr) *done = committed;
+    if (committed != Committed::Whole) error = path + (why == kNameChanged ? " " : ": ") + why;
+    return committed == Committed::Whole;
 }
 
 }  // namespace ovhost

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/replace_file.h"
+
 namespace ovhost {
 
 // What a file carries besides its pixels, kept so that the output file carries it too.
@@ -65,12 +67,10 @@ bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 // written as platform/replace_file.h writes it: replaced by a rename once whole, so a failure (a full
 // disk, a size limit) or a stop never leaves a partial or clobbered file, nor a temporary one; or
 // written through, once the whole image is made, where a rename cannot serve. After a stop the
-// write ends with the error "PATH: stopped". `cut` (when given) tells how far a failure reached the
-// output: part of the image went to a FIFO's reader or a device (Streamed), or a regular file written
-// in place had its old bytes written over when the disk failed (OldImageLost).
-enum class WriteCut { None, Streamed, OldImageLost };
+// write ends with the error "PATH: stopped". `done` (when given) tells how far the write reached the
+// output (platform/replace_file.h).
 bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
-                    std::vector<std::string>* notes = nullptr, WriteCut* cut = nullptr);
+                    std::vector<std::string>* notes = nullptr, Committed* done = nullptr);
 
 // True when WriteImageFile knows the extension of `path`.
 bool IsWritableImagePath(const std::string& path);

@@ -1,6 +1,7 @@
 // ovhost: the host stand-in. Lists plug-in modules, shows their About box, and applies an effect to
 // an image file by driving the module through the plug-in interface as the host image editor does.
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,18 @@ void CatchStops() {
         struct sigaction before {};
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
+    }
+}
+
+// A program started with standard input, output or error closed (`>&-`) would give that number to
+// the first file it opens (an output, the stop's descriptor), and the lines meant for the user would
+// be written into it. Each closed one is opened on /dev/null (or, without /dev/null, held by a
+// descriptor that takes no bytes) before anything else is opened.
+void HoldStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is taken, and every lower one is open: the open gets `fd`.
+        if (open("/dev/null", O_RDWR) < 0) open("/", O_PATH | O_DIRECTORY);
     }
 }
 
@@ -608,11 +621,14 @@ int Apply(Args& a) {
         return failed("the effect was not applied: " + DescribeResult(result.result));
     }
     std::vector<std::string> notes;
-    WriteCut cut = WriteCut::None;
-    if (!WriteImageFile(output, image, error, &notes, &cut)) {
-        if (cut == WriteCut::OldImageLost) return failed(error + "; " + output + " was cut short: its old image is lost");
-        if (!StopRequested()) return failed(error);
-        return stopped(cut == WriteCut::None ? " was not written" : " was cut short");
+    Committed done = Committed::Nothing;
+    if (!WriteImageFile(output, image, error, &notes, &done)) {
+        // A file that holds the new image, but not surely on the disk or cut to its size, says so.
+        if (done == Committed::WholeUnsure || !StopRequested())
+            return failed(done == Committed::OldLost ? error + "; " + output + " was cut short: its old image is lost" : error);
+        return stopped(done == Committed::OldLost ? " was cut short: its old image is lost"
+                       : done == Committed::Part  ? " was cut short"
+                                                  : " was not written");
     }
     // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
@@ -631,9 +647,12 @@ int Apply(Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldStandardDescriptors();
     // Every write's result is checked: a pipe or FIFO whose reader went away is a failed write
-    // (EPIPE) that the run reports, not a signal that ends it unheard.
+    // (EPIPE), and a file-size limit (ulimit -f) a failed write (EFBIG), that the run reports, not a
+    // signal that ends it unheard and leaves a named temporary behind.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // Nothing escapes: whatever a library throws ends the run with one line, and the files being
     // replaced lose only their temporary copies on the way out.
     try {

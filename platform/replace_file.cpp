@@ -111,34 +111,36 @@ bool Pump(int from, int to, int& code, bool& wrote) {
 
 // Writes all that `from` holds over the regular file `to` from its start and cuts it to that size.
 // Every call is retried after a signal: once the first old byte is overwritten the copy goes to its
-// end. False with the reason in `code`; `wrote` tells whether any old byte was overwritten.
-bool Overwrite(int from, int to, off_t size, int& code, bool& wrote) {
+// end, unless a second stop comes (StopCount). Anything but Whole comes with the reason in `error`.
+Committed Overwrite(int from, int to, off_t size, std::string& error) {
     std::vector<unsigned char> buffer(1 << 20);
+    bool wrote = false;
+    const auto failed = [&](int code) {
+        error = code == EINTR ? kStopped : std::strerror(code);  // a signal ends the copy only as a stop
+        return wrote ? Committed::OldLost : Committed::Nothing;
+    };
     for (off_t at = 0; at < size;) {
+        if (StopCount() > 1) return failed(EINTR);
         const ssize_t got = pread(from, buffer.data(), std::min<size_t>(buffer.size(), static_cast<size_t>(size - at)), at);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            code = got < 0 ? errno : EIO;
-            return false;
-        }
+        if (got <= 0) return failed(got < 0 ? errno : EIO);
         for (ssize_t done = 0; done < got;) {
             const ssize_t n = pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), at + done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                code = n < 0 ? errno : EIO;
-                return false;
-            }
+            if (n < 0 && errno == EINTR && StopCount() < 2) continue;
+            if (n <= 0) return failed(n < 0 ? errno : EIO);
             done += n;
             wrote = true;
         }
         at += got;
     }
+    // The whole new image is in the file from here on: what fails now is said as it is.
     int result;
     while ((result = ftruncate(to, size)) != 0 && errno == EINTR) {}
-    if (result == 0) result = fsync(to);
-    if (result != 0) code = errno;
-    wrote = true;  // the file's end was cut, or its new bytes are not known to be on the disk
-    return result == 0;
+    if (result != 0 && !wrote) return failed(errno);
+    if (result == 0 && fsync(to) == 0) return Committed::Whole;
+    error = std::string("written, but it could not be ") + (result != 0 ? "cut to its new size (" : "put on the disk (") +
+            std::strerror(errno) + (result != 0 ? ")" : "), so it may not survive a power cut");
+    return Committed::WholeUnsure;
 }
 
 std::string Reason(int code) { return code == EINTR && StopRequested() ? kStopped : std::strerror(code); }
@@ -201,15 +203,12 @@ bool CheckWritable(const std::string& target, std::string& error) {
 class FileReplacement::Way {
 public:
     virtual ~Way() = default;
-    virtual bool Commit(std::string& error) = 0;
+    virtual Committed Commit(std::string& error) = 0;
     // Closes what is open and removes the temporary.
     virtual void Release() = 0;
     // The reason a write of the new bytes failed.
     virtual std::string WriteFailure(int code) const { return std::strerror(code); }
     int temporary = -1;
-    bool written = false;
-    bool cutShort = false;
-    bool oldLost = false;
 };
 
 namespace {
@@ -244,10 +243,10 @@ public:
     // Gives the temporary what the user set on the old file `target`; false when it cannot be given.
     bool CarryFrom(int target) { return CarryMetadata(target, temporary); }
 
-    bool Commit(std::string& error) override {
+    Committed Commit(std::string& error) override {
         auto fail = [&](const std::string& why) {
             error = why;
-            return false;
+            return Committed::Nothing;
         };
         if (fsync(temporary) != 0) return fail(std::strerror(errno));
         // The flush may take long: a stop that came during it still keeps the old file. The name must
@@ -259,11 +258,12 @@ public:
         if (!put) return fail(fresh_ && errno == EEXIST ? kNameChanged : std::strerror(errno));
         // The name now holds the new bytes. They are on the disk only once the folder is: a crash after
         // a successful run must not bring the old file back.
-        written = true;
-        if (const int code = SyncFolder(folder_); code != 0)
-            return fail(std::string("written, but its folder could not be put on the disk (") + std::strerror(code) +
-                        "), so it may not survive a power cut");
-        return true;
+        if (const int code = SyncFolder(folder_); code != 0) {
+            error = std::string("written, but its folder could not be put on the disk (") + std::strerror(code) +
+                    "), so it may not survive a power cut";
+            return Committed::WholeUnsure;
+        }
+        return Committed::Whole;
     }
 
 private:
@@ -295,9 +295,9 @@ public:
     std::string WriteFailure(int code) const override { return std::string(std::strerror(code)) + " in " + folder_; }
 
 protected:
-    bool Fail(int code, std::string& error) {
+    Committed Fail(int code, std::string& error, Committed done = Committed::Nothing) {
         error = Reason(code);
-        return false;
+        return done;
     }
     int target_;
     std::string folder_;
@@ -308,27 +308,24 @@ protected:
 class Stream final : public Through {
 public:
     using Through::Through;
-    bool Commit(std::string& error) override {
+    Committed Commit(std::string& error) override {
         int code = EINTR;
         if (StopRequested()) return Fail(code, error);
         bool wrote = false;
-        const bool ok = Pump(temporary, target_, code, wrote);
-        cutShort = wrote && !ok;
-        if (!ok) return Fail(code, error);
-        written = true;
-        return true;
+        if (Pump(temporary, target_, code, wrote)) return Committed::Whole;
+        return Fail(code, error, wrote ? Committed::Part : Committed::Nothing);
     }
 };
 
 // A regular file that a rename cannot serve, written over in place. The room for the new bytes is
 // taken first, so a full disk fails before any old byte is touched; the old bytes are then written
 // over and the file cut to its new size at the end. A stop is heard up to the first old byte; from
-// there the copy (local, a matter of milliseconds) goes to its end, so the file holds the old image
-// or the new one whole. Only a failure of the disk on the way leaves it cut short (OldLost).
+// there the copy goes to its end, so the file holds the old image or the new one whole, unless a
+// second stop comes (a copy over a network file system may be slow) or the disk fails (OldLost).
 class InPlace final : public Through {
 public:
     InPlace(int target, ResolvedName name) : Through(target), name_(std::move(name)) {}
-    bool Commit(std::string& error) override {
+    Committed Commit(std::string& error) override {
         struct stat made {}, old {};
         if (fstat(temporary, &made) != 0 || fstat(target_, &old) != 0) return Fail(errno, error);
         // A file-size limit (ulimit -f) was met by the scratch file already, which holds as many bytes.
@@ -340,38 +337,30 @@ public:
             while ((reserved = fallocate(target_, FALLOC_FL_KEEP_SIZE, 0, made.st_size)) != 0 && errno == EINTR &&
                    !StopRequested()) {}
         const int code = reserved != 0 ? errno : EINTR;
+        Committed done;
         if ((reserved != 0 && code != EOPNOTSUPP) || StopRequested()) {
-            GiveBackRoom(old);
-            return Fail(code, error);
-        }
-        // The name must still lead to this file: a file moved in meanwhile is left alone.
-        if (!StillLeads(name_)) {
-            GiveBackRoom(old);
+            done = Fail(code, error);
+        } else if (!StillLeads(name_)) {
+            // The name must still lead to this file: a file moved in meanwhile is left alone.
             error = kNameChanged;
-            return false;
+            done = Committed::Nothing;
+        } else {
+            done = Overwrite(temporary, target_, made.st_size, error);
         }
-        int failed = 0;
-        bool wrote = false;
-        if (Overwrite(temporary, target_, made.st_size, failed, wrote)) {
-            written = true;
-            return true;
+        // Blocks reserved past the file's end and not written are given back (a full disk is left as
+        // full as it was) by cutting the file to the size it has; one not written into only when it
+        // holds more blocks than before, so that its times stay as they were.
+        struct stat now {};
+        if (done != Committed::Whole && fstat(target_, &now) == 0 &&
+            (done != Committed::Nothing || now.st_blocks > old.st_blocks)) {
+            const int ignored = ftruncate(target_, now.st_size);
+            (void)ignored;
         }
-        cutShort = oldLost = wrote;
-        if (!wrote) GiveBackRoom(old);
-        return Fail(failed, error);
+        return done;
     }
 
 private:
     ResolvedName name_;
-    // Blocks reserved past the old end of a file whose bytes were not touched are given back (a full
-    // disk is left as full as it was), by cutting the file to the size it has.
-    void GiveBackRoom(const struct stat& old) {
-        struct stat now {};
-        if (fstat(target_, &now) == 0 && now.st_blocks > old.st_blocks && now.st_size == old.st_size) {
-            const int ignored = ftruncate(target_, old.st_size);
-            (void)ignored;
-        }
-    }
 };
 
 }  // namespace
@@ -380,9 +369,6 @@ FileReplacement::FileReplacement() = default;
 FileReplacement::~FileReplacement() = default;
 
 int FileReplacement::Descriptor() const { return way_ ? way_->temporary : -1; }
-bool FileReplacement::Written() const { return way_ && way_->written; }
-bool FileReplacement::CutShort() const { return way_ && way_->cutShort; }
-bool FileReplacement::OldLost() const { return way_ && way_->oldLost; }
 
 bool FileReplacement::Create(const std::string& target, std::string& error) {
     way_.reset();
@@ -468,12 +454,12 @@ bool FileReplacement::Write(std::span<const unsigned char> bytes, std::string& e
 
 std::string FileReplacement::WriteFailure(int code) const { return way_ ? way_->WriteFailure(code) : std::strerror(code); }
 
-bool FileReplacement::Commit(std::string& error) {
+Committed FileReplacement::Commit(std::string& error) {
     if (!way_) {
         error = std::strerror(EBADF);
-        return false;
+        return Committed::Nothing;
     }
-    const bool done = way_->Commit(error);
+    const Committed done = way_->Commit(error);
     way_->Release();
     return done;
 }

@@ -24,16 +24,18 @@
 //   A FIFO without a reader is waited for, as `>` waits, and so is room in it; a stop ends either
 //   wait at once. A regular file gets the room for the new bytes first (a full disk or a size limit
 //   fails before any old byte is touched), is written over from its start and cut to its new size
-//   at the end; a stop that comes once its old bytes are being written over lets the copy finish.
+//   at the end; a stop that comes once its old bytes are being written over lets the copy finish,
+//   and a second stop ends it there (a copy over a network file system may be slow).
 //
 // A failure, or a stop (StopRequested, platform/stop.h) on the way, leaves the old file as it was,
-// unless the write into it had begun (CutShort; OldLost for a regular file whose old bytes were
-// written over when the disk failed), and no temporary behind. Where the file system gives no
-// unnamed files, the temporary is named ".NAME.ov" and six letters and holds a lock while it lives:
-// a later run that can take the lock removes it.
+// unless the write into it had begun (Committed says how far), and no temporary behind; the room
+// reserved in a regular file is given back. Where the file system gives no unnamed files, the
+// temporary is named ".NAME.ov" and six letters and holds a lock while it lives: a later run that
+// can take the lock removes it.
 //
-// Every write's result is checked, so the program ignores SIGPIPE (ovhost does at its start): a
-// FIFO whose reader went away is a failed write (EPIPE), not the end of the process.
+// Every write's result is checked, so the program ignores SIGPIPE and SIGXFSZ (ovhost does at its
+// start): a FIFO whose reader went away (EPIPE) or a file-size limit (EFBIG) is a failed write, not
+// the end of the process with a named temporary left behind.
 #pragma once
 
 #include <memory>
@@ -52,6 +54,17 @@ bool CheckWritable(const std::string& target, std::string& error);
 // found, so that nothing was written and what is there now was left alone; the caller puts the
 // name before it.
 extern const char* const kNameChanged;
+
+// What a commit did to the target.
+enum class Committed {
+    Nothing,      // left as it was
+    Whole,        // it holds the new bytes
+    WholeUnsure,  // it holds the new bytes, but a step after them failed: the flush of the file or
+                  // its folder to the disk, or the cut of a file written over to its new size
+    Part,         // a FIFO's reader or a device got part of the new bytes
+    OldLost,      // a regular file written over had old bytes replaced when a failure or a second
+                  // stop ended the copy: its old content is lost
+};
 
 class FileReplacement {
 public:
@@ -75,18 +88,9 @@ public:
     std::string WriteFailure(int code) const;
     // Puts the new bytes in place: links the flushed temporary in under the target's name (unless a
     // stop came meanwhile or the name now leads to another file) and flushes the folder, or writes
-    // the bytes into the node. On any failure the reason is in `error`; when only the flush of the
-    // folder failed, Written() tells that the target holds the new bytes and `error` says so.
-    bool Commit(std::string& error);
-    // Whether the target holds the new bytes (Commit renamed or wrote them).
-    bool Written() const;
-    // Whether a failed or stopped commit had begun to write into the target (a FIFO's reader got
-    // part of the bytes; a regular file written through had old bytes written over).
-    bool CutShort() const;
-    // Whether a failed commit had written over old bytes of a regular file: its old content is lost.
-    bool OldLost() const;
-    // Closes and removes the temporary (nothing once Commit wrote); Commit does it as well, keeping
-    // what Written, CutShort and OldLost tell.
+    // the bytes into the node. Anything but Committed::Whole comes with the reason in `error`.
+    Committed Commit(std::string& error);
+    // Closes and removes the temporary (nothing once Commit wrote); Commit does it as well.
     void Discard();
 
 private:

@@ -455,7 +455,7 @@ bool SaveWindowPicture(Window* w, const std::string& path, std::string& why) {
         why = file.WriteFailure(ok ? errno : code);
         return false;
     }
-    return file.Commit(why);
+    return file.Commit(why) == Committed::Whole;
 }
 
 // The action of a line's words (not empty); false with the reason when they make none.

@@ -12,13 +12,16 @@
 
 #include <cstdint>
 
-// Asks for the stop; async-signal-safe. Asking again changes nothing.
+// Asks for the stop; async-signal-safe. Asking again only counts (StopCount).
 void RequestStop();
 // Withdraws the stop (tests, and a host that runs again after a stop).
 void ClearStopRequest();
 bool StopRequested();
-// Readable (POLLIN) while a stop is asked for; made when the library is loaded, never closed. -1
-// when the system gave no descriptor: the waits then nap briefly and ask StopRequested().
+// How many stops were asked for since the last ClearStopRequest: a copy that the first stop lets
+// finish ends at the second.
+int StopCount();
+// Readable (POLLIN) while a stop is asked for; made when first asked for, never closed. -1 when the
+// system gave no descriptor: the waits then nap briefly and ask StopRequested().
 int StopWakeDescriptor();
 // How many times StopRequested() has been asked since the library was loaded.
 uint64_t StopChecks();

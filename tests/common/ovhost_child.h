@@ -27,7 +27,7 @@ struct ChildOptions {
     std::optional<mode_t> umask;          // the file mode mask; unset: the test's own
     bool asNobody = false;                // as user and group 65534 when the test runs as root
     bool errorsToo = true;                // standard error in the text too; else to /dev/null
-    rlim_t fileLimit = RLIM_INFINITY;     // no file grows past this: a write beyond fails as on a full disk
+    rlim_t fileLimit = RLIM_INFINITY;     // no file grows past this, as under `ulimit -f`; SIGXFSZ as the shell leaves it
     std::vector<int> ignored;             // signals ignored from the start, as a shell's background job has them
     std::vector<std::string> wrapper;     // a command that runs ovhost (strace and its options)
     std::vector<std::string> environment; // NAME=VALUE set for the child (and its wrapper)
@@ -73,7 +73,6 @@ public:
             if (options.fileLimit != RLIM_INFINITY) {
                 const rlimit limit{options.fileLimit, options.fileLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
             }
             for (const int s : options.ignored) signal(s, SIG_IGN);
             for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));

@@ -631,17 +631,20 @@ std::vector<std::string> NoUnnamedFiles(const fs::path& log) {
 // gets the room for its new image before any old byte is touched: a full disk (a 480 KB file system
 // in a mount namespace of the run's own), a file-size limit or a failed first write keeps the old
 // image, and a file system that reserves no room is written all the same. A failure once
-// old bytes are written over says that the old image is lost. A stop before the first old byte
-// keeps the old image; one after it lets the copy finish, so the file holds one image whole.
+// old bytes are written over says that the old image is lost; one once the new image is whole says
+// what is not sure. A stop before the first old byte keeps the old image; one after it lets the copy
+// finish, so the file holds one image whole, and a second one ends it there. The room reserved for
+// the image is given back whatever happened: the file holds the blocks that a copy of it holds.
 TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder that uid 65534 may not write, holding a file of uid 65534";
     ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setpriv";
+    ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "no /usr/bin/setpriv";
     const bool namespaces = std::system("/usr/bin/unshare -m true 2>/dev/null") == 0;
-    // Noise does not compress: its PNG file is larger than the small file system.
+    // Noise does not compress: its PNG file is larger than the small file system, and is copied in
+    // three writes of 1 MB.
     Image noise;
-    noise.width = 600;
-    noise.height = 400;
+    noise.width = 1000;
+    noise.height = 800;
     noise.planes = 3;
     noise.pixels.resize(noise.RowBytes() * noise.height);
     uint32_t state = 1;
@@ -649,7 +652,7 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     const std::string noisy = (dir / "noise.png").string();
     std::string error;
     ASSERT_TRUE(WriteImageFile(noisy, noise, error)) << error;
-    ASSERT_GT(fs::file_size(noisy), 600u * 1024);
+    ASSERT_GT(fs::file_size(noisy), 2u << 20);
     enum class After { Old, New, Lost };
     struct Case {
         std::string what;
@@ -670,14 +673,22 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
          After::New},
         {"an I/O error at the first write over the old bytes", false, "inject=pwrite64:error=EIO:when=1", none, 1,
          "ovhost: ro/old.png: Input/output error\n", After::Old},
-        {"an I/O error at the cut to the new size", false, "inject=ftruncate:error=EIO:when=1", none, 1,
+        {"an I/O error at the second write over the old bytes", false, "inject=pwrite64:error=EIO:when=2", none, 1,
          "ovhost: ro/old.png: Input/output error; ro/old.png was cut short: its old image is lost\n", After::Lost},
+        {"an I/O error at the cut to the new size", false, "inject=ftruncate:error=EIO:when=1", none, 1,
+         "ovhost: ro/old.png: written, but it could not be cut to its new size (Input/output error)\n", After::New},
+        {"an I/O error at the flush to the disk", false, "inject=fsync:error=EIO:when=1", none, 1,
+         "ovhost: ro/old.png: written, but it could not be put on the disk (Input/output error), so it may not survive a "
+         "power cut\n",
+         After::New},
         {"a stop as the room is taken", false, "inject=fallocate:signal=SIGTERM:when=1", none, 130,
          "ovhost: stopped; ro/old.png was not written\n", After::Old},
         {"a stop at the first write over the old bytes", false, "inject=pwrite64:signal=SIGTERM:when=1", none, 0,
          "wrote ro/old.png\n", After::New},
         {"a stop at the cut to the new size", false, "inject=ftruncate:signal=SIGTERM:when=1", none, 0, "wrote ro/old.png\n",
          After::New},
+        {"a stop at every write over the old bytes", false, "inject=pwrite64:signal=SIGTERM:when=1+", none, 130,
+         "ovhost: stopped; ro/old.png was cut short: its old image is lost\n", After::Lost},
     };
     const std::vector<std::string> nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     for (const Case& c : cases) {
@@ -724,6 +735,8 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
         }
         if (!c.fullDisk) {
             EXPECT_EQ(Names(d / "ro"), std::vector<std::string>{"old.png"});
+            WriteText(d / "copy", FileText(after));
+            EXPECT_EQ(Status(after).st_blocks, Status(d / "copy").st_blocks);
         }
     }
 }

@@ -100,9 +100,10 @@ mode_t Kind(const fs::path& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
-bool Put(FileReplacement& file, const fs::path& target, const std::string& bytes, std::string& error) {
-    return file.Create(target, error) &&
-           file.Write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, error) && file.Commit(error);
+Committed Put(FileReplacement& file, const fs::path& target, const std::string& bytes, std::string& error) {
+    return file.Create(target, error) && file.Write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, error)
+               ? file.Commit(error)
+               : Committed::Nothing;
 }
 
 class ReplaceFileTest : public ::testing::Test {
@@ -156,8 +157,7 @@ TEST_F(ReplaceFileTest, NodesAreWrittenIntoNeverReplaced) {
         if (c.readable) reader.emplace(dir / "node", c.readerDelay);
         FileReplacement file;
         std::string error;
-        EXPECT_TRUE(Put(file, target, bytes, error)) << error;
-        EXPECT_TRUE(file.Written());
+        EXPECT_EQ(Put(file, target, bytes, error), Committed::Whole) << error;
         if (reader) {
             const std::string got = reader->Finish();
             EXPECT_TRUE(got == bytes) << "the reader got " << got.size() << " bytes of " << bytes.size();
@@ -175,29 +175,29 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
         std::string target;
         std::function<void(const fs::path&)> before;  // after Create, before the commit
         FlushFault fault;
-        bool written;                                 // Written() after the commit
+        Committed done;                               // what the commit says it did
         std::string says;                             // in the error
         std::vector<std::pair<std::string, std::string>> after;  // every name in the folder, with its bytes
         bool inPlace = false;                         // the old file is written over in place
     };
     const auto old = [](const fs::path& d) { WriteText(d / "out", "old"); };
     const Case cases[] = {
-        {"a stop during the flush keeps the old file", old, "out", nullptr, FlushFault::StopDuringFileFlush, false, "stopped",
+        {"a stop during the flush keeps the old file", old, "out", nullptr, FlushFault::StopDuringFileFlush, Committed::Nothing, "stopped",
          {{"out", "old"}}},
         {"a stop during the flush removes a file the open made at a link's end",
          [](const fs::path& d) { fs::create_symlink("made", d / "link"); }, "link", nullptr, FlushFault::StopDuringFileFlush,
-         false, "stopped", {{"link", ""}}},
+         Committed::Nothing, "stopped", {{"link", ""}}},
         {"a failed flush of the folder says that the file was written", old, "out", nullptr, FlushFault::FolderFlushFails,
-         true, "written, but its folder could not be put on the disk (Input/output error), so it may not survive a power cut",
+         Committed::WholeUnsure, "written, but its folder could not be put on the disk (Input/output error), so it may not survive a power cut",
          {{"out", "new"}}},
         {"a file that took the name meanwhile is left as it is", old, "out",
          [](const fs::path& d) {
              WriteText(d / "other", "other");
              fs::rename(d / "other", d / "out");
          },
-         FlushFault::None, false, "changed while the image was made", {{"out", "other"}}},
+         FlushFault::None, Committed::Nothing, "changed while the image was made", {{"out", "other"}}},
         {"a file that took a new name meanwhile is left as it is", [](const fs::path&) {}, "out",
-         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, false, "changed while the image was made",
+         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, Committed::Nothing, "changed while the image was made",
          {{"out", "other"}}},
         {"a file moved in for one written in place is left as it is, and so is the old one", old, "out",
          [](const fs::path& d) {
@@ -205,7 +205,7 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
              WriteText(d / "other", "other");
              fs::rename(d / "other", d / "out");
          },
-         FlushFault::None, false, "changed while the image was made", {{"away", "old"}, {"out", "other"}}, true},
+         FlushFault::None, Committed::Nothing, "changed while the image was made", {{"away", "old"}, {"out", "other"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,10 +220,9 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         if (c.before) c.before(dir);
         g_flushFault = c.fault;
-        EXPECT_FALSE(file.Commit(error));
+        EXPECT_EQ(file.Commit(error), c.done);
         g_flushFault = FlushFault::None;
         ClearStopRequest();
-        EXPECT_EQ(file.Written(), c.written);
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         std::vector<std::pair<std::string, std::string>> after;
         for (const std::string& name : Names(dir)) after.emplace_back(name, Kind(dir / name) == S_IFLNK ? "" : FileText(dir / name));
@@ -262,12 +261,12 @@ TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
         int reader;  // -1: none; 0: opens and takes nothing; N: takes N bytes and leaves
         bool stop;   // one stop is asked for while the write waits
         std::string says;
-        bool cutShort;
+        Committed done;
     };
     const Case cases[] = {
-        {"no reader comes", -1, true, "stopped", false},
-        {"the reader takes nothing", 0, true, "stopped", true},
-        {"the reader takes 1000 bytes and leaves", 1000, false, "Broken pipe", true},
+        {"no reader comes", -1, true, "stopped", Committed::Nothing},
+        {"the reader takes nothing", 0, true, "stopped", Committed::Part},
+        {"the reader takes 1000 bytes and leaves", 1000, false, "Broken pipe", Committed::Part},
     };
     const std::string bytes(4 << 20, 'x');  // far more than a pipe holds
     for (const Case& c : cases) {
@@ -291,7 +290,7 @@ TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
             });
         FileReplacement file;
         std::string error;
-        bool done = true;
+        Committed done = Committed::Whole;
         const auto write = [&] { done = Put(file, fifo, bytes, error); };
         // A write still waiting is freed by a reader that takes everything.
         const auto release = [&] {
@@ -315,10 +314,8 @@ TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
         }
         if (reader.joinable()) reader.join();
         if (held >= 0) close(held);
-        EXPECT_FALSE(done);
+        EXPECT_EQ(done, c.done);
         EXPECT_EQ(error, c.says);
-        EXPECT_FALSE(file.Written());
-        EXPECT_EQ(file.CutShort(), c.cutShort);
         EXPECT_EQ(Kind(fifo), S_IFIFO);
     }
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"0.fifo", "1.fifo", "1001.fifo"}));
@@ -352,7 +349,7 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         std::erase(during, ".out.tif.ovkilled");
         std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
         EXPECT_EQ(during, std::vector<std::string>{"out.tif"});
-        ASSERT_TRUE(file.Commit(error)) << error;
+        ASSERT_EQ(file.Commit(error), Committed::Whole) << error;
         close(living);
         EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovBACKUP", ".out.tif.ovliving", "out.tif"}));
         EXPECT_EQ(FileText(dir / "out.tif"), "new");
@@ -428,7 +425,7 @@ TEST_F(ReplaceFileTest, ALiveRunsNamedTemporaryIsNeverTakenForAbandoned) {
         g_cleanerBeforeLock = true;
         FileReplacement file;
         std::string error;
-        EXPECT_TRUE(Put(file, dir / "out", "new", error)) << error;
+        EXPECT_EQ(Put(file, dir / "out", "new", error), Committed::Whole) << error;
         EXPECT_FALSE(g_cleanerBeforeLock) << "no named temporary was made";
         EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});
         EXPECT_EQ(FileText(dir / "out"), "new");
@@ -442,10 +439,10 @@ TEST_F(ReplaceFileTest, ALiveRunsNamedTemporaryIsNeverTakenForAbandoned) {
         ASSERT_TRUE(second.Create(dir / "out", error)) << error;
         ASSERT_TRUE(second.Write(bytes("second"), error)) << error;
         EXPECT_EQ(Names(dir).size(), 3u);
-        EXPECT_TRUE(first.Commit(error)) << error;
+        EXPECT_EQ(first.Commit(error), Committed::Whole) << error;
         EXPECT_EQ(FileText(dir / "out"), "first");
         // The second run opened the file that the first one replaced: it leaves the first's alone.
-        EXPECT_FALSE(second.Commit(error));
+        EXPECT_EQ(second.Commit(error), Committed::Nothing);
         EXPECT_NE(error.find("changed while the image was made"), std::string::npos) << error;
         EXPECT_EQ(FileText(dir / "out"), "first");
         EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});

@@ -743,12 +743,17 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
     ASSERT_TRUE(SaveRecordFile(Path("p"), record, error)) << error;
     const std::string kept = FileText(Path("p"));
     ASSERT_EQ(kept.size(), sizeof(EffectParamRecord));
-    // The output image: larger than the limit, in each format.
-    for (const std::string ext : {".png", ".jpg", ".tif"}) {
-        const std::string out = Path("out" + ext);
+    // The output image: larger than the limit (as `ulimit -f` sets it), in each format, and where the
+    // file system gives no unnamed files, so that the temporary has a name until the failure.
+    const std::pair<const char*, bool> runs[] = {{".png", true}, {".jpg", true}, {".tif", true}, {".png", false}};
+    for (const auto& [ext, unnamed] : runs) {
+        const std::string out = Path(std::string("out") + ext);
         { std::ofstream(out) << "keep me"; }
         ChildOptions small;
         small.fileLimit = 4096;
+        if (!unnamed)
+            small.environment = {std::string("LD_PRELOAD=") + OV_NO_UNNAMED_FILES,
+                                 "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
         OvhostChild child({"apply", "Test Pass Through", camera, out, "--params", Path("p"), "--repeat", "--quiet",
                            "--modules", folder},
                           small);
@@ -756,7 +761,7 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
         EXPECT_EQ(r.status, 1) << ext << "\n" << r.text;
         ExpectOneLine(r, "ovhost: " + out + ": File too large", ext);
         EXPECT_EQ(FileText(out), "keep me") << ext;
-        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out" + ext, "p"})) << ext;
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{std::string("out") + ext, "p"})) << ext;
         fs::remove(out);
     }
     // The settings record (278 bytes) changed in the dialog by a run whose output is a small flat
