@@ -371,7 +371,7 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {std::string(252, 'n') + ".png", {}, std::string(252, 'n') + ".png: File name too long"},
         {"missing/out.png", {}, "missing/out.png: No such file or directory"},
         {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
-        {"out.png", {"--preview", "missing/p.png"}, "missing/p.png: No such file or directory"},
+        {"out.png", {"--preview", "missing/p.png"}, "--preview missing/p.png: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
