@@ -404,7 +404,7 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {std::string(252, 'n') + ".png", {}, std::string(252, 'n') + ".png: File name too long"},
         {"missing/out.png", {}, "missing/out.png: No such file or directory"},
         {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
-        {"out.png", {"--preview", "missing/p.png"}, "missing/p.png: No such file or directory"},
+        {"out.png", {"--preview", "missing/p.png"}, "--preview missing/p.png: No such file or directory"},
         // A folder of the system's takes no new file; root may write it all the same.
         {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: " +
                                         std::string(geteuid() == 0 ? "it is in /proc or /sys, which hold no files but the system's"
