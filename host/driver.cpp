@@ -353,9 +353,8 @@ std::string SelectionProblem(const Rect16& r, int32_t width, int32_t height) {
 bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error) {
     FileReplacement file;
     std::string why;
-    const Committed done = file.Create(path, why) && file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why)
-                               ? file.Commit(why)
-                               : Committed::Nothing;
+    const bool made = file.Create(path, why) && file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why);
+    const Committed done = made ? file.Commit(why) : Committed::Nothing;
     if (done == Committed::WholeUnsure) error = "the settings record " + path + " was " + why;
     else if (done != Committed::Whole && why == kNameChanged) error = "the settings record " + path + " " + why;
     else if (done != Committed::Whole) error = "cannot write the settings record " + path + ": " + why;
