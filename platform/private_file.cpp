@@ -193,8 +193,9 @@ void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::stri
         if (fd < 0) fd = openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;  // another user's, or gone already
         struct stat found {};
-        if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            NamesFile(folder, name, found))
+        // Only the user's own: a run of root's does not clear what looks like another user's file.
+        if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(folder, name, found))
             unlinkat(folder, name.c_str(), 0);
         close(fd);
     }

@@ -41,7 +41,7 @@ bool ReplaceWithPrivateFile(int folder, PrivateFile& file, const std::string& pr
 void DropPrivateFile(int folder, PrivateFile& file);
 
 // Removes the files PREFIX + six lower-case letters or digits + SUFFIX in `folder` (names of exactly
-// the form made here) whose lock no live process holds. A name is removed only while this process
+// the form made here) that belong to this process's user and whose lock no live process holds. A name is removed only while this process
 // holds its lock and the name still names the file that was locked.
 void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::string& suffix);
 

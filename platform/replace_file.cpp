@@ -292,7 +292,10 @@ public:
         return temporary >= 0;
     }
     // The reason a write into the scratch file failed, with the folder that holds it.
-    std::string WriteFailure(int code) const override { return std::string(std::strerror(code)) + " in " + folder_; }
+    // A file-size limit is the process's, not the folder's: it is said without the folder.
+    std::string WriteFailure(int code) const override {
+        return std::string(std::strerror(code)) + (code == EFBIG ? "" : " in " + folder_);
+    }
 
 protected:
     Committed Fail(int code, std::string& error, Committed done = Committed::Nothing) {

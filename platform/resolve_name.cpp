@@ -14,9 +14,10 @@ namespace {
 constexpr int kMostLinks = 40;  // the kernel's limit on the links of one name
 constexpr int kAttempts = 3;    // a name that changes while it is worked out is worked out again
 
-// An existing file, open as `node`: a regular one gets the folder and name that the kernel reached
-// (the end of any links), as /proc keeps them, or, where /proc cannot tell, the name as given when
-// it is no link. That name must lead back to the file.
+// An existing file, open as `node`: a regular one gets the folder and name that lead to it: the
+// name as given when it is no link (its folder reached as the caller reaches it, even where a
+// folder above is closed to the user), else the folder and name that the kernel reached at the end
+// of the links, as /proc keeps them. That name must lead back to the file.
 bool Existing(int node, const std::string& path, ResolvedName& out, int& code) {
     const bool known = fstat(node, &out.found) == 0;
     code = errno;
@@ -26,12 +27,15 @@ bool Existing(int node, const std::string& path, ResolvedName& out, int& code) {
     }
     out.exists = true;
     std::string where;
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = readlink(ProcFdPath(node).c_str(), buffer, sizeof buffer);
+    struct stat given {};
+    if (lstat(path.c_str(), &given) == 0 && !S_ISLNK(given.st_mode)) {
+        where = path;
+    } else {
+        char buffer[PATH_MAX + 1];
+        const ssize_t n = readlink(ProcFdPath(node).c_str(), buffer, sizeof buffer);
+        if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') where.assign(buffer, static_cast<size_t>(n));
+    }
     close(node);
-    struct stat link {};
-    if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') where.assign(buffer, static_cast<size_t>(n));
-    else if (lstat(path.c_str(), &link) == 0 && !S_ISLNK(link.st_mode)) where = path;
     std::string folder;
     SplitPath(where, folder, out.name);
     out.folder = where.empty() ? -1 : OpenFolder(AT_FDCWD, folder);

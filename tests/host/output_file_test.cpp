@@ -620,6 +620,32 @@ TEST_F(OutputFileTest, AFileMountedOverTheOutputIsWrittenThrough) {
     EXPECT_EQ(FileText(dir / "out.png"), "under");
 }
 
+// An output in a folder that the user reaches from where they are, below a folder closed to them,
+// is made and then replaced as `>` would: by the name as given, not by its full path.
+TEST_F(OutputFileTest, AnOutputBelowAFolderClosedToTheUserIsReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder closed to uid 65534 above one open to it";
+    ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "no /usr/bin/setpriv";
+    const fs::path open = dir / "closed" / "open";
+    fs::create_directories(open);
+    chmod(dir.c_str(), 0755);
+    chmod((dir / "closed").c_str(), 0700);
+    chmod(open.c_str(), 0777);
+    fs::copy_file(input, open / "in.png");
+    ASSERT_EQ(chown((open / "in.png").c_str(), kNobody, kNobody), 0);
+    ChildOptions options;
+    options.folder = open.string();
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const char* run : {"made", "replaced", "filtered in place"}) {
+        SCOPED_TRACE(run);
+        const bool inPlace = std::string(run) == "filtered in place";
+        const Output r = RunOvhostChild(ApplyArgs("in.png", inPlace ? "in.png" : "out.png"), options);
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_NE(r.text.find(inPlace ? "wrote in.png\n" : "wrote out.png\n"), std::string::npos) << r.text;
+    }
+    EXPECT_TRUE(HoldsPicture(open / "out.png"));
+}
+
 // The settings for a child that runs where unnamed files are refused, as on NFS or vfat (the shim
 // tests/common/no_unnamed_files.c, which notes each refusal in `log`).
 std::vector<std::string> NoUnnamedFiles(const fs::path& log) {
@@ -667,7 +693,7 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     const Case cases[] = {
         {"a full disk", true, "", none, 1, "ovhost: ro/old.png: No space left on device\n", After::Old},
         // The limit holds for the scratch file too, which takes the whole image first.
-        {"a file-size limit", false, "", 200 * 1024, 1, "ovhost: ro/old.png: File too large in the temporary folder /tmp\n",
+        {"a file-size limit", false, "", 200 * 1024, 1, "ovhost: ro/old.png: File too large\n",
          After::Old},
         {"a file system that reserves no room", false, "inject=fallocate:error=EOPNOTSUPP", none, 0, "wrote ro/old.png\n",
          After::New},

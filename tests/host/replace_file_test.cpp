@@ -337,6 +337,12 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         WriteText(dir / ".out.tif.ovkilled", "copy");
         WriteText(dir / ".out.tif.ovliving", "copy");
         WriteText(dir / ".out.tif.ovBACKUP", "notes");
+        // Another user's file of the form a run makes, with its lock free: not this user's to remove.
+        const bool root = geteuid() == 0;
+        if (root) {
+            WriteText(dir / ".out.tif.ovothers", "theirs");
+            ASSERT_EQ(chown((dir / ".out.tif.ovothers").c_str(), 65534, 65534), 0);
+        }
         const int living = open((dir / ".out.tif.ovliving").c_str(), O_RDONLY);
         ASSERT_EQ(flock(living, LOCK_EX), 0);
         FileReplacement file;
@@ -345,13 +351,17 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         // The killed run's copy is gone; the temporary, when named, is the one name more.
         std::vector<std::string> during = Names(dir);
-        EXPECT_EQ(during.size(), unnamed ? 3u : 4u);
+        EXPECT_EQ(during.size(), (unnamed ? 3u : 4u) + (root ? 1u : 0u));
         std::erase(during, ".out.tif.ovkilled");
+        std::erase(during, ".out.tif.ovothers");
         std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
         EXPECT_EQ(during, std::vector<std::string>{"out.tif"});
         ASSERT_EQ(file.Commit(error), Committed::Whole) << error;
         close(living);
-        EXPECT_EQ(Names(dir), (std::vector<std::string>{".out.tif.ovBACKUP", ".out.tif.ovliving", "out.tif"}));
+        std::vector<std::string> kept{".out.tif.ovBACKUP", ".out.tif.ovliving", "out.tif"};
+        if (root) kept.insert(kept.begin() + 2, ".out.tif.ovothers");
+        EXPECT_EQ(Names(dir), kept);
+        EXPECT_EQ(FileText(dir / ".out.tif.ovBACKUP"), "notes");
         EXPECT_EQ(FileText(dir / "out.tif"), "new");
     }
 }
