@@ -282,13 +282,18 @@ TiffDirectory ReadTiffDirectory(TiffSource& source, uint64_t at = 0) {
 
 // The pages of a file whose first directory is `first`: that one, and each later one in the chain
 // that is not a smaller version of another image (a thumbnail: bit 0 of its NewSubfileType), up to a
-// directory that cannot be read or one met before.
+// directory that cannot be read or one met before. Directories that do not overlap fit in the file
+// together, so the walk ends once the tables it read hold more bytes than the file: a forged chain
+// of overlapping directories costs what the file holds, not what its counts claim.
 uint32_t TiffPages(TiffSource& source, const TiffDirectory& first) {
     uint32_t pages = 1;
     std::set<uint64_t> met{first.at};
+    uint64_t read = first.end - first.at;
     for (uint64_t at = first.next; at != 0 && met.insert(at).second && met.size() <= 65536;) {
         const TiffDirectory dir = ReadTiffDirectory(source, at);
         if (!dir.whole) break;
+        read += dir.end - dir.at;
+        if (read > source.Bytes()) break;
         const TiffEntry* type = dir.Find(TIFFTAG_SUBFILETYPE);
         if (type == nullptr || (type->value & FILETYPE_REDUCEDIMAGE) == 0) ++pages;
         at = dir.next;

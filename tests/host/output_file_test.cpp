@@ -521,6 +521,39 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     EXPECT_TRUE(HoldsPicture(folder + "/o.png"));
 }
 
+// An 8 x 8 grey TIFF file whose first directory leads to a chain of `chained` forged directories,
+// each claiming `entries` (an even number of) entries and each 8 bytes after the one before, so
+// that their tables overlap: a file of a few kilobytes whose directories claim far more bytes than it holds.
+std::string WithOverlappingDirectories(uint16_t entries, uint32_t chained) {
+    std::string bytes("II*\0\x08\0\0\0", 8);
+    const auto put = [&bytes](uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const uint16_t tags[][4] = {{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+                                {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, 8}, {279, 4, 1, 64}};
+    const uint32_t pixel = 8 + 2 + 12 * 9 + 4, chain = (pixel + 64 + 7) / 8 * 8;
+    put(9, 2);
+    for (const auto& t : tags) {
+        put(t[0], 2);
+        put(t[1], 2);
+        put(t[2], 4);
+        put(t[0] == 273 ? pixel : t[3], 4);
+    }
+    put(chain, 4);
+    bytes.append(64, '\x80');
+    bytes.resize(chain, '\0');
+    // Each cell holds a count; the directory at cell k reads its next one's place from cell
+    // k + shift, which names cell k + 1.
+    const uint32_t shift = 12u * entries / 8, cells = chained + shift + 2;
+    for (uint32_t j = 0; j < cells; ++j) {
+        const uint32_t next = j >= shift ? j - shift + 1 : 0;
+        put(entries, 2);
+        put(next >= 1 && next < chained ? chain + 8 * next : 0, 4);
+        put(0, 2);
+    }
+    return bytes;
+}
+
 TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
     // The first page is filtered; a note names the pages left out of the output. A chain of pages
     // that loops back is counted to the loop, and not warned of; a thumbnail is no page.
@@ -548,6 +581,15 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
         EXPECT_EQ(r.text, note + "wrote out.png\n") << c.name;
         EXPECT_TRUE(HoldsPicture(dir / "out.png")) << c.name;
     }
+    // Forged directories that overlap: the count ends once the tables it read hold more bytes than
+    // the file, not after 3,001 pages (and some 36 MB read from a 36 KB file).
+    WriteText(dir / "overlapping.tif", WithOverlappingDirectories(1000, 3000));
+    const Output r = RunOvhost(ApplyArgs("overlapping.tif", "out.png"), dir.string());
+    EXPECT_EQ(r.text.rfind("ovhost: note: overlapping.tif has 4 pages; its other 3 pages were left out: ovhost filters the "
+                           "first page\n",
+                           0),
+              0u)
+        << r.text;
 }
 
 // An image sent to standard output through a link is the only thing there: the run's line goes to
