@@ -314,16 +314,6 @@ std::string SamplePhoto() {
     return (fs::path(OV_SAMPLES_DIR) / "coffee.png").string();
 }
 
-// CheckWritable, and first what it lets pass but no write can serve: a Unix socket (whose open
-// fails with "No such device or address").
-bool CheckOutputName(const std::string& target, std::string& error) {
-    if (struct stat found {}; stat(target.c_str(), &found) == 0 && S_ISSOCK(found.st_mode)) {
-        error = "it is a socket; ovhost writes files, FIFOs and devices";
-        return false;
-    }
-    return CheckWritable(target, error);
-}
-
 int Fail(const std::string& message) {
     std::cerr << "ovhost: " << message << "\n";
     return 1;
@@ -388,7 +378,7 @@ int About(const Args& a) {
     // The picture's name is asked about before the box is shown; the path goes over as it is.
     if (!a.screenshot.empty()) {
         if (const std::string problem = PictureNameProblem("--screenshot", a.screenshot); !problem.empty()) return Fail(problem);
-        if (std::string why; !CheckOutputName(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
+        if (std::string why; !CheckWritable(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
         std::vector<NamedFile> named{{"--screenshot " + a.screenshot, a.screenshot, NamedFile::kWritten}};
         for (NamedFile& file : ModuleFiles(module->Path())) named.push_back(std::move(file));
         if (const std::string same = SameFileProblem(named); !same.empty()) return Fail(same);
@@ -466,11 +456,11 @@ int Apply(Args& a) {
         return Fail(problem);
     // The output's name and folder are asked about before the dialog may save a setting, and so is a
     // settings record that the run will make.
-    if (std::string why; !CheckOutputName(output, why)) return Fail(output + ": " + why);
-    if (std::string why; a.dialog.previewPng && !CheckOutputName(*a.dialog.previewPng, why))
+    if (std::string why; !CheckWritable(output, why)) return Fail(output + ": " + why);
+    if (std::string why; a.dialog.previewPng && !CheckWritable(*a.dialog.previewPng, why))
         return Fail("--preview " + *a.dialog.previewPng + ": " + why);
     if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
-        if (std::string why; !CheckOutputName(a.paramsFile, why))
+        if (std::string why; !CheckWritable(a.paramsFile, why))
             return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
     }
     // No file the run writes may be another it names: each would be lost under the next.

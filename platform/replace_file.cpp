@@ -179,6 +179,11 @@ bool CheckWritable(const std::string& target, std::string& error) {
     ResolvedName at;
     if (int code = 0; !ResolveName(target, at, code)) return fail(code);
     if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
+    // A Unix socket takes no write (its open fails with "No such device or address").
+    if (at.exists && S_ISSOCK(at.found.st_mode)) {
+        error = "it is a socket; ovhost writes files, FIFOs and devices";
+        return false;
+    }
     if (at.folder >= 0 && HoldsNoNewFile(at.folder)) {
         error = kSystemFolder;
         return false;
