@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -297,9 +298,12 @@ public:
         return temporary >= 0;
     }
     // The reason a write into the scratch file failed, with the folder that holds it.
-    // A file-size limit is the process's, not the folder's: it is said without the folder.
+    // A file-size limit (ulimit -f) is the process's, not the folder's: it is said without the
+    // folder. Without one, EFBIG is the folder's file system's limit on a file, and names the folder.
     std::string WriteFailure(int code) const override {
-        return std::string(std::strerror(code)) + (code == EFBIG ? "" : " in " + folder_);
+        struct rlimit limit {};
+        const bool ownLimit = code == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+        return std::string(std::strerror(code)) + (ownLimit ? "" : " in " + folder_);
     }
 
 protected:
