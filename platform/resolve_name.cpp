@@ -15,32 +15,32 @@ constexpr int kMostLinks = 40;  // the kernel's limit on the links of one name
 constexpr int kAttempts = 3;    // a name that changes while it is worked out is worked out again
 
 // An existing file, open as `node`: a regular one gets the folder and name that lead to it: the
-// name as given when it is no link (its folder reached as the caller reaches it, even where a
-// folder above is closed to the user), else the folder and name that the kernel reached at the end
-// of the links, as /proc keeps them. That name must lead back to the file.
+// name as given, or, when that is a link, the end of its chain, each link read from the folder that
+// holds it. The kernel followed that chain when it opened `node`, so its protection of links held;
+// no folder above one of them is searched again, so a folder closed to the user above the one they
+// work in refuses nothing. The name found must lead back to the file.
 bool Existing(int node, const std::string& path, ResolvedName& out, int& code) {
     const bool known = fstat(node, &out.found) == 0;
     code = errno;
-    if (!known || !S_ISREG(out.found.st_mode)) {
-        close(node);
-        return out.exists = known;
-    }
-    out.exists = true;
-    std::string where;
-    struct stat given {};
-    if (lstat(path.c_str(), &given) == 0 && !S_ISLNK(given.st_mode)) {
-        where = path;
-    } else {
-        char buffer[PATH_MAX + 1];
-        const ssize_t n = readlink(ProcFdPath(node).c_str(), buffer, sizeof buffer);
-        if (n > 0 && static_cast<size_t>(n) < sizeof buffer && buffer[0] == '/') where.assign(buffer, static_cast<size_t>(n));
-    }
     close(node);
+    if (!known || !S_ISREG(out.found.st_mode)) return out.exists = known;
+    out.exists = true;
     std::string folder;
-    SplitPath(where, folder, out.name);
-    out.folder = where.empty() ? -1 : OpenFolder(AT_FDCWD, folder);
+    SplitPath(path, folder, out.name);
+    out.folder = OpenFolder(AT_FDCWD, folder);
+    for (int step = 0; out.folder >= 0 && step <= kMostLinks; ++step) {
+        struct stat link {};
+        if (fstatat(out.folder, out.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) break;
+        char text[PATH_MAX + 1];
+        const ssize_t n = readlinkat(out.folder, out.name.c_str(), text, sizeof text);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof text) break;
+        SplitPath(std::string(text, static_cast<size_t>(n)), folder, out.name);
+        const int from = out.folder;
+        out.folder = OpenFolder(from, folder);  // a relative link is read from the folder that holds it
+        close(from);
+    }
     if (out.folder >= 0 && NamesFile(out.folder, out.name, out.found)) return true;
-    code = out.folder < 0 && !where.empty() ? errno : ENOENT;  // deleted, or out of this process's reach
+    code = out.folder < 0 ? errno : ENOENT;  // changed meanwhile, or out of this process's reach
     return false;
 }
 

@@ -663,7 +663,8 @@ TEST_F(OutputFileTest, AFileMountedOverTheOutputIsWrittenThrough) {
 }
 
 // An output in a folder that the user reaches from where they are, below a folder closed to them,
-// is made and then replaced as `>` would: by the name as given, not by its full path.
+// is made and then replaced as `>` would, also through a link beside it: by the name as given and
+// the link's text, not by its full path.
 TEST_F(OutputFileTest, AnOutputBelowAFolderClosedToTheUserIsReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder closed to uid 65534 above one open to it";
     ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "no /usr/bin/setpriv";
@@ -678,14 +679,19 @@ TEST_F(OutputFileTest, AnOutputBelowAFolderClosedToTheUserIsReplaced) {
     options.folder = open.string();
     options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const char* run : {"made", "replaced", "filtered in place"}) {
-        SCOPED_TRACE(run);
-        const bool inPlace = std::string(run) == "filtered in place";
-        const Output r = RunOvhostChild(ApplyArgs("in.png", inPlace ? "in.png" : "out.png"), options);
+    fs::create_symlink("out.png", open / "link.png");
+    const struct {
+        const char* what;
+        const char* output;
+    } runs[] = {{"made", "out.png"}, {"replaced", "out.png"}, {"replaced through a link", "link.png"}, {"filtered in place", "in.png"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        const Output r = RunOvhostChild(ApplyArgs("in.png", run.output), options);
         EXPECT_EQ(r.status, 0) << r.text;
-        EXPECT_NE(r.text.find(inPlace ? "wrote in.png\n" : "wrote out.png\n"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("wrote " + std::string(run.output) + "\n"), std::string::npos) << r.text;
     }
     EXPECT_TRUE(HoldsPicture(open / "out.png"));
+    EXPECT_EQ(fs::symlink_status(open / "link.png").type(), fs::file_type::symlink);
 }
 
 // The settings for a child that runs where unnamed files are refused, as on NFS or vfat (the shim
