@@ -988,6 +988,13 @@ TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
         {"DISPLAY=" + display, "apply 'Test Pass Through' '" + fifo + "' " + out + " --interactive", 1,
          "--interactive: the X display \"" + display + "\" could not be opened", 1},
         {"", apply + " --memory abc", 2, "--memory takes a number of bytes, not \"abc\"", 1},
+        // --repeat and --interactive take none of the dialogs' options, nor each other.
+        {"", apply + " --params '" + Path("r.rec") + "' --repeat --set Relief=3", 2, "--repeat runs without the dialog", 1},
+        {"", apply + " --params '" + Path("r.rec") + "' --repeat --interactive", 2, "--repeat runs without the dialog", 1},
+        {"DISPLAY=" + display, apply + " --interactive --preview '" + Path("p.png") + "'", 2,
+         "--interactive leaves the dialog to the person at the screen", 1},
+        {"DISPLAY=" + display, apply + " --interactive --surface Canvas", 2,
+         "--interactive leaves the dialog to the person at the screen", 1},
         {"", "apply 'Test Pass Through' " + camera + " '" + socketPath + "'", 1,
          socketPath + ": it is a socket; ovhost writes files, FIFOs and devices\n", 1},
         {"", "--help", 0, "orvanta/modules from the program's folder", 1},
