@@ -551,7 +551,9 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
     int underline = -1;
     const std::string shown =
         StripMnemonic(std::string_view(text, length < 0 ? std::strlen(text) : static_cast<size_t>(length)), &underline);
-    // Lines: explicit breaks, and word wrapping within the rectangle with DT_WORDBREAK.
+    // Lines: explicit breaks, and word wrapping within the rectangle with DT_WORDBREAK; a word wider
+    // than the rectangle (a long file name) is broken where it reaches the edge.
+    const int width = rect->right - rect->left;
     std::vector<std::string> lines;
     if (format & DT_SINGLELINE) {
         lines.push_back(shown);
@@ -567,13 +569,21 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
             }
             size_t j = i;
             while (j < shown.size() && shown[j] != ' ' && shown[j] != '\n') ++j;
-            const std::string word = shown.substr(i, j - i);
+            std::string word = shown.substr(i, j - i);
             const std::string joined = line.empty() ? word : line + " " + word;
-            if ((format & DT_WORDBREAK) && !line.empty() && GetTextWidth(joined) > rect->right - rect->left) {
-                lines.push_back(line);
-                line = word;
-            } else {
+            if (!(format & DT_WORDBREAK) || GetTextWidth(joined) <= width) {
                 line = joined;
+            } else {
+                if (!line.empty()) lines.push_back(line);
+                while (word.size() > 1 && GetTextWidth(word) > width) {
+                    size_t fit = 1;
+                    for (int used = GetTextWidth(word.substr(0, 1));
+                         fit < word.size() && (used += GetTextWidth(word.substr(fit, 1))) <= width;)
+                        ++fit;
+                    lines.push_back(word.substr(0, fit));
+                    word.erase(0, fit);
+                }
+                line = word;
             }
             i = j;
             if (i < shown.size() && shown[i] == ' ') ++i;
