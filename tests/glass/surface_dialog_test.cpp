@@ -269,7 +269,8 @@ TEST_F(SurfaceDialogTest, ChoosingTiffFileOpensTheChooserAndLeavingItKeepsTheKin
         {"key down alt\nkey enter\nfile \"" + other + "\"", 4, other, {}},
         {clickTiff + "\nfile cancel", 4, texture_, {}},
         {clickTiff + "\nfile \"" + other + "\"", 4, other, {}},
-        {"key up\nkey down alt\nkey down\nkey enter\nfile cancel", 3, texture_, {}},  // the chooser opens once
+        {"key up\nkey down alt\nkey down\nkey enter\nfile \"" + other + "\"", 4, other, {}},  // the chooser opens once
+        {"key up\nkey down\nfile \"" + other + "\"\nkey down alt\nkey enter\nkey escape", 4, other, {}},  // and again
         {"key down alt\nkey enter\nfile \"" + longName + "\"", 4, texture_, {tooLong}},
     };
     for (const auto& c : cases) {

@@ -1448,6 +1448,7 @@ TEST_F(Layer, FileChooserShowsNamesInTheDialogEncodingAndOpensEachOne) {
         std::string how;    // the user's way to it
     } cases[] = {
         {"caf\xC3\xA9.tif", "caf\xE9.tif", "type 1152 \"caf\xE9.tif\"\npress 1"},          // typed
+        {"caf\xC3\xA9.tif", "caf\xE9.tif", "type 1152 \"" + root.string() + "/caf\xE9.tif\"\npress 1"},  // with its folder
         {"\xC3\xA9t\xC3\xA9.tif", "\xE9t\xE9.tif", "key tab\nkey \xE9\nkey enter"},  // its letter in the list
         {"\xE6\x97\xA5\xE6\x9C\xAC.tif", "<U+65E5><U+672C>.tif", "choose 1120 \"<U+65E5><U+672C>.tif\"\npress 1"},
         {"<U+65E5><U+672C>.tif", "<U+003C>U+65E5><U+003C>U+672C>.tif",
