@@ -504,13 +504,13 @@ bool AcceptName(Window* w, FileState& s, const std::string& name) {
     }
     const OPENFILENAME* o = s.open;
     if ((o->Flags & OFN_PATHMUSTEXIST) && !std::filesystem::is_directory(p.parent_path(), ec)) {
-        ShowMessageBox(w, (ShownName(p.parent_path().string()) + "\nPath does not exist.\nCheck the path and try again.").c_str(), "Open",
-                       MB_OK | MB_ICONEXCLAMATION);
+        const std::string text = ShownName(p.parent_path().string()) + "\nPath does not exist.\nCheck the path and try again.";
+        ShowMessageBox(w, text.c_str(), "Open", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if ((o->Flags & OFN_FILEMUSTEXIST) && !std::filesystem::exists(p, ec)) {
-        ShowMessageBox(w, (ShownName(p.filename().string()) + "\nFile not found.\nCheck the file name and try again.").c_str(), "Open",
-                       MB_OK | MB_ICONEXCLAMATION);
+        const std::string text = ShownName(p.filename().string()) + "\nFile not found.\nCheck the file name and try again.";
+        ShowMessageBox(w, text.c_str(), "Open", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     s.chosen = p.lexically_normal().string();

@@ -555,6 +555,7 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
     // than the rectangle (a long file name) is broken where it reaches the edge.
     const int width = rect->right - rect->left;
     std::vector<std::string> lines;
+    std::vector<size_t> brokenAfter;  // lines that end inside a word: no space or break taken there
     if (format & DT_SINGLELINE) {
         lines.push_back(shown);
     } else {
@@ -581,6 +582,7 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
                          fit < word.size() && (used += GetTextWidth(word.substr(fit, 1))) <= width;)
                         ++fit;
                     lines.push_back(word.substr(0, fit));
+                    brokenAfter.push_back(lines.size() - 1);
                     word.erase(0, fit);
                 }
                 line = word;
@@ -600,7 +602,8 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
     int y = rect->top;
     if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) y = rect->top + (rect->bottom - rect->top - lh) / 2;
     int index = 0;
-    for (const std::string& line : lines) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
         const int w = GetTextWidth(line);
         int x = rect->left;
         if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - w) / 2;
@@ -612,7 +615,7 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
             const int uw = GetTextWidth(std::string_view(line).substr(static_cast<size_t>(u), 1));
             FillSolid(dc, RECT{ux, y + TheFont().ascent + 1, ux + uw, y + TheFont().ascent + 2}, dc->s.text);
         }
-        index += static_cast<int>(line.size()) + 1;
+        index += static_cast<int>(line.size()) + (std::ranges::find(brokenAfter, n) == brokenAfter.end() ? 1 : 0);
         y += lh;
     }
     return y - rect->top;
