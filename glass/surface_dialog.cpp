@@ -4,6 +4,7 @@
 #include "glass/surface_dialog.h"
 
 #include <cstring>
+#include <string>
 
 #include "glass/surface.h"
 #include "platform/window.h"
@@ -32,6 +33,9 @@ int32_t g_percentage = 100;
 int32_t g_invert = 0;
 char g_path[256] = {};
 bool g_helpOpened = false;
+// The chooser opened on the CBN_SELCHANGE of the list's choice: the CBN_SELENDOK that follows it
+// does not open it again.
+bool g_choseOnChange = false;
 WindowHandle g_list = nullptr;
 WindowHandle g_scroll = nullptr;
 char g_helpPath[256] = {};
@@ -69,8 +73,16 @@ int32_t ChooseTextureFile(WindowHandle owner, char* path) {
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     // The path is kept exactly as chosen: file names here are case-sensitive.
     if (GetOpenFileName(&open)) return 1;
-    // A name longer than the buffer leaves the size it needed in the buffer's first bytes: the path
-    // stays empty whatever the chooser wrote.
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
+        // A path longer than the buffer leaves the size it needed in the buffer's first bytes. The
+        // limit is said as ovhost's --surface-file says it.
+        const unsigned need = static_cast<unsigned char>(path[0]) | static_cast<unsigned char>(path[1]) << 8;
+        const std::string text = "The surface dialog takes paths of at most " + std::to_string(open.nMaxFile - 1) +
+                                 " characters, not " + std::to_string(need - 1) + ".";
+        path[0] = '\0';
+        ShowMessageBox(owner, text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
     path[0] = '\0';
     if (IsCommonDialogFailure() != 0) ShowShellError(kMessageDialogFailed);
     return 0;
@@ -95,6 +107,7 @@ void ShowScale(WindowHandle dialog) { SetDlgItemInt(dialog, kIdScaleValue, g_per
 INT_PTR InitSurfaceDialog(WindowHandle dialog) {
     CenterDialog(dialog);
     g_helpOpened = false;
+    g_choseOnChange = false;
     GetSurfaceSettings(&g_kind, &g_percentage, &g_invert, g_path);
     g_list = GetDlgItem(dialog, kIdKind);
     g_scroll = GetDlgItem(dialog, kIdScale);
@@ -136,21 +149,29 @@ INT_PTR SurfaceCommand(WindowHandle dialog, WPARAM wParam) {
         case kIdInvert:
             g_invert = g_invert == 0 ? 1 : 0;
             break;
-        case kIdKind:
-            if (code == CBN_SELCHANGE) {
-                const auto selection = static_cast<int32_t>(SendDlgItemMessage(dialog, kIdKind, CB_GETCURSEL, 0, 0));
-                // "TIFF File..." opens the chooser at once; leaving it without a file (Escape,
-                // Cancel, a failure) keeps the kind and the file in use before it opened.
+        case kIdKind: {
+            // "TIFF File..." opens the chooser whenever it is chosen: moved onto in the closed list
+            // (CBN_SELCHANGE alone), or picked in the open list (CBN_SELENDOK, after CBN_SELCHANGE
+            // when the selection changed, and alone when it was already selected). Leaving the
+            // chooser without a file (Escape, Cancel, a refused name, a failure) keeps the kind and
+            // the file in use before it opened.
+            const auto selection = static_cast<int32_t>(SendDlgItemMessage(dialog, kIdKind, CB_GETCURSEL, 0, 0));
+            if (code == CBN_DROPDOWN) {
+                g_choseOnChange = false;
+            } else if (code == CBN_SELCHANGE || code == CBN_SELENDOK) {
+                const bool choose = selection == kFileKind && (code == CBN_SELCHANGE || !g_choseOnChange);
+                g_choseOnChange = code == CBN_SELCHANGE && selection == kFileKind;
                 char chosen[sizeof g_path];
                 if (selection != -1 && selection != kFileKind) {
                     g_kind = selection;
-                } else if (selection == kFileKind && ChooseTextureFile(dialog, chosen) != 0) {
+                } else if (choose && ChooseTextureFile(dialog, chosen) != 0) {
                     g_kind = kFileKind;
                     std::memcpy(g_path, chosen, sizeof g_path);
                 }
                 SendDlgItemMessage(dialog, kIdKind, CB_SETCURSEL, static_cast<WPARAM>(g_kind), 0);
             }
             break;
+        }
         default:
             break;
     }

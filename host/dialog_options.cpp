@@ -333,7 +333,11 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
             const std::vector<std::string> items = Items(dialog, kList);
             const auto it = std::find_if(items.begin(), items.end(),
                                          [&](const std::string& item) { return Lower(item) == Lower(value); });
-            if (it == items.end()) return fail(Quoted(Label(dialog, row)) + " has no item " + Quoted(value));
+            if (it == items.end()) {
+                std::string names;
+                for (const std::string& item : items) names += (names.empty() ? "" : ", ") + QuotedName(item);
+                return fail(Quoted(Label(dialog, row)) + " has no item " + Quoted(value) + "; the items are " + names);
+            }
             a.push_back(Choose(kList, static_cast<int>(it - items.begin())));
             continue;
         }

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <strings.h>
 
+#include "platform/charset.h"
 #include "platform/dlgtemplate.h"
 #include "platform/window_internal.h"
 
@@ -379,8 +382,46 @@ struct FileState {
     std::vector<std::pair<std::string, std::string>> filters;  // description, patterns
     int filter = 0;
     std::string chosen;
-    bool tooLong = false;
+    // The Files list's items (a folder's in brackets) and the names on disk they stand for.
+    struct Entry {
+        std::string name;
+        bool folder = false;
+    };
+    std::map<std::string, Entry> items;
 };
+
+// A name on disk (UTF-8, or any bytes) as the dialog's texts show it (platform/charset.h): each
+// character the encoding holds as itself; a character it cannot hold, a control character and a
+// byte that is not UTF-8 by its code ("<U+65E5>", "<0xE9>"), so that the name stays recognisable.
+// A '<' that starts "<U+" or "<0x" in the name is coded too: no two names are shown alike.
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    char code[16];
+    for (size_t i = 0; i < name.size();) {
+        const cp1252::Utf8Character c = cp1252::DecodeUtf8(name, i);
+        const int byte = c.length != 0 ? cp1252::FromUnicode(c.value) : -1;
+        if (c.length == 0) {
+            std::snprintf(code, sizeof code, "<0x%02X>", static_cast<unsigned char>(name[i]));
+        } else if (byte < 0 || c.value < 0x20 || (c.value >= 0x7F && c.value < 0xA0) ||
+                   (c.value == '<' && (name.substr(i + 1, 2) == "U+" || name.substr(i + 1, 2) == "0x"))) {
+            std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c.value));
+        } else {
+            shown.push_back(static_cast<char>(byte));
+            i += c.length;
+            continue;
+        }
+        shown += code;
+        i += std::max<size_t>(c.length, 1);
+    }
+    return shown;
+}
+
+// The text of a control, whatever its length.
+std::string ControlText(Window* w, int id) {
+    std::string text(static_cast<size_t>(GetWindowTextLength(GetDlgItem(w, id))) + 1, '\0');
+    text.resize(static_cast<size_t>(std::max(0, GetDlgItemText(w, id, text.data(), static_cast<int>(text.size())))));
+    return text;
+}
 
 bool Matches(const std::string& name, const std::string& patterns) {
     // Patterns such as "*.tif;*.tiff": a star, then a suffix compared without regard to case.
@@ -405,20 +446,24 @@ bool Matches(const std::string& name, const std::string& patterns) {
 
 void FillFiles(Window* w, FileState& s) {
     SendDlgItemMessage(w, kFileList, CB_RESETCONTENT, 0, 0);
+    s.items.clear();
+    auto add = [&](const std::string& name, bool folder) {
+        std::string shown = ShownName(name);
+        // A file named in brackets keeps apart from the folder shown so: its '[' is coded.
+        if (folder) shown = "[" + shown + "]";
+        else if (shown.size() > 1 && shown.front() == '[' && shown.back() == ']') shown.replace(0, 1, "<U+005B>");
+        s.items[shown] = FileState::Entry{name, folder};
+        SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    };
+    add("..", true);
     std::error_code ec;
-    SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("[..]"));
     for (const auto& entry : std::filesystem::directory_iterator(s.folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
-        if (entry.is_directory(ec)) {
-            const std::string shown = "[" + name + "]";
-            SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
-        } else if (s.filters.empty() || Matches(name, s.filters[static_cast<size_t>(s.filter)].second)) {
-            SendDlgItemMessage(w, kFileList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        }
+        if (entry.is_directory(ec)) add(name, true);
+        else if (s.filters.empty() || Matches(name, s.filters[static_cast<size_t>(s.filter)].second)) add(name, false);
     }
-    const std::string folder = s.folder.string();
-    SetDlgItemText(w, kFileFolder, folder.c_str());
+    SetDlgItemText(w, kFileFolder, ShownName(s.folder.string()).c_str());
 }
 
 // The folder of the file the file-open dialog gave last, for the next one to start in.
@@ -427,16 +472,22 @@ std::filesystem::path& LastChosenFolder() {
     return folder;
 }
 
-// The item selected in the Files list: a file name, or a folder's name without its brackets (with
-// `folder` set); empty when nothing is selected.
-std::string SelectedFile(Window* w, bool* folder) {
-    char text[1100];
-    const auto i = static_cast<int>(SendDlgItemMessage(w, kFileList, CB_GETCURSEL, 0, 0));
-    if (SendDlgItemMessage(w, kFileList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text)) == CB_ERR)
-        return "";
-    const std::string name = text;
-    *folder = name.size() > 2 && name.front() == '[' && name.back() == ']';
-    return *folder ? name.substr(1, name.size() - 2) : name;
+// The item selected in the Files list, as shown; empty when nothing is selected.
+std::string SelectedItem(Window* w) {
+    const auto i = static_cast<WPARAM>(SendDlgItemMessage(w, kFileList, CB_GETCURSEL, 0, 0));
+    const LRESULT length = SendDlgItemMessage(w, kFileList, CB_GETLBTEXTLEN, i, 0);
+    if (length == CB_ERR) return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendDlgItemMessage(w, kFileList, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// The name on disk of a text the dialog shows or the user typed: a Files item's own name, else the
+// text in UTF-8.
+FileState::Entry DiskName(const FileState& s, const std::string& shown) {
+    const auto it = s.items.find(shown);
+    return it != s.items.end() ? it->second : FileState::Entry{cp1252::ToUtf8(shown), false};
 }
 
 // OK pressed with `name` in the edit: true when the dialog may close.
@@ -453,13 +504,13 @@ bool AcceptName(Window* w, FileState& s, const std::string& name) {
     }
     const OPENFILENAME* o = s.open;
     if ((o->Flags & OFN_PATHMUSTEXIST) && !std::filesystem::is_directory(p.parent_path(), ec)) {
-        ShowMessageBox(w, (p.parent_path().string() + "\nPath does not exist.\nCheck the path and try again.").c_str(), "Open",
-                       MB_OK | MB_ICONEXCLAMATION);
+        const std::string text = ShownName(p.parent_path().string()) + "\nPath does not exist.\nCheck the path and try again.";
+        ShowMessageBox(w, text.c_str(), "Open", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if ((o->Flags & OFN_FILEMUSTEXIST) && !std::filesystem::exists(p, ec)) {
-        ShowMessageBox(w, (p.filename().string() + "\nFile not found.\nCheck the file name and try again.").c_str(), "Open",
-                       MB_OK | MB_ICONEXCLAMATION);
+        const std::string text = ShownName(p.filename().string()) + "\nFile not found.\nCheck the file name and try again.";
+        ShowMessageBox(w, text.c_str(), "Open", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     s.chosen = p.lexically_normal().string();
@@ -487,25 +538,20 @@ INT_PTR FileProc(WindowHandle w, unsigned message, WPARAM wParam, LPARAM lParam)
                 // A file selected in the list goes into the name field. A folder is entered only
                 // when it is picked (the list closing on it, or Enter): the arrow keys in the
                 // closed list move over folders without entering them.
-                bool folder = false;
-                const std::string name = SelectedFile(w, &folder);
-                if (name.empty()) return 1;
-                if (!folder) SetDlgItemText(w, kFileName, name.c_str());
-                else if (code == CBN_SELENDOK) AcceptName(w, *s, name);
+                const std::string item = SelectedItem(w);
+                if (item.empty()) return 1;
+                const FileState::Entry entry = DiskName(*s, item);
+                if (!entry.folder) SetDlgItemText(w, kFileName, item.c_str());
+                else if (code == CBN_SELENDOK) AcceptName(w, *s, entry.name);
             } else if (id == kFileTypes && code == CBN_SELCHANGE) {
                 s->filter = std::max(0, static_cast<int>(SendDlgItemMessage(w, kFileTypes, CB_GETCURSEL, 0, 0)));
                 FillFiles(w, *s);
             } else if (id == IDOK && code == BN_CLICKED) {
                 // Enter in the Files list enters the folder or picks the file selected there; else
                 // OK takes the name field.
-                bool folder = false;
-                std::string name = GetFocus() == GetDlgItem(w, kFileList) ? SelectedFile(w, &folder) : "";
-                if (name.empty()) {
-                    char text[1100];
-                    GetDlgItemText(w, kFileName, text, sizeof(text));
-                    name = text;
-                }
-                if (AcceptName(w, *s, name)) EndDialog(w, 1);
+                std::string shown = GetFocus() == GetDlgItem(w, kFileList) ? SelectedItem(w) : "";
+                if (shown.empty()) shown = ControlText(w, kFileName);
+                if (AcceptName(w, *s, DiskName(*s, shown).name)) EndDialog(w, 1);
             } else if (id == IDCANCEL && code == BN_CLICKED) {
                 EndDialog(w, 0);
             }

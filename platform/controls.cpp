@@ -384,6 +384,8 @@ void DrawListBar(Window* list, HDC dc) {
 
 void OpenList(Window* combo) {
     if (combo->dropped || combo->items.empty()) return;
+    Notify(combo, CBN_DROPDOWN);
+    if (!IsLive(combo) || combo->dropped || combo->items.empty()) return;
     const RECT c = ClientRect(combo);
     POINT p{0, c.bottom};
     ClientToScreen(combo, &p);

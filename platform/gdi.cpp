@@ -551,8 +551,11 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
     int underline = -1;
     const std::string shown =
         StripMnemonic(std::string_view(text, length < 0 ? std::strlen(text) : static_cast<size_t>(length)), &underline);
-    // Lines: explicit breaks, and word wrapping within the rectangle with DT_WORDBREAK.
+    // Lines: explicit breaks, and word wrapping within the rectangle with DT_WORDBREAK; a word wider
+    // than the rectangle (a long file name) is broken where it reaches the edge.
+    const int width = rect->right - rect->left;
     std::vector<std::string> lines;
+    std::vector<size_t> brokenAfter;  // lines that end inside a word: no space or break taken there
     if (format & DT_SINGLELINE) {
         lines.push_back(shown);
     } else {
@@ -567,13 +570,22 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
             }
             size_t j = i;
             while (j < shown.size() && shown[j] != ' ' && shown[j] != '\n') ++j;
-            const std::string word = shown.substr(i, j - i);
+            std::string word = shown.substr(i, j - i);
             const std::string joined = line.empty() ? word : line + " " + word;
-            if ((format & DT_WORDBREAK) && !line.empty() && GetTextWidth(joined) > rect->right - rect->left) {
-                lines.push_back(line);
-                line = word;
-            } else {
+            if (!(format & DT_WORDBREAK) || GetTextWidth(joined) <= width) {
                 line = joined;
+            } else {
+                if (!line.empty()) lines.push_back(line);
+                while (word.size() > 1 && GetTextWidth(word) > width) {
+                    size_t fit = 1;
+                    for (int used = GetTextWidth(word.substr(0, 1));
+                         fit < word.size() && (used += GetTextWidth(word.substr(fit, 1))) <= width;)
+                        ++fit;
+                    lines.push_back(word.substr(0, fit));
+                    brokenAfter.push_back(lines.size() - 1);
+                    word.erase(0, fit);
+                }
+                line = word;
             }
             i = j;
             if (i < shown.size() && shown[i] == ' ') ++i;
@@ -590,7 +602,8 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
     int y = rect->top;
     if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) y = rect->top + (rect->bottom - rect->top - lh) / 2;
     int index = 0;
-    for (const std::string& line : lines) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
         const int w = GetTextWidth(line);
         int x = rect->left;
         if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - w) / 2;
@@ -602,7 +615,7 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, unsigned format) 
             const int uw = GetTextWidth(std::string_view(line).substr(static_cast<size_t>(u), 1));
             FillSolid(dc, RECT{ux, y + TheFont().ascent + 1, ux + uw, y + TheFont().ascent + 2}, dc->s.text);
         }
-        index += static_cast<int>(line.size()) + 1;
+        index += static_cast<int>(line.size()) + (std::ranges::find(brokenAfter, n) == brokenAfter.end() ? 1 : 0);
         y += lh;
     }
     return y - rect->top;

@@ -153,6 +153,7 @@ enum : unsigned {
     EN_KILLFOCUS = 0x0200,
     EN_CHANGE = 0x0300,
     CBN_SELCHANGE = 1,
+    CBN_DROPDOWN = 7,  // the list is about to open
     CBN_SELENDOK = 9,  // the open list closed on a chosen item
 };
 enum : unsigned {

@@ -104,7 +104,8 @@ TEST(EmbossDialog, UnknownChoicesCancelBeforeAnythingIsWritten) {
     cases[0].choices.set = {{"Depth", "3"}};
     cases[0].error = "no control \"Depth\"; the controls are \"Relief\", \"Light Position\"";
     cases[1].choices.set = {{"2", "Sideways"}};
-    cases[1].error = "\"Light Position\" has no item \"Sideways\"";
+    cases[1].error = "\"Light Position\" has no item \"Sideways\"; the items are \"Bottom\", \"Bot. Left\", \"Left\", "
+                     "\"Top Left\", \"Top\", \"Top Right\", \"Right\", \"Bot. Right\"";
     cases[2].choices.setting = "Missing";
     cases[2].error = "no saved setting \"Missing\"; the saved settings are \"Defaults\"";
     cases[3].choices.saveAs = "defaults";

@@ -246,22 +246,36 @@ TEST_F(SurfaceDialogTest, TextureFileIsChosenAsWrittenAndKeptWhenAnotherKindIsCh
     EXPECT_EQ(Record().TextureKind, 1);
 }
 
-// The chooser opens as soon as "TIFF File..." is selected; leaving it without a file keeps the kind
-// and the file that were in use before it opened.
-TEST_F(SurfaceDialogTest, LeavingTheChooserKeepsTheKindAndTheFileInUse) {
+// "TIFF File..." opens the chooser however it is chosen, already selected or not; leaving the
+// chooser without a file keeps the kind and the file in use before it opened, and a path too long
+// for the record says the limit.
+TEST_F(SurfaceDialogTest, ChoosingTiffFileOpensTheChooserAndLeavingItKeepsTheKindAndTheFileInUse) {
     const std::string longName = (dir_ / (std::string(250, 'x') + ".tif")).string();
     { std::ofstream(longName) << "x"; }
+    const std::string other = (dir_ / "other.tif").string();
+    fs::copy_file(texture_, other);
+    // The list, opened by a click on the box, holds the five kinds: "TIFF File..." is the fifth row.
+    const std::string clickTiff = "click 613 5 5\nclick 613 5 " + std::to_string(20 + 1 + 4 * 14 + 7);
+    const std::string tooLong = "The surface dialog takes paths of at most 254 characters, not " +
+                                std::to_string(longName.size()) + ".";
     const struct {
         std::string actions;  // in the dialog opened with texture_ in use
         int32_t kind;         // the kind shown after them, and kept by OK
+        std::string path;
+        std::vector<std::string> messages;
     } cases[] = {
-        {"key up\nkey down\nkey escape", 3},  // Tiny Lens, then the chooser: Tiny Lens again
-        {"choose 613 #4\nkey escape", 4},      // the chooser from the file in use: that file again
-        {"choose 613 #4\nfile cancel", 4},
-        {"choose 613 #4\nfile \"" + longName + "\"", 4},  // too long for the buffer: no choice, no message
+        {"key up\nkey down\nkey escape", 3, texture_, {}},        // Tiny Lens, then the chooser: Tiny Lens again
+        {"key down alt\nkey enter\nkey escape", 4, texture_, {}},  // Enter on the selected "TIFF File..."
+        {"key down alt\nkey enter\nfile \"" + other + "\"", 4, other, {}},
+        {clickTiff + "\nfile cancel", 4, texture_, {}},
+        {clickTiff + "\nfile \"" + other + "\"", 4, other, {}},
+        {"key up\nkey down alt\nkey down\nkey enter\nfile \"" + other + "\"", 4, other, {}},  // the chooser opens once
+        {"key up\nkey down\nfile \"" + other + "\"\nkey down alt\nkey enter\nkey escape", 4, other, {}},  // and again
+        {"key down alt\nkey enter\nfile \"" + longName + "\"", 4, texture_, {tooLong}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.actions);
+        ClearRecordedMessages();
         SetSurfaceRecord(4, 100, 0, texture_);
         QueueUserActions("press 431\n");
         QueueUserCallback([](WindowHandle surface) { SetFocus(GetDlgItem(surface, kKindList)); });
@@ -269,8 +283,8 @@ TEST_F(SurfaceDialogTest, LeavingTheChooserKeepsTheKindAndTheFileInUse) {
         QueueUserCallback([&c](WindowHandle surface) { EXPECT_EQ(Selection(surface), c.kind); });
         ASSERT_TRUE(Run("press 1\npress 1\n").Ok());
         EXPECT_EQ(Record().TextureKind, c.kind);
-        EXPECT_EQ(std::string(Record().TexturePath), texture_);
-        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(std::string(Record().TexturePath), c.path);
+        EXPECT_EQ(Messages(), c.messages);
     }
 }
 

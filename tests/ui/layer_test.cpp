@@ -1065,6 +1065,7 @@ WindowHandle ChildOfClass(WindowHandle parent, const char* cls) {
 }
 
 TEST_F(Layer, MessageBoxesAreSizedToTheirTextAndKeepTheCaptionAsked) {
+    const std::string longName = "/home/someone/" + std::string(300, 'n') + ".tif\nFile not found.";
     const struct {
         const char* text;
         const char* caption;
@@ -1080,6 +1081,7 @@ TEST_F(Layer, MessageBoxesAreSizedToTheirTextAndKeepTheCaptionAsked) {
          nullptr, MB_OK | MB_ICONHAND, "Error"},
         {"Are you sure you want to remove 'A rather long setting name of 32 c'?", "", MB_YESNO | MB_ICONQUESTION, ""},
         {"Short.", "Open", MB_OK, "Open"},
+        {longName.c_str(), "Open", MB_OK | MB_ICONEXCLAMATION, "Open"},  // a word wider than the box
     };
     for (const auto& b : boxes) {
         SCOPED_TRACE(b.text);
@@ -1430,6 +1432,55 @@ TEST_F(Layer, FileChooserArrowsMoveOverFoldersEnterEntersAndTheNextStartsWhereTh
     });
     Script("press 2");
     EXPECT_FALSE(GetOpenFileName(&o));
+    fs::remove_all(root);
+}
+
+// File names on disk are UTF-8 (or any bytes); the chooser shows them in the dialogs' encoding, a
+// character it cannot hold by its code, and every name shown opens its own file.
+TEST_F(Layer, FileChooserShowsNamesInTheDialogEncodingAndOpensEachOne) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::weakly_canonical(fs::path(::testing::TempDir()) / "ovnames");
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const struct {
+        std::string disk;   // the name on disk
+        std::string shown;  // the item in the Files list
+        std::string how;    // the user's way to it
+    } cases[] = {
+        {"caf\xC3\xA9.tif", "caf\xE9.tif", "type 1152 \"caf\xE9.tif\"\npress 1"},          // typed
+        {"caf\xC3\xA9.tif", "caf\xE9.tif", "type 1152 \"" + root.string() + "/caf\xE9.tif\"\npress 1"},  // with its folder
+        {"\xC3\xA9t\xC3\xA9.tif", "\xE9t\xE9.tif", "key tab\nkey \xE9\nkey enter"},  // its letter in the list
+        {"\xE6\x97\xA5\xE6\x9C\xAC.tif", "<U+65E5><U+672C>.tif", "choose 1120 \"<U+65E5><U+672C>.tif\"\npress 1"},
+        {"<U+65E5><U+672C>.tif", "<U+003C>U+65E5><U+003C>U+672C>.tif",
+         "choose 1120 \"<U+003C>U+65E5><U+003C>U+672C>.tif\"\npress 1"},
+        {"caf\xE9-latin.tif", "caf<0xE9>-latin.tif", "type 1152 \"caf<0xE9>-latin.tif\"\npress 1"},
+        {"[x].tif", "[x].tif", "choose 1120 \"[x].tif\"\npress 1"},
+        {"[x]", "<U+005B>x]", "choose 1120 \"<U+005B>x]\"\npress 1"},  // beside the folder [x]
+    };
+    fs::create_directories(root / "x");
+    for (const auto& c : cases) std::ofstream(root / c.disk) << "x";
+    const std::string folder = root.string();
+    char path[256] = "";
+    OPENFILENAME o = TiffChooser(path);
+    o.lpstrFilter = nullptr;
+    o.lpstrInitialDir = folder.c_str();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QueueUserCallback([&c](WindowHandle dialog) {
+            std::vector<std::string> items;
+            for (int i = 0; i < SendDlgItemMessage(dialog, 1120, CB_GETCOUNT, 0, 0); ++i) {
+                char text[256] = {};
+                SendDlgItemMessage(dialog, 1120, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                items.emplace_back(text);
+            }
+            EXPECT_NE(std::find(items.begin(), items.end(), c.shown), items.end());
+            EXPECT_NE(std::find(items.begin(), items.end(), "[x]"), items.end());
+        });
+        std::string error;
+        ASSERT_TRUE(QueueUserActions(c.how, &error)) << error;
+        ASSERT_TRUE(GetOpenFileName(&o));
+        EXPECT_EQ(std::string(path), (root / c.disk).string());
+    }
     fs::remove_all(root);
 }
 
