@@ -583,13 +583,15 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
         {"looped.tif", WithPages(one, 2, true), "has 2 pages; its other 1 page was left out", true},
         {"thumbnail.tif", WithImages(one, {1}),
          "has 1 page and 1 reduced-resolution image; its other 1 reduced-resolution image was left out", false},
-        {"mask.tif", WithImages(one, {4}), "has 1 page and 1 transparency mask; its other 1 transparency mask was left out", true},
+        {"mask.tif", WithImages(one, {4}),
+         "has 1 page and 1 transparency mask; its other 1 transparency mask was left out", true},
         {"mixed.tif", WithImages(one, {1, 0, 4, 5, 2}),
          "has 3 pages, 1 transparency mask and 2 reduced-resolution images; its other 2 pages, 1 transparency mask and 2 "
          "reduced-resolution images were left out",
          true},
         // A chain longer than the count goes: at least what it counted.
-        {"long.tif", WithImages(one, std::vector<uint32_t>(200000, kEmpty)), "has at least 65536 pages; all but the first were left out", true},
+        {"long.tif", WithImages(one, std::vector<uint32_t>(200000, kEmpty)),
+         "has at least 65536 pages; all but the first were left out", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
