@@ -497,7 +497,8 @@ int Apply(Args& a) {
     }
     // Only the first page of a TIFF file is filtered: its other pages, transparency masks and
     // reduced-resolution images are left out of the output. An output that is the input would lose
-    // them: a page or a mask is not given up for that; a smaller version of the image is, with the note.
+    // them: a page or a mask (or images not counted) is not given up for that; a smaller version of
+    // the image is, with the note.
     if (const ImageMetadata& m = image.meta; m.pages > 1 || m.masks > 0 || m.reduced > 0) {
         const auto count = [](uint32_t n, const std::string& kind) {
             return std::to_string(n) + " " + kind + (n == 1 ? "" : "s");
@@ -517,7 +518,7 @@ int Apply(Args& a) {
         const bool one = !m.imagesCut && m.pages - 1 + m.masks + m.reduced == 1;
         const std::string what = (m.imagesCut ? "at least " : "") + list(has) + "; " +
                                  (m.imagesCut ? "all but the first" : "its other " + list(others));
-        if ((m.pages > 1 || m.masks > 0) &&
+        if ((m.pages > 1 || m.masks > 0 || m.imagesCut) &&
             !SameFileProblem({{"", output, NamedFile::kOutput}, {"", input, NamedFile::kRead}}).empty())
             return Fail("the output " + output + " is the same file as the input " + input + ", which has " + what +
                         " would be lost: ovhost filters the first page");

@@ -73,9 +73,9 @@ struct stat Status(const fs::path& path) {
 // A TIFF file made from the one-page TIFF file `tiff` (little-endian, as the host writes it): copies
 // of its directory after it, each leading to the next, every one to its pixels, one for each entry
 // of `kinds`, which is its NewSubfileType (0: none; 1 a smaller version of the image, 4 a
-// transparency mask; kEmpty: a directory of no entries instead). With `loop` the last leads back to
-// the first.
-constexpr uint32_t kEmpty = UINT32_MAX;
+// transparency mask; with kBare, a directory of no other entry instead). With `loop` the last leads
+// back to the first.
+constexpr uint32_t kBare = 0x100;
 std::string WithImages(std::string tiff, const std::vector<uint32_t>& kinds, bool loop = false) {
     auto get = [&tiff](size_t at, int bytes) {
         uint32_t v = 0;
@@ -89,10 +89,10 @@ std::string WithImages(std::string tiff, const std::vector<uint32_t>& kinds, boo
     const std::string directory = tiff.substr(first, 2 + 12 * size_t{get(first, 2)} + 4);
     size_t next = first + directory.size() - 4;  // where the last directory names the next
     for (const uint32_t kind : kinds) {
-        std::string copy = kind == kEmpty ? std::string(6, '\0') : directory;
-        if (kind != 0 && kind != kEmpty) {
+        std::string copy = (kind & kBare) != 0 ? std::string(6, '\0') : directory;
+        if ((kind & 0xFF) != 0) {
             copy[0] = static_cast<char>(copy[0] + 1);
-            copy.insert(2, std::string("\xFE\0\4\0\1\0\0\0", 8) + static_cast<char>(kind) + std::string(3, '\0'));
+            copy.insert(2, std::string("\xFE\0\4\0\1\0\0\0", 8) + static_cast<char>(kind & 0xFF) + std::string(3, '\0'));
         }
         tiff.resize((tiff.size() + 1) / 2 * 2);
         const auto at = static_cast<uint32_t>(tiff.size());
@@ -589,9 +589,12 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
          "has 3 pages, 1 transparency mask and 2 reduced-resolution images; its other 2 pages, 1 transparency mask and 2 "
          "reduced-resolution images were left out",
          true},
-        // A chain longer than the count goes: at least what it counted.
-        {"long.tif", WithImages(one, std::vector<uint32_t>(200000, kEmpty)),
+        // A chain longer than the count goes: at least what it counted, and what was not counted may
+        // be pages.
+        {"long.tif", WithImages(one, std::vector<uint32_t>(200000, kBare)),
          "has at least 65536 pages; all but the first were left out", true},
+        {"thumbnails.tif", WithImages(one, std::vector<uint32_t>(70000, kBare | 1)),
+         "has at least 1 page and 65535 reduced-resolution images; all but the first were left out", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
