@@ -102,10 +102,9 @@ int MakeNamed(int folder, const std::string& prefix, const std::string& suffix, 
     return -1;
 }
 
-// Removes the files of exactly the form MakeNamed makes (a user's ".out.png.ovBACKUP" has another)
-// that belong to this process's user and whose lock no live process holds: what runs killed before
-// they dropped their named file left. A name is removed only while this process holds its lock and
-// the name still names the file that was locked.
+// Removes what killed runs left: the files of exactly the form MakeNamed makes that belong to this
+// process's user and whose lock no live process holds, each only while this process holds its lock
+// and the name still names the file that was locked.
 void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::string& suffix) {
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
@@ -154,8 +153,7 @@ bool MakePrivateFile(int folder, const std::string& prefix, const std::string& s
         return true;
     }
     if (!NoUnnamedFiles(errno)) return false;
-    // Only where named files are made can a killed run have left one: elsewhere a file of that form
-    // is the user's, and stays.
+    // Only where files are named can a killed run have left one: elsewhere that form is the user's.
     RemoveAbandonedFiles(folder, prefix, suffix);
     file.fd = MakeNamed(folder, prefix, suffix, mode, file.name);
     return file.fd >= 0;
