@@ -28,7 +28,11 @@ struct ImageMetadata {
     std::optional<int32_t> srgbIntent;
     uint16_t orientation = 1;    // a TIFF file's Orientation tag (1: rows top to bottom, left to right)
     int32_t sourceBits = 8;      // bits per sample in the file that was read
-    uint32_t pages = 1;          // the pages of a TIFF file read; only the first is read
+    // The images of a TIFF file read, by kind; only the first page is read.
+    uint32_t pages = 1;
+    uint32_t masks = 0;          // transparency masks
+    uint32_t reduced = 0;        // reduced-resolution versions of an image (thumbnails)
+    bool imagesCut = false;      // the count ended before the file's last image: there are more
 };
 
 struct Image {

@@ -280,25 +280,33 @@ TiffDirectory ReadTiffDirectory(TiffSource& source, uint64_t at = 0) {
     return dir;
 }
 
-// The pages of a file whose first directory is `first`: that one, and each later one in the chain
-// that is not a smaller version of another image (a thumbnail: bit 0 of its NewSubfileType), up to a
-// directory that cannot be read or one met before. Directories that do not overlap fit in the file
-// together, so the walk ends once the tables it read hold more bytes than the file: a forged chain
-// of overlapping directories costs what the file holds, not what its counts claim.
-uint32_t TiffPages(TiffSource& source, const TiffDirectory& first) {
-    uint32_t pages = 1;
+// Counts the images of a file whose first directory is `first` into `meta`: that one and each later
+// one in the chain, by the kind its NewSubfileType gives (a smaller version of another image, a
+// transparency mask, else a page), up to a directory that cannot be read or one met before.
+// Directories that do not overlap fit in the file together, so the walk ends once the tables it read
+// hold more bytes than the file: a forged chain of overlapping directories costs what the file holds,
+// not what its counts claim. A walk that ends so, or after 65,536 directories, counts only some.
+void CountTiffImages(TiffSource& source, const TiffDirectory& first, ImageMetadata& meta) {
+    meta.pages = 1;
     std::set<uint64_t> met{first.at};
     uint64_t read = first.end - first.at;
-    for (uint64_t at = first.next; at != 0 && met.insert(at).second && met.size() <= 65536;) {
+    for (uint64_t at = first.next; at != 0 && met.insert(at).second;) {
+        if (met.size() > 65536) {
+            meta.imagesCut = true;
+            break;
+        }
         const TiffDirectory dir = ReadTiffDirectory(source, at);
         if (!dir.whole) break;
         read += dir.end - dir.at;
-        if (read > source.Bytes()) break;
+        if (read > source.Bytes()) {
+            meta.imagesCut = true;
+            break;
+        }
         const TiffEntry* type = dir.Find(TIFFTAG_SUBFILETYPE);
-        if (type == nullptr || (type->value & FILETYPE_REDUCEDIMAGE) == 0) ++pages;
+        const uint32_t kind = type != nullptr ? type->value : 0;
+        ++((kind & FILETYPE_REDUCEDIMAGE) != 0 ? meta.reduced : (kind & FILETYPE_MASK) != 0 ? meta.masks : meta.pages);
         at = dir.next;
     }
-    return pages;
 }
 
 // The tags whose values decide how the pixels decode, and the kinds of file each matters for.
@@ -713,7 +721,8 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
         return false;
     }
     if (error = TiffUnreadablePixelTag(tif.get(), dir, source); !error.empty()) return false;
-    const uint32_t pages = TiffPages(source, dir);
+    image.meta = ImageMetadata{};
+    CountTiffImages(source, dir, image.meta);
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
@@ -753,9 +762,7 @@ bool ReadTiff(Input& in, const std::string& path, Image& image, std::string& err
     const bool greyAlpha = grey && samples == 2 && extraCount == 1;
     // Colour stored multiplied by its alpha (associated alpha) is read as the colour itself.
     const bool associated = extraCount > 0 && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    image.meta = ImageMetadata{};
     ReadTiffMetadata(tif.get(), image.meta);
-    image.meta.pages = pages;
     // Grey or RGB of 8 or 16 bits, alone or with one alpha sample, and grey alone of 1, 2 or 4 bits
     // (bilevel, whatever its compression), in strips or tiles, as whole pixels or in planes: the
     // samples are read as stored and converted here, so that greyscale stays greyscale and associated

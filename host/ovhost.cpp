@@ -502,16 +502,34 @@ int Apply(Args& a) {
             return Fail("--rect " + std::to_string(r->top) + "," + std::to_string(r->left) + "," + std::to_string(r->bottom) +
                         "," + std::to_string(r->right) + " " + problem);
     }
-    // Only the first page of a TIFF file is filtered: the others are left out of the output, and an
-    // output that is the input would lose them.
-    if (image.meta.pages > 1) {
-        const uint32_t others = image.meta.pages - 1;
-        const std::string has = std::to_string(image.meta.pages) + " pages; its other " + std::to_string(others) +
-                                (others == 1 ? " page" : " pages");
-        if (!SameFileProblem({{"", output, NamedFile::kOutput}, {"", input, NamedFile::kRead}}).empty())
-            return Fail("the output " + output + " is the same file as the input " + input + ", which has " + has +
+    // Only the first page of a TIFF file is filtered: its other pages, transparency masks and
+    // reduced-resolution images are left out of the output. An output that is the input would lose
+    // them: a page or a mask (or images not counted) is not given up for that; a smaller version of
+    // the image is, with the note.
+    if (const ImageMetadata& m = image.meta; m.pages > 1 || m.masks > 0 || m.reduced > 0) {
+        const auto count = [](uint32_t n, const std::string& kind) {
+            return std::to_string(n) + " " + kind + (n == 1 ? "" : "s");
+        };
+        std::vector<std::string> has{count(m.pages, "page")}, others;
+        if (m.pages > 1) others.push_back(count(m.pages - 1, "page"));
+        for (const auto& [n, kind] : {std::pair{m.masks, "transparency mask"}, {m.reduced, "reduced-resolution image"}}) {
+            if (n == 0) continue;
+            has.push_back(count(n, kind));
+            others.push_back(count(n, kind));
+        }
+        const auto list = [](const std::vector<std::string>& items) {
+            std::string text = items[0];
+            for (size_t i = 1; i < items.size(); ++i) text += (i + 1 == items.size() ? " and " : ", ") + items[i];
+            return text;
+        };
+        const bool one = !m.imagesCut && m.pages - 1 + m.masks + m.reduced == 1;
+        const std::string what = (m.imagesCut ? "at least " : "") + list(has) + "; " +
+                                 (m.imagesCut ? "all but the first" : "its other " + list(others));
+        if ((m.pages > 1 || m.masks > 0 || m.imagesCut) &&
+            !SameFileProblem({{"", output, NamedFile::kOutput}, {"", input, NamedFile::kRead}}).empty())
+            return Fail("the output " + output + " is the same file as the input " + input + ", which has " + what +
                         " would be lost: ovhost filters the first page");
-        std::cerr << "ovhost: note: " << input << " has " << has << (others == 1 ? " was" : " were")
+        std::cerr << "ovhost: note: " << input << " has " << what << (one ? " was" : " were")
                   << " left out: ovhost filters the first page\n";
     }
     if (image.meta.sourceBits > 8)

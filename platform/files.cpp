@@ -77,7 +77,6 @@ bool CreateNewFile(const std::string& path, NewFile& created) {
     created.folder = OpenFolderOf(path, name);
     if (created.folder < 0) return false;
     const std::string prefix = name + ".";
-    RemoveAbandonedFiles(created.folder, prefix, kPrivateSuffix);
     PrivateFile made;
     if (MakePrivateFile(created.folder, prefix, kPrivateSuffix, 0666, made)) {
         created.file = fdopen(made.fd, "w+b");

@@ -102,6 +102,33 @@ int MakeNamed(int folder, const std::string& prefix, const std::string& suffix, 
     return -1;
 }
 
+// Removes what killed runs left: the files of exactly the form MakeNamed makes that belong to this
+// process's user and whose lock no live process holds, each only while this process holds its lock
+// and the name still names the file that was locked.
+void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::string& suffix) {
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        if (listing >= 0) close(listing);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsPrivateName(name, prefix, suffix)) continue;
+        // A file this process may only write is locked through a descriptor for writing.
+        int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) fd = openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;  // another user's, or gone already
+        struct stat found {};
+        // Only the user's own: a run of root's does not clear what looks like another user's file.
+        if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(folder, name, found))
+            unlinkat(folder, name.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 void SetUnnamedFilesForTesting(bool allowed) { UnnamedFilesAllowed = allowed; }
@@ -126,6 +153,8 @@ bool MakePrivateFile(int folder, const std::string& prefix, const std::string& s
         return true;
     }
     if (!NoUnnamedFiles(errno)) return false;
+    // Only where files are named can a killed run have left one: elsewhere that form is the user's.
+    RemoveAbandonedFiles(folder, prefix, suffix);
     file.fd = MakeNamed(folder, prefix, suffix, mode, file.name);
     return file.fd >= 0;
 }
@@ -176,30 +205,6 @@ void DropPrivateFile(int folder, PrivateFile& file) {
     if (!file.name.empty() && folder >= 0) unlinkat(folder, file.name.c_str(), 0);
     if (file.fd >= 0) close(file.fd);
     file = {};
-}
-
-void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::string& suffix) {
-    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        if (listing >= 0) close(listing);
-        return;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!IsPrivateName(name, prefix, suffix)) continue;
-        // A file this process may only write is locked through a descriptor for writing.
-        int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) fd = openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;  // another user's, or gone already
-        struct stat found {};
-        // Only the user's own: a run of root's does not clear what looks like another user's file.
-        if (fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && found.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(folder, name, found))
-            unlinkat(folder, name.c_str(), 0);
-        close(fd);
-    }
-    closedir(dir);
 }
 
 int SyncFolder(int folder) {

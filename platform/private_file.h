@@ -6,9 +6,9 @@
 // process link one in: a run killed on the way leaves nothing. Elsewhere (NFS, vfat, some FUSE file
 // systems; no /proc) it gets a private name, PREFIX + six random letters + SUFFIX, whose exclusive
 // lock (flock) it holds from its making to its end. A private file whose lock is free was left by a
-// run that is gone, whichever process, PID namespace or machine it ran on, and RemoveAbandonedFiles
-// removes it. Either kind holds the lock, so an unnamed file that gets a private name just before a
-// rename is never taken for abandoned.
+// run that is gone, whichever process, PID namespace or machine it ran on, and the next named file
+// made there removes it when it is this user's. Either kind holds the lock, so an unnamed file that
+// gets a private name just before a rename is never taken for abandoned.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,7 +23,9 @@ struct PrivateFile {
 
 // Makes a private file in the folder open as `folder`. `mode` is open()'s: 0666 makes it as the
 // shell's `>` makes a file (the folder's default access control list, else the umask, applied by
-// the kernel), 0600 keeps it to its owner. False with errno (a folder that takes no file, a full
+// the kernel), 0600 keeps it to its owner. A named one is made only after the named files of its
+// form that killed runs of this user left are removed; where unnamed files serve, no file there is
+// judged (one of that form is the user's). False with errno (a folder that takes no file, a full
 // disk); a file system without unnamed files is no failure.
 bool MakePrivateFile(int folder, const std::string& prefix, const std::string& suffix, mode_t mode, PrivateFile& file);
 
@@ -39,11 +41,6 @@ bool ReplaceWithPrivateFile(int folder, PrivateFile& file, const std::string& pr
 // Removes the private name (while the lock is still held, so that no cleaner takes a file made
 // since under that name) and closes the file. Nothing is left of a file not published.
 void DropPrivateFile(int folder, PrivateFile& file);
-
-// Removes the files PREFIX + six lower-case letters or digits + SUFFIX in `folder` (names of exactly
-// the form made here) that belong to this process's user and whose lock no live process holds. A name is removed only while this process
-// holds its lock and the name still names the file that was locked.
-void RemoveAbandonedFiles(int folder, const std::string& prefix, const std::string& suffix);
 
 // Whether `name` in `folder` is the file `file` itself (not a link to it).
 bool NamesFile(int folder, const std::string& name, const struct stat& file);

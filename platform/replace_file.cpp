@@ -236,12 +236,11 @@ public:
         folder_ = -1;
     }
 
-    // Makes the temporary, after removing what killed runs left. A new file is made as `>` would
+    // Makes the temporary. A new file is made as `>` would
     // make it (mode 0666: the folder's default access control list, else the umask); a replacing
     // one is readable by its owner alone until the old file's access is carried over. False with
     // errno.
     bool Make() {
-        RemoveAbandonedFiles(folder_, prefix_, "");
         if (!MakePrivateFile(folder_, prefix_, "", fresh_ ? 0666 : 0600, file_)) return false;
         temporary = file_.fd;
         return true;

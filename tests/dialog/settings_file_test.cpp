@@ -166,19 +166,18 @@ TEST_F(SettingsFileTest, NewFileHoldsDirectoryAndDefaultsBlock) {
     }
 }
 
-// A new file is made without a name, so a first run killed before publishing it leaves nothing.
-// Where the file system makes no unnamed files it is made under a private name whose lock its maker
-// holds; the next run that makes the file removes the private files whose lock is free, and keeps
-// those a live maker holds, whatever its process id says (it may run in another PID namespace).
+// A new file is made without a name, so a first run killed before publishing it leaves nothing, and
+// a file of a private file's form beside it is the user's, which stays. Where the file system makes
+// no unnamed files it is made under a private name whose lock its maker holds; the next run that
+// makes the file removes the private files whose lock is free, and keeps those a live maker holds,
+// whatever its process id says (it may run in another PID namespace).
 TEST_F(SettingsFileTest, ANewFileLeavesNothingAndRemovesOnlyAbandonedPrivateFiles) {
     ASSERT_EQ(OpenSettingsFile(), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "nothing beside the new file";
-    fs::remove(file_);
 
     struct Restore {
         ~Restore() { SetUnnamedFilesForTesting(true); }
     } restore;
-    SetUnnamedFilesForTesting(false);
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     ASSERT_GT(gone, 0);
@@ -186,7 +185,7 @@ TEST_F(SettingsFileTest, ANewFileLeavesNothingAndRemovesOnlyAbandonedPrivateFile
     const struct {
         std::string name;
         bool held;  // its maker still holds its lock
-        bool kept;
+        bool kept;  // where no unnamed files are made
     } cases[] = {
         {"Pelmar1.set.k3x9q0.new", false, false},  // its maker was killed
         {"Pelmar1.set.a1b2c3.new", true, true},    // its maker is still writing it
@@ -196,18 +195,25 @@ TEST_F(SettingsFileTest, ANewFileLeavesNothingAndRemovesOnlyAbandonedPrivateFile
         {"Pelmar3.set.k3x9q0.new", false, true},   // another file's
         {"Pelmar1.set.k3x9q0.new.keep", false, true},
     };
-    std::vector<int> locks;
-    for (const auto& c : cases) {
-        WriteBytes(dir_ / c.name, {1, 2, 3});
-        if (!c.held) continue;
-        locks.push_back(open((dir_ / c.name).c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+        SetUnnamedFilesForTesting(unnamed);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::vector<int> locks;
+        for (const auto& c : cases) {
+            WriteBytes(dir_ / c.name, {1, 2, 3});
+            if (!c.held) continue;
+            locks.push_back(open((dir_ / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), c.kept || unnamed) << c.name;
+        EXPECT_EQ(ReadBytes(file_), Concat(Directory({{kId, 0}}), FreshBlock()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), unnamed ? 8 : 7)
+            << "its own private name is gone";
+        for (const int descriptor : locks) close(descriptor);
     }
-    ASSERT_EQ(OpenSettingsFile(), 0);
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), c.kept) << c.name;
-    EXPECT_EQ(ReadBytes(file_), Concat(Directory({{kId, 0}}), FreshBlock()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 7) << "its own private name is gone";
-    for (const int descriptor : locks) close(descriptor);
 }
 
 TEST_F(SettingsFileTest, SecondEffectAppendsBlockOne) {

@@ -70,11 +70,13 @@ struct stat Status(const fs::path& path) {
     return st;
 }
 
-// A TIFF file of `pages` pages made from the one-page TIFF file `tiff` (little-endian, as the host
-// writes it): copies of its directory after it, each leading to the next, every one to its pixels.
-// With `loop` the last leads back to the first; with `thumbnails` the copies are said to be smaller
-// versions of the image (NewSubfileType 1).
-std::string WithPages(std::string tiff, uint32_t pages, bool loop = false, bool thumbnails = false) {
+// A TIFF file made from the one-page TIFF file `tiff` (little-endian, as the host writes it): copies
+// of its directory after it, each leading to the next, every one to its pixels, one for each entry
+// of `kinds`, which is its NewSubfileType (0: none; 1 a smaller version of the image, 4 a
+// transparency mask; with kBare, a directory of no other entry instead). With `loop` the last leads
+// back to the first.
+constexpr uint32_t kBare = 0x100;
+std::string WithImages(std::string tiff, const std::vector<uint32_t>& kinds, bool loop = false) {
     auto get = [&tiff](size_t at, int bytes) {
         uint32_t v = 0;
         for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff.at(at + static_cast<size_t>(i)));
@@ -84,22 +86,27 @@ std::string WithPages(std::string tiff, uint32_t pages, bool loop = false, bool 
         for (size_t i = 0; i < 4; ++i) tiff.at(at + i) = static_cast<char>(v >> (8 * i));
     };
     const uint32_t first = get(4, 4);
-    const size_t size = 2 + 12 * size_t{get(first, 2)} + 4;
-    std::string directory = tiff.substr(first, size);
-    if (thumbnails) {
-        directory[0] = static_cast<char>(directory[0] + 1);
-        directory.insert(2, std::string("\xFE\0\4\0\1\0\0\0\1\0\0\0", 12));
-    }
-    uint32_t last = first;
-    for (uint32_t p = 1; p < pages; ++p) {
+    const std::string directory = tiff.substr(first, 2 + 12 * size_t{get(first, 2)} + 4);
+    size_t next = first + directory.size() - 4;  // where the last directory names the next
+    for (const uint32_t kind : kinds) {
+        std::string copy = (kind & kBare) != 0 ? std::string(6, '\0') : directory;
+        if ((kind & 0xFF) != 0) {
+            copy[0] = static_cast<char>(copy[0] + 1);
+            copy.insert(2, std::string("\xFE\0\4\0\1\0\0\0", 8) + static_cast<char>(kind & 0xFF) + std::string(3, '\0'));
+        }
         tiff.resize((tiff.size() + 1) / 2 * 2);
         const auto at = static_cast<uint32_t>(tiff.size());
-        tiff += directory;
-        set(last + (last == first ? size : directory.size()) - 4, at);
-        last = at;
+        tiff += copy;
+        set(next, at);
+        next = at + copy.size() - 4;
     }
-    set(last + (last == first ? size : directory.size()) - 4, loop ? first : 0);
+    set(next, loop ? first : 0);
     return tiff;
+}
+
+// A TIFF file of `pages` pages made from the one-page TIFF file `tiff`.
+std::string WithPages(const std::string& tiff, uint32_t pages, bool loop = false) {
+    return WithImages(tiff, std::vector<uint32_t>(pages - 1, 0), loop);
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -555,8 +562,10 @@ std::string WithOverlappingDirectories(uint16_t entries, uint32_t chained) {
 }
 
 TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
-    // The first page is filtered; a note names the pages left out of the output. A chain of pages
-    // that loops back is counted to the loop, and not warned of; a thumbnail is no page.
+    // The first page is filtered; a note names what was left out of the output, by kind. A chain
+    // that loops back is counted to the loop, and not warned of. Filtered onto itself, a file loses
+    // what was left out: a page or a transparency mask is refused, a smaller version of the image
+    // only noted.
     Image image;
     std::string error;
     ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
@@ -565,28 +574,54 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
     const struct {
         const char* name;
         std::string bytes;
-        const char* note;
+        std::string note;  // what the note says, up to " was left out"
+        bool refusedInPlace;
     } cases[] = {
-        {"one.tif", one, ""},
-        {"two.tif", WithPages(one, 2), "has 2 pages; its other 1 page was left out"},
-        {"three.tif", WithPages(one, 3), "has 3 pages; its other 2 pages were left out"},
-        {"looped.tif", WithPages(one, 2, true), "has 2 pages; its other 1 page was left out"},
-        {"thumbnail.tif", WithPages(one, 2, false, true), ""},
+        {"one.tif", one, "", false},
+        {"two.tif", WithPages(one, 2), "has 2 pages; its other 1 page was left out", true},
+        {"three.tif", WithPages(one, 3), "has 3 pages; its other 2 pages were left out", true},
+        {"looped.tif", WithPages(one, 2, true), "has 2 pages; its other 1 page was left out", true},
+        {"thumbnail.tif", WithImages(one, {1}),
+         "has 1 page and 1 reduced-resolution image; its other 1 reduced-resolution image was left out", false},
+        {"mask.tif", WithImages(one, {4}),
+         "has 1 page and 1 transparency mask; its other 1 transparency mask was left out", true},
+        {"mixed.tif", WithImages(one, {1, 0, 4, 5, 2}),
+         "has 3 pages, 1 transparency mask and 2 reduced-resolution images; its other 2 pages, 1 transparency mask and 2 "
+         "reduced-resolution images were left out",
+         true},
+        // A chain longer than the count goes: at least what it counted, and what was not counted may
+        // be pages.
+        {"long.tif", WithImages(one, std::vector<uint32_t>(200000, kBare)),
+         "has at least 65536 pages; all but the first were left out", true},
+        {"thumbnails.tif", WithImages(one, std::vector<uint32_t>(70000, kBare | 1)),
+         "has at least 1 page and 65535 reduced-resolution images; all but the first were left out", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = c.note.empty() ? "" : "ovhost: note: " + std::string(c.name) + " " + c.note + ": ovhost filters the first page\n";
         WriteText(dir / c.name, c.bytes);
-        const Output r = RunOvhost(ApplyArgs(c.name, "out.png"), dir.string());
-        EXPECT_EQ(r.status, 0) << c.name;
-        const std::string note = *c.note == 0 ? "" : "ovhost: note: " + std::string(c.name) + " " + c.note + ": ovhost filters the first page\n";
-        EXPECT_EQ(r.text, note + "wrote out.png\n") << c.name;
-        EXPECT_TRUE(HoldsPicture(dir / "out.png")) << c.name;
+        Output r = RunOvhost(ApplyArgs(c.name, "out.png"), dir.string());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.text, note + "wrote out.png\n");
+        EXPECT_TRUE(HoldsPicture(dir / "out.png"));
+        r = RunOvhost(ApplyArgs(c.name, c.name), dir.string());
+        if (c.refusedInPlace) {
+            const std::string has = c.note.substr(0, c.note.rfind(c.note.ends_with("were left out") ? " were" : " was"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.text, "ovhost: the output " + std::string(c.name) + " is the same file as the input " + c.name +
+                                  ", which " + has + " would be lost: ovhost filters the first page\n");
+            EXPECT_TRUE(FileText(dir / c.name) == c.bytes) << "changed";
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.text, note + "wrote " + c.name + "\n");
+        }
     }
     // Forged directories that overlap: the count ends once the tables it read hold more bytes than
     // the file, not after 3,001 pages (and some 36 MB read from a 36 KB file).
     WriteText(dir / "overlapping.tif", WithOverlappingDirectories(1000, 3000));
     const Output r = RunOvhost(ApplyArgs("overlapping.tif", "out.png"), dir.string());
-    EXPECT_EQ(r.text.rfind("ovhost: note: overlapping.tif has 4 pages; its other 3 pages were left out: ovhost filters the "
-                           "first page\n",
+    EXPECT_EQ(r.text.rfind("ovhost: note: overlapping.tif has at least 4 pages; all but the first were left out: ovhost "
+                           "filters the first page\n",
                            0),
               0u)
         << r.text;
@@ -859,7 +894,8 @@ TEST_F(OutputFileTest, ANewOutputGetsTheAccessThatTheShellGives) {
 
 // A run killed before its commit leaves no file under the output's name, nor at the end of a
 // dangling link, whether the file system gives unnamed files or not. What it left there (a named
-// temporary) goes with the next run, which writes the file.
+// temporary) goes with the next run, which writes the file. Where unnamed files are made no run
+// leaves one, and a file of that form is the user's: it stays.
 TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
     ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     const fs::path log = dir / "refused";
@@ -870,6 +906,8 @@ TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
             fs::remove_all(d);
             fs::create_directories(d);
             if (link) fs::create_symlink("target.png", d / "out.png");
+            const std::string temporary = link ? ".target.png.ov" : ".out.png.ov";
+            WriteText(d / (temporary + "backup"), "notes");
             ChildOptions options;
             options.folder = d.string();
             options.environment = unnamed ? std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"} : NoUnnamedFiles(log);
@@ -878,14 +916,17 @@ TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
             const Output killed = RunOvhostChild(ApplyArgs(input, "out.png"), options);
             EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.text;
             std::vector<std::string> left = Names(d);
-            const std::string temporary = link ? ".target.png.ov" : ".out.png.ov";
+            EXPECT_EQ(std::erase(left, temporary + "backup"), unnamed ? 1u : 0u);
             EXPECT_EQ(std::erase_if(left, [&](const std::string& name) { return name.rfind(temporary, 0) == 0; }),
                       unnamed ? 0u : 1u);
             EXPECT_EQ(left, link ? std::vector<std::string>{"out.png"} : std::vector<std::string>{});
             options.wrapper.clear();
             const Output next = RunOvhostChild(ApplyArgs(input, "out.png"), options);
             EXPECT_EQ(next.status, 0) << next.text;
-            EXPECT_EQ(Names(d), link ? (std::vector<std::string>{"out.png", "target.png"}) : std::vector<std::string>{"out.png"});
+            std::vector<std::string> kept{"out.png"};
+            if (link) kept.push_back("target.png");
+            if (unnamed) kept.insert(kept.begin(), temporary + "backup");
+            EXPECT_EQ(Names(d), kept);
             EXPECT_TRUE(HoldsPicture(d / (link ? "target.png" : "out.png")));
             EXPECT_EQ(fs::exists(log), !unnamed);
             fs::remove(log);

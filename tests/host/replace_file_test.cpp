@@ -322,9 +322,10 @@ TEST_F(ReplaceFileTest, AFifosReaderThatStallsOrLeavesEndsTheWrite) {
     std::signal(SIGPIPE, SIG_DFL);
 }
 
-// A run killed before its commit leaves no copy behind: the temporary has no name. Where the file
-// system gives no unnamed files it has one, and holds a lock while its run lives: the next write
-// there removes what killed runs left and nothing a live run holds.
+// A run killed before its commit leaves no copy behind: the temporary has no name, and a file of a
+// temporary's form there is the user's, which stays. Where the file system gives no unnamed files
+// the temporary has a name, and holds a lock while its run lives: the next write there removes what
+// killed runs left and nothing a live run holds.
 TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
@@ -349,9 +350,9 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         std::string error;
         ASSERT_TRUE(file.Create(dir / "out.tif", error)) << error;
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
-        // The killed run's copy is gone; the temporary, when named, is the one name more.
+        // Without unnamed files the killed run's copy is gone, and the temporary is the one name more.
         std::vector<std::string> during = Names(dir);
-        EXPECT_EQ(during.size(), (unnamed ? 3u : 4u) + (root ? 1u : 0u));
+        EXPECT_EQ(during.size(), 4u + (root ? 1u : 0u));
         std::erase(during, ".out.tif.ovkilled");
         std::erase(during, ".out.tif.ovothers");
         std::erase_if(during, [](const std::string& name) { return name.size() == 17 && name.rfind(".out.tif.ov", 0) == 0; });
@@ -360,6 +361,7 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         close(living);
         std::vector<std::string> kept{".out.tif.ovBACKUP", ".out.tif.ovliving", "out.tif"};
         if (root) kept.insert(kept.begin() + 2, ".out.tif.ovothers");
+        if (unnamed) kept.insert(kept.begin() + 1, ".out.tif.ovkilled");
         EXPECT_EQ(Names(dir), kept);
         EXPECT_EQ(FileText(dir / ".out.tif.ovBACKUP"), "notes");
         EXPECT_EQ(FileText(dir / "out.tif"), "new");
