@@ -545,7 +545,7 @@ int32_t FinishOpen(const Result& result) {
             return 1;
         case Outcome::Refused: NoteProblem(FileNoteKind::Refused, result.problem); return 1;
         case Outcome::Damaged: return UseDefaultsOnly(FileNoteKind::Damaged, result.problem);
-        case Outcome::Unread: return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
+        case Outcome::Unread:
         case Outcome::Busy: return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
         case Outcome::NoSaving: return UseDefaultsOnly(FileNoteKind::NoSaving, result.problem);
         case Outcome::ReadOnly: DisableSaving(FileNoteKind::NoSaving, result.problem); return 0;
