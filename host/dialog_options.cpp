@@ -366,14 +366,19 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
         a.push_back(Press(kSurfaceButton));
     }
     Actions& rest = *after;
+    // Where the module can save nothing it shows Save As disabled (and why, in its message and note):
+    // a removal or a save asked for is not made, and the host says it was not saved.
+    const bool saving = IsWindowEnabled(GetDlgItem(dialog, kSaveAs));
     if (c.remove) {
         if (IsDefaults(*c.remove)) return fail("the \"Defaults\" setting cannot be removed");
         const std::optional<int> index = IndexOf(settings, *c.remove);
         if (!index) return fail(NotFound(*c.remove, "removed", settings));
-        rest.push_back(Choose(kSettingsList, *index));
-        rest.push_back(Press(kRemove));
-        rest.push_back({"answer", "yes"});
-        settings.erase(settings.begin() + *index);
+        if (saving) {
+            rest.push_back(Choose(kSettingsList, *index));
+            rest.push_back(Press(kRemove));
+            rest.push_back({"answer", "yes"});
+            settings.erase(settings.begin() + *index);
+        }
     }
     if (c.saveAs) {
         const std::string& name = *c.saveAs;
@@ -381,6 +386,9 @@ bool BuildActions(WindowHandle dialog, const DialogChoices& c, DialogReport* rep
         if (name.find_first_not_of(' ') == std::string::npos) return fail("--save-as needs a name that is not blank");
         if (name.size() > kMaxNameLength)
             return fail("--save-as: a setting name has at most " + std::to_string(kMaxNameLength) + " characters");
+    }
+    if (c.saveAs && saving) {
+        const std::string& name = *c.saveAs;
         const bool replace = IndexOf(settings, name).has_value();
         if (!replace && settings.size() >= static_cast<size_t>(kMaxSettings))
             return fail("no room for another saved setting; remove one first (--remove NAME)");

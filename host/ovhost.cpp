@@ -556,6 +556,11 @@ int Apply(Args& a) {
     // settings file is named with its fault before the run fails, and a setting that was not saved
     // fails the run once the output is written.
     SetMessageEcho(true, "ovhost: message");
+    // A wait for the settings file's lock shows no window, or leaves the dialog as it was: once it
+    // passes a second it is said.
+    SetLockWaitNotice([](const std::string& path) {
+        std::cerr << "ovhost: waiting for another run to let go of " << path << std::endl;
+    });
     ClearRecordedMessages();
     ClearFileNotes();
     a.run.showDialog = !a.repeat;
@@ -574,11 +579,14 @@ int Apply(Args& a) {
     // A setting saved or removed in the dialog that the settings file did not take is said on every
     // way out: before the line that ends a run that failed or was stopped, and after "wrote OUT" as
     // the reason for status 1. The module names each change it lost. Where the dialog ended as it
-    // opened (a stop while another run held the file's lock), what the command line asked of it is
-    // what was lost, in the order the dialog does it; the names were turned into the settings file's
-    // encoding, and the terminal shows UTF-8.
+    // opened (a stop while another run held the file's lock), or could save nothing (Save As and
+    // Remove disabled, noted with the reason), what the command line asked of it is what was lost, in
+    // the order the dialog does it; the names were turned into the settings file's encoding, and the
+    // terminal shows UTF-8. A dialog option that failed asked nothing of the dialog.
     for (const FileNote& note : FileNotes()) {
-        if (note.kind != FileNoteKind::NotSaved) continue;
+        const bool disabled = note.kind == FileNoteKind::NoSaving || note.kind == FileNoteKind::Unread ||
+                              note.kind == FileNoteKind::Damaged;
+        if (note.kind != FileNoteKind::NotSaved && !(disabled && report.error.empty())) continue;
         std::vector<std::string> lost = note.lost;
         const bool asOpened = lost.empty();
         if (asOpened && a.dialog.remove && a.dialog.remove != a.dialog.saveAs)

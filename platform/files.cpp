@@ -19,6 +19,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kDefaultLockWait{10000};
 std::atomic<int64_t> TestLockWait{-1};  // milliseconds; negative: the default
+constexpr std::chrono::seconds kLockWaitNoticeAfter{1};
+
+std::function<void(const std::string&)>& LockWaitNotice() {
+    static std::function<void(const std::string&)> notice;
+    return notice;
+}
 
 std::vector<FileNote>& Notes() {
     static std::vector<FileNote> notes;
@@ -50,11 +56,15 @@ std::chrono::milliseconds FileLockWait() {
 
 void SetFileLockWaitForTesting(std::chrono::milliseconds wait) { TestLockWait = wait.count() < 0 ? -1 : wait.count(); }
 
-LockResult LockFileExclusive(std::FILE* file) {
+void SetLockWaitNotice(std::function<void(const std::string& path)> notice) { LockWaitNotice() = std::move(notice); }
+
+LockResult LockFileExclusive(std::FILE* file, const std::string& path) {
     if (file == nullptr) return LockResult::Failed;
     const int descriptor = fileno(file);
     if (descriptor < 0) return LockResult::Failed;
-    const auto deadline = std::chrono::steady_clock::now() + FileLockWait();
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + FileLockWait();
+    bool noticed = path.empty() || !LockWaitNotice();
     // Holders keep the lock for a few reads and writes, so short naps that grow a little find it
     // free soon after it is released without spinning. A lock cannot be waited for in poll(), so the
     // naps are the waits for a stop instead, which ends them at once.
@@ -65,6 +75,10 @@ LockResult LockFileExclusive(std::FILE* file) {
         if (errno != EWOULDBLOCK) return LockResult::Failed;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return LockResult::TimedOut;
+        if (!noticed && now - start >= kLockWaitNoticeAfter) {
+            noticed = true;
+            LockWaitNotice()(path);
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (WaitForStop(std::min(nap, left))) return LockResult::Stopped;
         nap = std::min(nap * 2, std::chrono::milliseconds{20});

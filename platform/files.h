@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,12 @@
 // during the wait, Failed when the file cannot be locked. The lock belongs to this open file:
 // closing it releases the lock, and another open of the same file in this process has to wait like
 // any other process.
+// Where `path` is given and the wait passes a second, the wait notice (below) is called once with it.
 enum class LockResult { Locked, TimedOut, Stopped, Failed };
-LockResult LockFileExclusive(std::FILE* file);
+LockResult LockFileExclusive(std::FILE* file, const std::string& path = {});
+// What is called once a wait for a lock has passed a second, with the path of the file; none at
+// first. ovhost says the wait on standard error, as nothing else shows it.
+void SetLockWaitNotice(std::function<void(const std::string& path)> notice);
 
 // A new file that other processes see only once it is complete: a private file (platform/
 // private_file.h) in the folder of `path`, unnamed where the file system allows, else under a

@@ -111,6 +111,8 @@ CursorHandle SetCursorShape(CursorHandle cursor) {
 }
 CursorHandle GetCursorShape() { return g_cursor; }
 
+void DropTypedKeys() { ovwin::X11DropTypedKeys(); }
+
 const std::vector<RecordedMessage>& RecordedMessages() { return Headless().messages; }
 void ClearRecordedMessages() { Headless().messages.clear(); }
 void QueueMessageAnswer(int answer) { Headless().answers.push_back(answer); }

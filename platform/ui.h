@@ -48,6 +48,10 @@ CursorHandle LoadModuleCursor(ModuleInstance module, std::string_view name);
 // Makes `cursor` the current cursor; returns the previous one.
 CursorHandle SetCursorShape(CursorHandle cursor);
 CursorHandle GetCursorShape();
+// Drops the keys typed so far that no window has taken yet, so that keys typed while the program
+// could not answer (a wait for a file's lock) do not answer the message that follows. Headless runs
+// type nothing of their own.
+void DropTypedKeys();
 
 // Backend interface.
 class UiBackend {

@@ -205,6 +205,7 @@ void X11Focus(Window* top);
 // Waits for and delivers one X event; false when the display went away. A signal or a stop
 // (platform/stop.h) ends the wait without an event.
 bool X11Wait();
+void X11DropTypedKeys();
 bool X11Capture(Window* top, Surface* out);
 int X11ScreenWidth();
 int X11ScreenHeight();

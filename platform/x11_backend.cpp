@@ -116,6 +116,10 @@ void X11CursorChanged(CursorHandle cursor) {
     x11::SetPictureCursor(cells, s.width, s.height, s.width / 2, s.height / 2);
 }
 
+void X11DropTypedKeys() {
+    if (X11Active()) x11::DropKeys();
+}
+
 bool X11Wait() {
     x11::Event e;
     const int due = RepeatDueInMs();

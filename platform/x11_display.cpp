@@ -369,6 +369,15 @@ bool Next(Event* out, int timeoutMs) {
     }
 }
 
+void DropKeys() {
+    if (Live() == nullptr) return;
+    XSync(g_display, False);
+    XEvent e;
+    while (!g_lost && XCheckMaskEvent(g_display, KeyPressMask | KeyReleaseMask, &e) == True) {
+    }
+    if (g_composer) g_composer->Reset();
+}
+
 void Composer::Free::operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
 
 Composer::Composer(const std::string& locale) {

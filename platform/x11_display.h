@@ -51,6 +51,8 @@ void SetPictureCursor(const std::vector<uint8_t>& cells, int width, int height, 
 // most that long and gives an event of kind Other (timedOut) when none came. A signal or a stop
 // (platform/stop.h) ends the wait early with an event of kind Other.
 bool Next(Event* event, int timeoutMs = -1);
+// Drops the key presses and releases the server has sent so far, and a pending compose sequence.
+void DropKeys();
 
 // Dead keys and compose sequences, taken as desktop text fields take them: the compose table of a
 // locale (its X Compose file, or the user's own ~/.XCompose or $XCOMPOSEFILE) fed with the key

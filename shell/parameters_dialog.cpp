@@ -172,10 +172,12 @@ INT_PTR InitParameters(WindowHandle dialog) {
     DialogBitmaps[1] = LoadBitmap(ModuleHandle, "OV_SMALL");
     SelectMatchingSetting();
     PanFrame = {0, 0, 0, 0};
-    if (IsDefaultsSelected()) {
+    if (IsDefaultsSelected() || SettingsSaveDisabled) {
         EnableDialogButton(kIdSave, false);
         EnableDialogButton(kIdRemove, false);
     }
+    // Where nothing can be saved, the buttons that save are shown disabled.
+    if (SettingsSaveDisabled) EnableWindow(Item(kIdSaveAs), false);
     if (!PreviewAvailable) EnableDialogButton(kIdPreview, false);
     SetCursorShape(ArrowCursor);
     for (int id : {kIdProxyPane, kIdBeforePane, kIdAfterPane}) {
@@ -420,7 +422,7 @@ bool IsDefaultsSelected() {
 void EnableDialogButton(int id, bool enable) {
     bool state = false;
     if (id == kIdSave || id == kIdRemove) {
-        state = enable && !IsDefaultsSelected();
+        state = enable && !SettingsSaveDisabled && !IsDefaultsSelected();
     } else if (id == kIdPreview) {
         if (enable && !PreviewAvailable) return;
         state = enable;

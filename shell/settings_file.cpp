@@ -44,9 +44,9 @@ enum class Outcome {
     Refused,     // the file is damaged where this effect needs it: refused (message 304)
     Damaged,     // the file is damaged where this effect has no block: the dialog runs with the defaults
     Unread,      // the file cannot be opened or its lock cannot be taken: the dialog runs with the defaults
-    Busy,        // another run held the lock for the whole wait: the dialog runs with the defaults, and
-                 // a save at its close tries the lock again
+    Busy,        // another run held the lock for the whole wait: the dialog runs with the defaults
     NoSaving,    // the file was read but takes no block, or none can be made: the dialog runs with the defaults
+    ReadOnly,    // the effect's block was read from a file that may not be written: it is offered, unsaved
     Stopped,     // a stop was asked for while the lock was awaited
     Failed,      // a string resource is missing
 };
@@ -77,9 +77,9 @@ struct Directory {
 
 // Why nothing can be saved in this dialog run, when SettingsSaveDisabled is set.
 std::string SaveDisabledReason;
-// Set when SettingsSaveDisabled is set because another run held the lock as the dialog opened: a
-// lock held elsewhere is let go in time, so the close tries it again before it gives up a save.
-bool LockBusyAtOpen = false;
+// The effect's block as the dialog opened with it: a lost save names only the changes that would
+// have changed it.
+SettingBlock OpenedBlock = {};
 // Why the folder of the settings file this run made is not on the disk; a save then retries it.
 std::string UnsyncedFolder;
 
@@ -135,7 +135,7 @@ Result Lock(LockedFile& locked, bool allowReadOnly) {
     if (!locked.file)
         return {Outcome::Unread, (allowReadOnly ? "it cannot be opened (" : "it cannot be opened for writing (") + problem + ")"};
     errno = 0;
-    const LockResult lock = LockFileExclusive(locked.file.get());
+    const LockResult lock = LockFileExclusive(locked.file.get(), SettingsFilePath);
     if (lock == LockResult::Locked) return {};
     Result result{Outcome::Unread, {}};
     if (lock == LockResult::Stopped) result = {Outcome::Stopped, {}};
@@ -217,13 +217,27 @@ void RecordChange(SettingChangeKind kind, std::string_view name, const SettingVa
     SettingChanges.push_back(change);
 }
 
+bool ApplyChange(SettingBlock& block, const SettingChange& change);
+
+// Whether the entry named `name` is the same in both blocks: absent from both, or present in both
+// with the same bytes.
+bool SameEntry(const SettingBlock& a, const SettingBlock& b, std::string_view name) {
+    const int32_t i = FindEntry(a, name), j = FindEntry(b, name);
+    if (i < 0 || j < 0) return i == j;
+    return std::memcmp(&a.Entries[i], &b.Entries[j], sizeof(SettingEntry)) == 0;
+}
+
 // The changes in words for the note of a save that failed, in UTF-8: each name once, by the last
 // change made to it (a name saved and then removed is a removal), in the order the names were first
-// changed.
+// changed. A name whose changes leave its entry as the dialog opened with it (saved and removed
+// again) changed nothing and is left out.
 std::vector<std::string> ChangesInWords(const std::vector<SettingChange>& changes) {
+    SettingBlock changed = OpenedBlock;
+    for (const SettingChange& change : SettingChanges) ApplyChange(changed, change);
     std::vector<std::pair<std::string_view, std::string>> named;
     for (const SettingChange& change : changes) {
         const std::string_view name = FieldString(change.Name, sizeof(change.Name));
+        if (SameEntry(OpenedBlock, changed, name)) continue;
         std::string words = (change.Kind == SettingChangeKind::Remove ? "the removal of \"" : "the setting \"") +
                             cp1252::ToUtf8(name) + "\"";
         const auto same = std::find_if(named.begin(), named.end(), [name](const auto& n) { return n.first == name; });
@@ -427,39 +441,37 @@ Result AppendSettingBlock(std::FILE* file, const Directory& dir) {
     return failed;
 }
 
+// Where nothing can be saved in this dialog run, Save, Save As and Remove are disabled: the person
+// is told once as the dialog opens, the host is told why, and the close writes nothing. Keys typed
+// while the open waited for the lock are not the message's.
+void DisableSaving(FileNoteKind kind, const std::string& why) {
+    SettingsSaveDisabled = true;
+    SaveDisabledReason = why;
+    NoteProblem(kind, why);
+    DropTypedKeys();
+    ShowShellError(kMessageSettingsNotSaved);
+}
+
 // Where the settings file cannot be used (no file can be made, it cannot be read now, it is damaged
 // where this effect has no block) or this effect's block cannot be added, the dialog runs with the
-// "Defaults" entry alone, keeping the values it opened with; the person is told once that nothing
-// can be saved, the host is told why, and the close writes nothing.
+// "Defaults" entry alone, keeping the values it opened with, and saves nothing.
 int32_t UseDefaultsOnly(FileNoteKind kind, const std::string& why) {
     const SettingValues before = CurrentValues();
     if (InitSettingBlock() != 0) return 1;
     RestoreCurrentValues(before);
-    SettingsSaveDisabled = true;
-    SaveDisabledReason = why;
-    NoteProblem(kind, why);
-    ShowShellError(kMessageSettingsNotSaved);
+    DisableSaving(kind, why);
     return 0;
 }
 
 // Reads the effect's block as the locked file holds it now, applies this run's edits, writes it
 // back in place and puts it on the disk. The directory is read and checked again, so the block goes
-// where the file says it is. Where the dialog opened without reading the file (`unread`), an effect
-// that has no block yet gets one first, as the open would have added it. NoSaving with the reason
-// when the block is no longer there, cannot be added, read, written or put on the disk, or a saved
-// name found no free entry; `unplaced` then holds the saved names that found none, in words.
-Result MergeSettingChanges(std::FILE* file, bool unread, std::vector<std::string>& unplaced) {
+// where the file says it is. NoSaving with the reason when the block is no longer there, cannot be
+// read, written or put on the disk, or a saved name found no free entry; `unplaced` then holds the
+// saved names that found none, in words.
+Result MergeSettingChanges(std::FILE* file, std::vector<std::string>& unplaced) {
     const int16_t id = Descriptor().EffectId;
     Directory dir;
-    Result checked = CheckSettingsFile(file, id, dir);
-    if (unread && checked.outcome == Outcome::Done && dir.words[id] == kNoBlock) {
-        const SettingValues current = CurrentValues();  // the values the effect is to run with
-        const Result added = AppendSettingBlock(file, dir);
-        RestoreCurrentValues(current);
-        if (added.outcome != Outcome::Done) return {Outcome::NoSaving, added.problem};
-        checked = CheckSettingsFile(file, id, dir);
-    }
-    if (unread && checked.outcome == Outcome::Damaged) return {Outcome::NoSaving, checked.problem};
+    const Result checked = CheckSettingsFile(file, id, dir);
     if (checked.outcome == Outcome::Damaged || (checked.outcome == Outcome::Done && dir.words[id] == kNoBlock))
         return {Outcome::NoSaving, "its directory no longer names a block for effect " + std::to_string(id)};
     if (checked.outcome != Outcome::Done) return {Outcome::NoSaving, checked.problem};
@@ -533,11 +545,10 @@ int32_t FinishOpen(const Result& result) {
             return 1;
         case Outcome::Refused: NoteProblem(FileNoteKind::Refused, result.problem); return 1;
         case Outcome::Damaged: return UseDefaultsOnly(FileNoteKind::Damaged, result.problem);
-        case Outcome::Unread: return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
-        case Outcome::Busy:
-            LockBusyAtOpen = true;
-            return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
+        case Outcome::Unread:
+        case Outcome::Busy: return UseDefaultsOnly(FileNoteKind::Unread, result.problem);
         case Outcome::NoSaving: return UseDefaultsOnly(FileNoteKind::NoSaving, result.problem);
+        case Outcome::ReadOnly: DisableSaving(FileNoteKind::NoSaving, result.problem); return 0;
         case Outcome::Stopped:
             // Nothing was changed yet; the host knows what it would have asked of the dialog.
             NoteProblem(FileNoteKind::NotSaved, "the run was stopped while it waited for the file's lock");
@@ -546,6 +557,41 @@ int32_t FinishOpen(const Result& result) {
     }
     return 1;
 }
+
+// Opens (or creates) the settings file and reads this effect's block: OpenSettingsFile's answer.
+int32_t ReadSettingsFile() {
+    char fileName[254];
+    if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
+        ShowShellError(kMessageResourceMissing);
+        return 1;
+    }
+    const int16_t id = Descriptor().EffectId;
+    if (!BuildModulePath(SettingsFilePath, fileName) || !ValidEffectId(id)) return 1;
+    LockedFile locked;
+    Result result = OpenOrCreate(locked);
+    if (result.outcome != Outcome::Done || locked.created) return FinishOpen(result);
+    Directory dir;
+    result = CheckSettingsFile(locked.file.get(), id, dir);
+    if (result.outcome == Outcome::Done) {
+        if (dir.words[id] != kNoBlock) {
+            errno = 0;
+            if (Seek(locked.file.get(), BlockOffset(dir.words[id])) && ReadAll(locked.file.get(), &EffectBlock, kSettingBlockBytes))
+                std::copy(std::begin(dir.words), std::end(dir.words), SettingsDirectory);
+            else
+                result = {Outcome::Refused, "block " + std::to_string(dir.words[id]) + " cannot be read (" + Reason() + ")"};
+            // The saved settings of a file that may not be written are offered; nothing is saved.
+            if (result.outcome == Outcome::Done && locked.readOnly)
+                result = {Outcome::ReadOnly, "it cannot be written (" + locked.writeProblem + ")"};
+        } else if (locked.readOnly) {
+            result = {Outcome::NoSaving, "it cannot be written (" + locked.writeProblem + ")"};
+        } else {
+            result = AddOwnBlock(locked, dir);
+        }
+    }
+    locked.file.reset();  // the lock is not held while a message waits for the person
+    return FinishOpen(result);
+}
+
 
 }  // namespace
 
@@ -592,48 +638,26 @@ int32_t OpenSettingsFile() {
     SettingChanges.clear();
     SettingsSaveDisabled = false;
     SaveDisabledReason.clear();
-    LockBusyAtOpen = false;
     UnsyncedFolder.clear();
-    char fileName[254];
-    if (LoadShellString(101, fileName, sizeof(fileName)) == 0) {
-        ShowShellError(kMessageResourceMissing);
-        return 1;
-    }
-    const int16_t id = Descriptor().EffectId;
-    if (!BuildModulePath(SettingsFilePath, fileName) || !ValidEffectId(id)) return 1;
-    LockedFile locked;
-    Result result = OpenOrCreate(locked);
-    if (result.outcome != Outcome::Done || locked.created) return FinishOpen(result);
-    Directory dir;
-    result = CheckSettingsFile(locked.file.get(), id, dir);
-    if (result.outcome == Outcome::Done) {
-        if (dir.words[id] != kNoBlock) {
-            errno = 0;
-            if (Seek(locked.file.get(), BlockOffset(dir.words[id])) && ReadAll(locked.file.get(), &EffectBlock, kSettingBlockBytes))
-                std::copy(std::begin(dir.words), std::end(dir.words), SettingsDirectory);
-            else
-                result = {Outcome::Refused, "block " + std::to_string(dir.words[id]) + " cannot be read (" + Reason() + ")"};
-        } else if (locked.readOnly) {
-            result = {Outcome::NoSaving, "it cannot be written (" + locked.writeProblem + ")"};
-        } else {
-            result = AddOwnBlock(locked, dir);
-        }
-    }
-    locked.file.reset();  // the lock is not held while a message waits for the person
-    return FinishOpen(result);
+    const int32_t opened = ReadSettingsFile();
+    OpenedBlock = EffectBlock;
+    return opened;
 }
 
 void WriteSettingBlock() {
     if (SettingChanges.empty()) return;
     std::vector<std::string> lost = ChangesInWords(SettingChanges);
-    if (SettingsSaveDisabled && !LockBusyAtOpen) {
-        // The person was told when the dialog opened; the host still learns that the edits are lost.
+    if (lost.empty()) {
+        // Each name is as the dialog opened with it: the file would not change.
+        SettingChanges.clear();
+        return;
+    }
+    if (SettingsSaveDisabled) {
+        // Save, Save As and Remove were disabled, and the person was told when the dialog opened.
         SettingChanges.clear();
         NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, SaveDisabledReason, std::move(lost));
         return;
     }
-    // Where another run held the lock as the dialog opened, the lock is tried again here, with the
-    // same wait: the file may well be free by now.
     LockedFile locked;
     Result result = Lock(locked, false);
     if (result.outcome == Outcome::Stopped) {
@@ -645,7 +669,7 @@ void WriteSettingBlock() {
     }
     if (result.outcome == Outcome::Done) {
         std::vector<std::string> unplaced;
-        result = MergeSettingChanges(locked.file.get(), LockBusyAtOpen, unplaced);
+        result = MergeSettingChanges(locked.file.get(), unplaced);
         if (!unplaced.empty()) lost = std::move(unplaced);
         errno = 0;
         if (!Close(locked) && result.outcome == Outcome::Done)
@@ -658,7 +682,9 @@ void WriteSettingBlock() {
     SettingChanges.clear();
     if (result.outcome == Outcome::Done) return;
     NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, result.problem, std::move(lost));
-    if (!SettingsSaveDisabled) ShowShellError(kMessageUpdateFailed);  // else the person was told as the dialog opened
+    // Keys typed while the close waited for the lock were meant for the dialog, not for the message.
+    DropTypedKeys();
+    ShowShellError(kMessageUpdateFailed);
 }
 
 std::string_view SettingEntryName(const SettingEntry& entry) { return FieldString(entry.Name, sizeof(entry.Name)); }

@@ -72,9 +72,10 @@ extern char SettingsFilePath[256];
 extern int32_t SettingsDirectory[kDirectoryWords];
 extern SettingBlock EffectBlock;
 extern bool SettingsLoaded;
-// Set by OpenSettingsFile when the dialog runs with the defaults alone because nothing can be saved
-// beside the module; WriteSettingBlock then writes nothing, unless it was another run holding the
-// file's lock, which the close tries again.
+// Set by OpenSettingsFile when nothing can be saved in this dialog run: the file could not be read
+// (another run held its lock for the whole wait), may not be written, is damaged where this effect
+// would add its block, or takes no block. Save, Save As and Remove are then disabled and
+// WriteSettingBlock writes nothing.
 extern bool SettingsSaveDisabled;
 extern char NewSettingName[kSettingNameBytes];
 extern std::vector<SettingChange> SettingChanges;
@@ -88,22 +89,21 @@ bool BuildModulePath(char* destination, const char* fileName);
 // names another effect, noted for the host with what is wrong) or of another format version.
 // kSettingsOpenStopped when a stop was asked for while another run held the lock: nothing was
 // shown, the host is told that nothing was saved (a NotSaved note naming no change), and the dialog
-// ends as cancelled. An empty file is taken as a new one. A file
-// that may not be written is read (a save fails at the close); where no file can be made or read
-// (not readable, not a regular file, a link to nothing, a lock held elsewhere for longer than the
-// wait), the file is damaged only where this effect would add its block, or the block cannot be
-// added (a read-only file, a full disk), the block holds the defaults alone and
-// SettingsSaveDisabled is set, after one message and one note; the file is left as it is.
+// ends as cancelled. An empty file is taken as a new one. A file that may not be written is read,
+// and SettingsSaveDisabled is set after one message and one note; where no file can be made or
+// read (not readable, not a regular file, a link to nothing, a lock held elsewhere for longer than
+// the wait), the file is damaged only where this effect would add its block, or the block cannot be
+// added (a read-only file, a full disk), the block holds the defaults alone and SettingsSaveDisabled
+// is set likewise; the file is left as it is.
 inline constexpr int32_t kSettingsOpenStopped = 2;
 int32_t OpenSettingsFile();
 // A fresh block for this effect in EffectBlock; also resets the current values. 0 or 1.
 int32_t InitSettingBlock();
 int16_t CountSettingBlocks();
 // Applies this run's SettingChanges to the effect's block in the file, under the file's lock; nothing
-// is written when there are none. Where another run held the lock as the dialog opened, the lock is
-// tried again and an effect without a block gets one. Message 306 on failure, unless the person was
-// told as the dialog opened. Edits that were not saved, also where SettingsSaveDisabled kept them
-// from the file, are noted for the host, each named.
+// is written when they leave every name as the dialog opened with it. Message 306 on failure. Edits
+// that were not saved, also where SettingsSaveDisabled kept them from the file, are noted for the
+// host, each named.
 void WriteSettingBlock();
 
 // The name of an entry, never reaching past its field.

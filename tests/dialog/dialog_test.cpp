@@ -2,6 +2,11 @@
 // preview, the saved settings and their refusals, the list and the colour button.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "shell/parameters_dialog.h"
@@ -199,8 +205,8 @@ TEST_F(DialogTest, NoRoomForATwentySeventhName) {
 
 TEST_F(DialogTest, ReplaceAndRemoveAskFirst) {
     Image image = TestImage(1);
+    ASSERT_EQ(Run(image, "press 404\ntype 101 \"Keep\"\npress 1\npress 2\n").result, ShellStopped);
     const std::string script =
-        "press 404\ntype 101 \"Keep\"\npress 1\n"
         "scroll 417 thumb 44\n"
         "press 404\ntype 101 \"Keep\"\npress 1\nanswer yes\n"
         "choose 402 \"Keep\"\npress 405\nanswer yes\n"
@@ -230,6 +236,54 @@ TEST_F(DialogTest, OldSettingsFileEndsTheCall) {
     EXPECT_EQ(image.pixels, original.pixels);
     std::ifstream in(SettingsPath(), std::ios::binary);
     EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+}
+
+// Where nothing can be saved (another run held the file's lock as the dialog opened, or the file is
+// damaged where the effect would add its block), Save, Save As and Remove are disabled from the start
+// and stay so when a control changes; the dialog says so once, and the file stays as it was.
+TEST_F(DialogTest, WhereNothingCanBeSavedTheButtonsThatSaveAreDisabled) {
+    const auto savedBytes = [this] {
+        std::ifstream in(SettingsPath(), std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Another effect's block, whose directory names a second block the file does not hold.
+    std::vector<char> damaged(400 + 9102, 0);
+    for (int i = 0; i < 100; ++i) std::memset(&damaged[4 * i], 0xFF, 4);
+    damaged[0] = 3, damaged[1] = damaged[2] = damaged[3] = 0;
+    std::memset(&damaged[4 * 5], 0, 4);
+    damaged[4 * 6] = 1, damaged[4 * 6 + 1] = damaged[4 * 6 + 2] = damaged[4 * 6 + 3] = 0;
+    damaged[400] = 5;
+    SetFileLockWaitForTesting(std::chrono::milliseconds(200));
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "a busy lock" : "a damaged file");
+        fs::remove(SettingsPath());
+        if (busy) {
+            Image first = TestImage(1);
+            ASSERT_TRUE(Run(first, "scroll 417 thumb 5\npress 404\ntype 101 \"First\"\npress 1\npress 1\n").Ok());
+        } else {
+            std::ofstream(SettingsPath(), std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        }
+        const std::vector<char> before = savedBytes();
+        const int holder = busy ? open(SettingsPath().c_str(), O_RDWR) : -1;
+        if (busy) {
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        }
+        ClearRecordedMessages();
+        const auto disabled = [](WindowHandle dialog) {
+            for (const int id : {kIdSave, kIdSaveAs, kIdRemove})
+                EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
+        };
+        QueueUserCallback(disabled);
+        QueueUserActions("scroll 417 thumb 30\n");
+        QueueUserCallback(disabled);
+        Image image = TestImage(1);
+        ASSERT_TRUE(Run(image, "press 1\n").Ok());
+        if (busy) close(holder);
+        EXPECT_EQ(Messages(), std::vector<std::string>{
+                                  "Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written."});
+        EXPECT_EQ(savedBytes(), before);
+    }
+    SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
 }
 
 TEST_F(DialogTest, ListAndColourButton) {

@@ -656,18 +656,19 @@ TEST_F(SettingsFileThroughDialog, ASaveTheFileDidNotTakeIsSaidOnEveryWayOut) {
 }
 
 // Another run held the lock as the dialog opened and let it go while the dialog was open: the
-// setting saved in the dialog goes into the file at the close, which tries the lock again. The
-// dialog's picture goes into a FIFO, so the run waits there between the open and the close while
-// this test lets the lock go.
-TEST_F(SettingsFileThroughDialog, ALockLetGoWhileTheDialogIsOpenTakesTheSave) {
+// dialog, which could not show the saved settings, saves nothing, so "Mine" saved before is not
+// replaced unasked; the run says so after the output. The dialog's picture goes into a FIFO, so the
+// run waits there between the open and the close while this test lets the lock go.
+TEST_F(SettingsFileThroughDialog, ALockLetGoWhileTheDialogIsOpenTakesNoSave) {
     ASSERT_EQ(Apply("Emboss", "--set 1=3 --save-as Mine"), 0);
     const std::string set = SetFile();
+    const std::vector<uint8_t> kept = ReadFile(set);
     const std::string picture = modules.File("picture.png");
     ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
     const std::string output = modules.File("out.png");
     auto held = std::make_unique<HeldLock>(set);
     ASSERT_TRUE(held->Locked());
-    const Ran r = ApplyAndSay("Emboss", {"--set", "1=4", "--save-as", "X2", "--preview", picture}, output, false, {},
+    const Ran r = ApplyAndSay("Emboss", {"--set", "1=4", "--save-as", "Mine", "--preview", picture}, output, false, {},
                               [&](pid_t) {
                                   const int reader = open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                                   fcntl(reader, F_SETPIPE_SZ, 4096);
@@ -681,15 +682,17 @@ TEST_F(SettingsFileThroughDialog, ALockLetGoWhileTheDialogIsOpenTakesTheSave) {
                                   close(reader);
                               });
     EXPECT_EQ(held, nullptr);
-    EXPECT_EQ(r.status, 0) << r.text;
-    EXPECT_EQ(r.LastLine(), "wrote " + output) << r.text;
+    EXPECT_EQ(r.status, 1) << r.text;
+    EXPECT_EQ(r.LastLine(), "ovhost: the setting \"Mine\" was not saved in " + set +
+                                ": another run has held its lock for more than 10 seconds")
+        << r.text;
+    EXPECT_NE(r.text.find("wrote " + output + "\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("ovhost: message: Settings cannot be saved: "), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("ovhost: note: the saved settings in " + set +
                           " could not be read: another run has held its lock for more than 10 seconds\n"),
               std::string::npos)
         << r.text;
-    EXPECT_EQ(Apply("Emboss", "--setting X2"), 0);
-    EXPECT_EQ(Apply("Emboss", "--setting Mine"), 0);
+    EXPECT_EQ(FirstDifference(ReadFile(set), kept), "");
 }
 
 TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritten) {
@@ -714,18 +717,23 @@ TEST_F(SettingsFileThroughDialog, ASaveThatFailsFailsTheRunAfterTheOutputIsWritt
         std::string last;  // the last line printed
         std::string also;  // a line before it
     } cases[] = {
+        // The file's saved settings are offered, and the dialog says at once that it saves nothing.
         {"a new name", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
          {"--save-as", "Mine"}, 1,
-         "ovhost: the setting \"Mine\" was not saved in " + set + ": it cannot be opened for writing (Permission denied)",
-         "ovhost: message: An error occurred while trying to update the Stored Settings file."},
+         "ovhost: the setting \"Mine\" was not saved in " + set + ": it cannot be written (Permission denied)",
+         "ovhost: message: Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written."},
+        {"a saved name chosen again", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
+         {"--set", "1=7", "--save-as", "Alpha"}, 1,
+         "ovhost: the setting \"Alpha\" was not saved in " + set + ": it cannot be written (Permission denied)",
+         noSaving + ": it cannot be written (Permission denied)"},
         {"a name removed", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
          {"--remove", "Alpha"}, 1,
-         "ovhost: the removal of \"Alpha\" was not saved in " + set + ": it cannot be opened for writing (Permission denied)",
+         "ovhost: the removal of \"Alpha\" was not saved in " + set + ": it cannot be written (Permission denied)",
          ""},
         {"a name removed and one saved", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, "Emboss",
          {"--remove", "Alpha", "--save-as", "Mine"}, 1,
          "ovhost: the removal of \"Alpha\" and the setting \"Mine\" were not saved in " + set +
-             ": it cannot be opened for writing (Permission denied)",
+             ": it cannot be written (Permission denied)",
          ""},
         {"a name saved where the effect has no block", std::filesystem::perms::owner_read | std::filesystem::perms::others_read,
          "Dry Brush", {"--save-as", "Mine"}, 1,

@@ -528,10 +528,10 @@ TEST_F(SettingsFileTest, ReadOnlyAndUnusableFilesStillLetTheDialogRun) {
         fs::perms mode;
         std::string said;
     } cases[] = {
+        // Its saved settings are offered; the person is told at once that none can be saved.
         {"the effect's own block", kFile, Concat(Directory({{kId, 0}}), own), readable,
-         "open 0  names Defaults Alpha; control 1 at 77; close "
-         "[An error occurred while trying to update the Stored Settings file.]"
-         "[not saved: it cannot be opened for writing (Permission denied)]"},
+         "open 0 " + notSaved + "[no saving: it cannot be written (Permission denied)] names Defaults Alpha; "
+         "control 1 at 77; close [not saved: it cannot be written (Permission denied)]"},
         {"no file", kNone, {}, readable, defaultsOnly("no file can be made there (Permission denied)")},
         {"a file without the effect's block", kFile, Concat(Directory({{5, 0}}), OwnedBlock(5)), readable,
          defaultsOnly("it cannot be written (Permission denied)")},
@@ -814,71 +814,74 @@ TEST_F(SettingsFileTest, AStopDuringTheLockWaitEndsItAtOnce) {
     }
 }
 
-// A lock held elsewhere as the dialog opens is tried again at the close, with the same wait: a
-// setting saved in the dialog goes into the file once the lock is free, beside what the file held
-// (an effect without a block gets one, and the values the effect runs with stay); a lock still held
-// fails the save with the lock as its reason, without message 306, as the person was told at the
-// open.
-TEST_F(SettingsFileTest, ALockHeldAsTheDialogOpensIsTriedAgainAtTheClose) {
-    std::vector<uint8_t> own = FreshBlock();
-    Put16(own, 2 + 350, 1);
-    std::memcpy(&own[2 + 350 + 2], "Alpha", 5);
-    const std::vector<uint8_t> ownBlock = Concat(Directory({{kId, 0}}), own);
-    std::vector<uint8_t> other(kBlock, 0x5A);
-    Put16(other, 0, 5);
+// A dialog that could not read the file, as another run held its lock for the whole wait, saves
+// nothing, however the file is by its close: a name saved there before ("First") is not replaced
+// unasked, and no new name or removal goes in. The save is said lost, with the lock as the reason.
+TEST_F(SettingsFileTest, ALockHeldAsTheDialogOpensSavesNothing) {
     const std::string held = "another run has held its lock for more than 200 ms";
-    struct Case {
+    const struct {
         const char* what;
-        std::vector<uint8_t> bytes;
-        bool released;  // before the close
-        std::vector<std::string> names;  // in the effect's block after the close
-        std::vector<uint8_t> first;      // the file's first block after the close, where another effect's
-        std::string said;
-    };
-    const Case cases[] = {
-        {"the effect's block, the lock released", ownBlock, true, {"Defaults", "Alpha", "Mine"}, {},
-         std::string(kNotSaved) + "[unread: " + held + "]"},
-        {"no block for the effect, the lock released", Concat(Directory({{5, 0}}), other), true, {"Defaults", "Mine"},
-         other, std::string(kNotSaved) + "[unread: " + held + "]"},
-        {"the lock still held", ownBlock, false, {}, {},
-         std::string(kNotSaved) + "[unread: " + held + "][not saved: " + held + "]"},
+        std::vector<Edit> edits;
+        std::string lost;
+    } cases[] = {
+        {"a saved name chosen again", {{"First", 9}}, "[the setting \"First\"]"},
+        {"a new name", {{"New", 9}}, "[the setting \"New\"]"},
+        {"a removal", {{"First", 9}, {"First", -1}}, ""},
     };
     SetFileLockWaitForTesting(std::chrono::milliseconds(200));
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteBytes(file_, c.bytes);
+        fs::remove(file_);
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        MakeEdits({{"First", 5}});
+        WriteSettingBlock();
+        const std::vector<uint8_t> saved = ReadBytes(file_);
         ClearRecordedMessages();
         ClearFileNotes();
         {
-            auto holder = std::make_unique<LockHolder>(file_);
-            ASSERT_TRUE(holder->Locked());
+            const LockHolder holder(file_);
+            ASSERT_TRUE(holder.Locked());
             ASSERT_EQ(OpenSettingsFile(), 0);
-            EXPECT_EQ(FindSetting("Alpha"), -1);
-            Slider1 = 77;
-            AddSetting("Mine");
-            if (c.released) holder.reset();
-            WriteSettingBlock();
         }
-        EXPECT_EQ(MessageTexts() + NoteTexts(), c.said);
-        EXPECT_EQ(Slider1, 77);
-        if (!c.released) {
-            EXPECT_EQ(LostTexts(), "[the setting \"Mine\"]");
-            EXPECT_EQ(ReadBytes(file_), c.bytes);
-            continue;
-        }
-        // What the file held stays; the effect's block holds the new setting with its value.
-        const std::vector<uint8_t> bytes = ReadBytes(file_);
-        ASSERT_GE(bytes.size(), 400 + c.first.size());
-        EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), bytes.begin() + 400));
-        ASSERT_EQ(OpenSettingsFile(), 0);
-        std::vector<std::string> names;
-        for (const SettingEntry& e : EffectBlock.Entries)
-            if (e.InUse != 0) names.emplace_back(SettingEntryName(e));
-        EXPECT_EQ(names, c.names);
-        ASSERT_GE(FindSetting("Mine"), 0);
-        EXPECT_EQ(EffectBlock.Entries[FindSetting("Mine")].Slider[0], 77);
+        EXPECT_EQ(FindSetting("First"), -1);
+        EXPECT_TRUE(SettingsSaveDisabled);
+        MakeEdits(c.edits);
+        WriteSettingBlock();  // the lock is free by now
+        EXPECT_EQ(ReadBytes(file_), saved);
+        EXPECT_EQ(MessageTexts(), kNotSaved);
+        EXPECT_EQ(LostTexts(), c.lost);
     }
     SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
+}
+
+// A wait for the lock that passes a second is said once, with the file's path, at the open and at
+// the close alike; a lock that is free is taken without a word.
+TEST_F(SettingsFileTest, ALongWaitForTheLockIsSaidOnce) {
+    std::vector<std::string> said;
+    SetLockWaitNotice([&said](const std::string& path) { said.push_back(path); });
+    SetFileLockWaitForTesting(std::chrono::milliseconds(2500));
+    for (const bool writeBack : {false, true}) {
+        SCOPED_TRACE(writeBack ? "at the close" : "at the open");
+        fs::remove(file_);
+        ASSERT_EQ(OpenSettingsFile(), 0);
+        AddSetting("Waited");
+        said.clear();
+        const LockHolder holder(file_);
+        ASSERT_TRUE(holder.Locked());
+        if (writeBack) {
+            WriteSettingBlock();
+        } else {
+            EXPECT_EQ(OpenSettingsFile(), 0);
+        }
+        EXPECT_EQ(said, std::vector<std::string>{file_.string()});
+    }
+    said.clear();
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    AddSetting("Free");
+    WriteSettingBlock();
+    EXPECT_TRUE(said.empty());
+    SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
+    SetLockWaitNotice(nullptr);
 }
 
 // A save the file did not take names each change that was lost, by the last change made to its
@@ -891,8 +894,11 @@ TEST_F(SettingsFileTest, ALostSaveNamesEachChangeItLost) {
         std::string lost;
     };
     const Case cases[] = {
+        // "A" was not in the file and is not in it after: that change is no loss.
         {"saved, removed, saved again", {{"Old", -1}, {"A", 30}, {"B", 40}, {"A", -1}, {"B", 50}}, true,
-         "[the removal of \"Old\", the removal of \"A\", the setting \"B\"]"},
+         "[the removal of \"Old\", the setting \"B\"]"},
+        {"saved and removed again", {{"Tmp", 30}, {"Tmp", -1}}, true, ""},
+        {"saved as it was", {{"Old", 5}}, true, ""},
         {"a full block", {{"Old", 70}, {"Late", 20}, {"Gone", 30}, {"Gone", -1}}, false, "[the setting \"Late\"]"},
     };
     SetFileLockWaitForTesting(std::chrono::milliseconds(200));
@@ -915,9 +921,12 @@ TEST_F(SettingsFileTest, ALostSaveNamesEachChangeItLost) {
         {
             std::optional<LockHolder> holder;
             if (c.lockHeld) holder.emplace(file_);
+            ClearRecordedMessages();
             WriteSettingBlock();
         }
         EXPECT_EQ(LostTexts(), c.lost);
+        // A change that alters nothing is no failed save either.
+        EXPECT_EQ(MessageTexts().empty(), c.lost.empty());
     }
     SetFileLockWaitForTesting(std::chrono::milliseconds(-1));
 }

@@ -6,8 +6,8 @@
 #    "defaults" refused by a message box closed with Enter, "Mine" typed over the selected name
 #    (in pieces, with the caret moved by Home and End and a letter typed over a Shift selection),
 #    Alt+R (Remove) answered with the Y key, Escape. The keys must reach each box and, after it,
-#    the dialog below; the settings file then holds "Mine", removed, and ovhost says the dialog
-#    was cancelled.
+#    the dialog below: the question names "Mine", the settings file holds no "Mine" (saved and
+#    removed again, it changed nothing), and ovhost says the dialog was cancelled.
 # 3. Help from the keyboard: Tab to Relief, Alt+H. Help must stand beside the dialog and take the
 #    keyboard: Escape closes it (gone from the screen too) and leaves the dialog open with the focus
 #    back on Relief, so Right and Enter then apply Relief 12. Screenshots of the screen with help
@@ -22,9 +22,10 @@
 #    name longer than the field, a press at its end, two moves past the field's left edge and a
 #    release, then (after SIGCONT) "Z". The press must be handled before the moves, so the drag
 #    selects the whole name and "Z" replaces it: the settings file holds "Z".
-# 7. A name saved, then Escape while this script holds the settings file's lock: after the 10-second
-#    wait ovhost must say, before the line that the dialog was cancelled, that the setting was not
-#    saved, and the file must stay as it was.
+# 7. A name saved, then Escape while this script holds the settings file's lock: ovhost must say the
+#    wait once it passes a second; Enter typed during the wait must not answer the message that
+#    follows it; after the 10-second wait ovhost must say, before the line that the dialog was
+#    cancelled, that the setting was not saved, and the file must stay as it was.
 # usage: x11_dialog_test.sh OVHOST EMBOSS_MODULE SAMPLE_IMAGE
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
@@ -71,12 +72,11 @@ xdotool key Escape
 finish_ovhost 1
 grep -q "cancelled in the dialog" "$work/log" || { echo "ovhost did not say that the dialog was cancelled"; exit 1; }
 [[ ! -e $work/out2.png ]] || { echo "a cancelled run wrote its output"; exit 1; }
+grep -q "ovhost: message: Are you sure you want to remove 'Mine'?" "$work/log" || { echo "the name typed was not Mine"; exit 1; }
 set_file=$(ls "$work"/*.set)
-# Entry 1 of the one block: in-use word at 400 + 2 + 350, the name after it.
+# Entry 1 of the one block: the in-use word at 400 + 2 + 350.
 in_use=$(od -An -t d2 -j 752 -N 2 "$set_file" | tr -d ' ')
-name=$(dd if="$set_file" bs=1 skip=754 count=4 2>/dev/null)
-[[ $name == Mine ]] || { echo "entry 1 is named '$name', not Mine"; exit 1; }
-[[ $in_use == 0 ]] || { echo "Mine was not removed (in use: $in_use)"; exit 1; }
+[[ $in_use == 0 ]] || { echo "Mine is in the file (in use: $in_use)"; exit 1; }
 echo "Save As, a refused name, Remove and Cancel by keys alone"
 
 # 3. Help takes the keyboard and Escape gives it back.
@@ -184,7 +184,13 @@ echo "a drag made while ovhost was stopped selected the whole name"
 # 7. Cancel while another run holds the settings file's lock.
 save_holding_lock "$work/out7.png"
 xdotool key Escape
+for _ in $(seq 300); do grep -q "^ovhost: waiting for another run to let go of $set_file\$" "$work/log" && break; sleep 0.1; done
+grep -q "^ovhost: waiting for another run to let go of $set_file\$" "$work/log" || { echo "the wait was not said"; cat "$work/log"; exit 1; }
+xdotool key Return
 await "^Error$"
+# The Enter typed during the wait left the message on the screen: the run still waits on it.
+[[ $(grep -c "cancelled in the dialog" "$work/log") == 0 ]] || { echo "a key typed during the wait answered the message"; exit 1; }
+xdotool search --name "^Error$" >/dev/null || { echo "a key typed during the wait answered the message"; exit 1; }
 xdotool key Return
 check_not_saved "ovhost: the effect was cancelled in the dialog; $work/out7.png was not written"
 echo "a setting that Cancel could not save was said to be lost"

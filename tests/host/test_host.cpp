@@ -20,11 +20,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <png.h>
 
@@ -1167,6 +1169,77 @@ TEST_F(OvhostTest, AStopEndsTheWaitForTheSettingsFileLock) {
         EXPECT_EQ(r.text, stopped);
         EXPECT_LT(took, std::chrono::seconds(10));  // before the wait, just begun, would have ended
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Another run holds the settings file's lock for longer than the wait as the dialog opens: the run
+// says the wait, the dialog saves nothing (a setting saved there before stays as it was), and the
+// lines agree with what was done. A --save-as is applied and ends with the line that it was not
+// saved, status 1; a --remove needs the saved settings, and ends before the output is written. The
+// runs wait side by side, each beside its own modules.
+TEST_F(OvhostTest, ASettingsFileBusyAsTheDialogOpensSavesNothing) {
+    const std::string camera = kSamples + "/camera.png";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int status;
+        bool written;
+        std::string last;  // %s: the settings file
+    };
+    const std::string held = "another run has held its lock for more than 10 seconds";
+    const Case cases[] = {
+        {"a saved name chosen again", {"--set", "Relief=9", "--save-as", "First"}, 1, true,
+         "ovhost: the setting \"First\" was not saved in %s: " + held},
+        {"a new name", {"--save-as", "New"}, 1, true, "ovhost: the setting \"New\" was not saved in %s: " + held},
+        {"a removal", {"--remove", "First"}, 1, false,
+         "ovhost: the saved setting \"First\" cannot be removed: the saved settings in %s could not be read (" + held +
+             "); nothing was written"},
+        {"no setting asked for", {}, 0, true, "wrote %o"},
+    };
+    struct Run {
+        std::unique_ptr<PrivateModules> modules;
+        std::string settings, out;
+        std::vector<uint8_t> saved;
+        int holder = -1;
+        std::unique_ptr<OvhostChild> child;
+    };
+    std::vector<Run> runs(std::size(cases));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Run& r = runs[i];
+        r.modules = std::make_unique<PrivateModules>(OV_MODULE_DIR, std::vector<std::string>{"OV Emboss.q7f"});
+        r.settings = r.modules->Folder() + "/Pelmar1.set";
+        r.out = Path("out" + std::to_string(i) + ".png");
+        OvhostChild first({"apply", "Emboss", camera, r.out, "--quiet", "--set", "Relief=5", "--save-as", "First",
+                           "--modules", r.modules->Folder()});
+        ASSERT_EQ(first.Wait().status, 0);
+        fs::remove(r.out);
+        std::ifstream in(r.settings, std::ios::binary);
+        r.saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        r.holder = open(r.settings.c_str(), O_RDWR);
+        ASSERT_EQ(flock(r.holder, LOCK_EX), 0);
+        std::vector<std::string> args{"apply", "Emboss", camera, r.out, "--quiet", "--modules", r.modules->Folder()};
+        args.insert(args.end(), cases[i].options.begin(), cases[i].options.end());
+        r.child = std::make_unique<OvhostChild>(args);
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        Run& r = runs[i];
+        SCOPED_TRACE(c.what);
+        const ChildResult result = r.child->Wait();
+        close(r.holder);
+        EXPECT_EQ(result.status, c.status) << result.text;
+        EXPECT_EQ(fs::exists(r.out), c.written);
+        std::ifstream in(r.settings, std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), r.saved);
+        std::string last = c.last;
+        if (const size_t at = last.find("%s"); at != std::string::npos) last.replace(at, 2, r.settings);
+        if (const size_t at = last.find("%o"); at != std::string::npos) last.replace(at, 2, r.out);
+        const std::string expected =
+            "ovhost: waiting for another run to let go of " + r.settings + "\n"
+            "ovhost: message: Settings cannot be saved: the Stored Settings file in the plug-in folder cannot be written.\n"
+            "ovhost: note: the saved settings in " + r.settings + " could not be read: " + held + "\n" +
+            (c.written && c.status != 0 ? "wrote " + r.out + "\n" : "") + last + "\n";
+        EXPECT_EQ(result.text, expected);
     }
 }
 
