@@ -28,6 +28,7 @@
 #include "tests/common/installed_tool.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
+#include "tests/common/file_target.h"
 
 namespace fs = std::filesystem;
 using namespace ovhost;
@@ -114,10 +115,10 @@ protected:
         image.pixels.resize(image.RowBytes() * image.height);
         for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 13);
         std::string error;
-        ASSERT_TRUE(WriteImageFile(input, image, error)) << error;
+        ASSERT_TRUE(WriteImageFile(Target(input), image, error)) << error;
         EffectParamRecord record{};
         record.Slider1 = 5;
-        ASSERT_TRUE(SaveRecordFile(params, record, error)) << error;
+        ASSERT_TRUE(SaveRecordFile(Target(params), record, error)) << error;
         picture = image.pixels;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -405,10 +406,10 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {"missing/out.png", {}, "missing/out.png: No such file or directory"},
         {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
         {"out.png", {"--preview", "missing/p.png"}, "--preview missing/p.png: No such file or directory"},
-        // A folder of the system's takes no new file; root may write it all the same.
-        {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: " +
-                                        std::string(geteuid() == 0 ? "it is in /proc or /sys, which hold no files but the system's"
-                                                                   : "Permission denied")},
+        // A folder of the system's takes no new file, whoever asks: the kernel says so when one is made.
+        {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: its folder takes no new file (" +
+                                        std::string(geteuid() == 0 ? "No such file or directory" : "Permission denied") + ")"},
+        {"/dev/pts/y.png", {}, "/dev/pts/y.png: its folder takes no new file (Permission denied)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -436,7 +437,7 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     Image image;
     std::string error;
     ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
-    ASSERT_TRUE(WriteImageFile((dir / "one.tif").string(), image, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target((dir / "one.tif").string()), image, error)) << error;
     const std::string multi = WithPages(FileText(dir / "one.tif"), 2);
     auto scene = [&] {
         fs::remove_all(d);
@@ -560,7 +561,7 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
     Image image;
     std::string error;
     ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
-    ASSERT_TRUE(WriteImageFile((dir / "one.tif").string(), image, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target((dir / "one.tif").string()), image, error)) << error;
     const std::string one = FileText(dir / "one.tif");
     const struct {
         const char* name;
@@ -725,7 +726,7 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     for (uint8_t& byte : noise.pixels) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     const std::string noisy = (dir / "noise.png").string();
     std::string error;
-    ASSERT_TRUE(WriteImageFile(noisy, noise, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(noisy), noise, error)) << error;
     ASSERT_GT(fs::file_size(noisy), 2u << 20);
     enum class After { Old, New, Lost };
     struct Case {
