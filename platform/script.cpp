@@ -395,6 +395,8 @@ bool WritePng(const Surface& s, FILE* f) {
     png_structp png = png_create_write_struct(
         PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); }, [](png_structp, png_const_charp) {});
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    // What owns memory lives outside the jump, so that a failed write frees it.
+    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -403,7 +405,6 @@ bool WritePng(const Surface& s, FILE* f) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
     for (int y = 0; y < s.height; ++y) {
         const uint32_t* p = s.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s.width);
         for (int x = 0; x < s.width; ++x) {

@@ -1004,6 +1004,9 @@ TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
              fs::create_symlink("sub/l2", d / "l1.png");
              fs::create_symlink("../target.png", d / "sub/l2");
          }},
+        {"the output's folder removed", "gone/out.png", "", [](const fs::path& d) { fs::remove(d / "gone"); }, {in, ro}, false, {},
+         [](const fs::path& d) { fs::create_directories(d / "gone"); },
+         "ovhost: gone/out.png: its folder was removed while the image was made\n"},
     };
     // What a name holds: the image or the record that a run wrote, else its bytes.
     const auto shown = [&record, &theirs](const fs::path& path) {
@@ -1057,7 +1060,7 @@ TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
 }
 
 // The dialog's picture is written as the output is: a FIFO given as the picture stays a FIFO and its
-// reader gets the picture.
+// reader gets the picture; a failed write of it is said once.
 TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
     ASSERT_EQ(mkfifo((dir / "p.png").c_str(), 0600), 0);
     FifoReader reader(dir / "p.png");
@@ -1069,6 +1072,16 @@ TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
     struct stat st {};
     EXPECT_EQ(lstat((dir / "p.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A picture that meets a file-size limit (ulimit -f) is said on one line, without the library's.
+    ChildOptions small;
+    small.folder = dir.string();
+    small.fileLimit = 1024;
+    const Output limited = RunOvhostChild({"apply", "Test Pass Through", input, "out.png", "--set", "1=9", "--preview",
+                                           "small.png", "--quiet", "--modules", modules.Folder()},
+                                          small);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.text, "ovhost: in the dialog: screenshot small.png: cannot write the picture small.png: File too large\n");
+    EXPECT_FALSE(fs::exists(dir / "small.png"));
 }
 
 // A picture given as a pipe (as the shell's >(...) names one, /dev/fd/N) needs no .png ending: its
