@@ -161,56 +161,7 @@ bool IsOwnOutput(const struct stat& file) {
            out.st_ino == file.st_ino;
 }
 
-// Whether the folder of `at` takes a new file, as the kernel answers when one is made there: a
-// private file is made and dropped at once. Folders that hold only the system's files (/proc, /sys,
-// /dev/pts and the like) refuse it, as a folder the user may not write does. False with the reason.
-bool TakesNewFile(const ResolvedName& at, std::string& error) {
-    std::string prefix;
-    PrivateFile probe;
-    if (!TemporaryPrefix(at.folder, at.name, prefix)) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!MakePrivateFile(at.folder, prefix, "", 0600, probe)) {
-        error = std::string("its folder takes no new file (") + std::strerror(errno) + ")";
-        return false;
-    }
-    DropPrivateFile(at.folder, probe);
-    return true;
-}
-
 }  // namespace
-
-bool CheckWritable(const std::string& path, FileTarget& target, std::string& error) {
-    auto fail = [&](int code) {
-        error = std::strerror(code);
-        return false;
-    };
-    target = {};
-    target.path = path;
-    ResolvedName& at = target.at;
-    if (int code = 0; !ResolveName(path, at, code)) return fail(code);
-    if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
-    // A Unix socket takes no write (its open fails with "No such device or address").
-    if (at.exists && S_ISSOCK(at.found.st_mode)) {
-        error = "it is a socket; ovhost writes files, FIFOs and devices";
-        return false;
-    }
-    if (at.exists && S_ISREG(at.found.st_mode)) {
-        // Standard output is written into through the descriptor the run was given.
-        if (IsOwnOutput(at.found)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
-        // The kernel's answer to an open for writing (nothing is truncated). A file that may be
-        // written is written, by a rename or in place, whatever its folder allows; only a rename
-        // needs a new file in the folder.
-        const int fd = openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail(errno);
-        struct stat opened {};
-        const bool rename = fstat(fd, &opened) == 0 && RenameCanServe(fd, opened, at.folder);
-        close(fd);
-        if (!rename) return true;
-    }
-    return at.folder < 0 || TakesNewFile(at, error);
-}
 
 // One way of putting the new bytes in place. The bytes go to `temporary`; Commit puts them in place.
 class FileReplacement::Way {
@@ -232,8 +183,7 @@ namespace {
 class Rename final : public FileReplacement::Way {
 public:
     // `fresh`: a new name, which must stay free until the commit.
-    Rename(int folder, std::string name, std::string prefix, bool fresh)
-        : folder_(fcntl(folder, F_DUPFD_CLOEXEC, 0)), name_(std::move(name)), prefix_(std::move(prefix)), fresh_(fresh) {}
+    Rename(const ResolvedName& at, bool fresh) : folder_(fcntl(at.folder, F_DUPFD_CLOEXEC, 0)), name_(at.name), fresh_(fresh) {}
     ~Rename() override { Release(); }
     void Release() override {
         DropPrivateFile(folder_, file_);
@@ -247,6 +197,7 @@ public:
     // one is readable by its owner alone until the old file's access is carried over. False with
     // errno.
     bool Make() {
+        if (!TemporaryPrefix(folder_, name_, prefix_)) return false;
         RemoveAbandonedFiles(folder_, prefix_, "");
         if (!MakePrivateFile(folder_, prefix_, "", fresh_ ? 0666 : 0600, file_)) return false;
         temporary = file_.fd;
@@ -377,7 +328,47 @@ public:
     }
 };
 
+// Whether the folder of `at` takes a new file, as the kernel answers when one is made there: a
+// temporary is made and dropped at once. Folders that hold only the system's files (/proc, /sys,
+// /dev/pts and the like) refuse it, as a folder the user may not write does. False with the reason.
+bool TakesNewFile(const ResolvedName& at, std::string& error) {
+    if (Rename probe(at, false); probe.Make()) return true;
+    error = errno == ENAMETOOLONG ? std::strerror(errno) : std::string("its folder takes no new file (") + std::strerror(errno) + ")";
+    return false;
+}
+
 }  // namespace
+
+bool CheckWritable(const std::string& path, FileTarget& target, std::string& error) {
+    auto fail = [&](int code) {
+        error = std::strerror(code);
+        return false;
+    };
+    target = {};
+    target.path = path;
+    ResolvedName& at = target.at;
+    if (int code = 0; !ResolveName(path, at, code)) return fail(code);
+    if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
+    // A Unix socket takes no write (its open fails with "No such device or address").
+    if (at.exists && S_ISSOCK(at.found.st_mode)) {
+        error = "it is a socket; ovhost writes files, FIFOs and devices";
+        return false;
+    }
+    if (at.exists && S_ISREG(at.found.st_mode)) {
+        // Standard output is written into through the descriptor the run was given.
+        if (IsOwnOutput(at.found)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
+        // The kernel's answer to an open for writing (nothing is truncated). A file that may be
+        // written is written, by a rename or in place, whatever its folder allows; only a rename
+        // needs a new file in the folder.
+        const int fd = openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return fail(errno);
+        struct stat opened {};
+        const bool rename = fstat(fd, &opened) == 0 && RenameCanServe(fd, opened, at.folder);
+        close(fd);
+        if (!rename) return true;
+    }
+    return at.folder < 0 || TakesNewFile(at, error);
+}
 
 FileReplacement::FileReplacement() = default;
 FileReplacement::~FileReplacement() = default;
@@ -395,12 +386,10 @@ bool FileReplacement::Create(const FileTarget& target, std::string& error, Commi
     };
     if (!Unchanged(target, error, done)) return false;
     const ResolvedName& at = target.at;
-    std::string prefix;
-    if (at.folder >= 0 && !TemporaryPrefix(at.folder, at.name, prefix)) return fail(errno);
     // A new name, plainly or at the end of links: nothing is made under it before the commit, so a
     // run killed on the way leaves no empty file there.
     if (!at.exists) {
-        auto way = std::make_unique<Rename>(at.folder, at.name, prefix, true);
+        auto way = std::make_unique<Rename>(at, true);
         if (!way->Make()) return fail(errno);
         way_ = std::move(way);
         return true;
@@ -433,7 +422,7 @@ bool FileReplacement::Create(const FileTarget& target, std::string& error, Commi
     // The way is decided first: a rename where it can serve and the old file's metadata can be given
     // to the new one; else the file is written over in place.
     if (RenameCanServe(fd, opened, at.folder)) {
-        auto way = std::make_unique<Rename>(at.folder, at.name, prefix, false);
+        auto way = std::make_unique<Rename>(at, false);
         if (!way->Make()) {
             code = errno;
             close(fd);
@@ -469,5 +458,3 @@ Committed FileReplacement::Commit(std::string& error) {
     way_->Release();
     return done;
 }
-
-void FileReplacement::Discard() { way_.reset(); }

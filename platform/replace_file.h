@@ -101,8 +101,6 @@ public:
     // stop came meanwhile or the name now leads elsewhere) and flushes the folder, or writes the
     // bytes into the node. Anything but Committed::Whole comes with the reason in `error`.
     Committed Commit(std::string& error);
-    // Closes and removes the temporary (nothing once Commit wrote); Commit does it as well.
-    void Discard();
 
 private:
     std::unique_ptr<Way> way_;
