@@ -416,10 +416,10 @@ void CancelDialogs(WindowHandle dialog) {
     if (surface) QueueUserCallback([](WindowHandle settings) { SendMessage(settings, WM_COMMAND, IDCANCEL, 0); });
 }
 
-void QueueRest(const Actions& actions, DialogReport* report, WindowHandle dialog) {
+void QueueRest(const Actions& actions, const DialogChoices& c, DialogReport* report, WindowHandle dialog) {
     for (const auto& words : actions) {
         std::string error;
-        if (QueueUserAction(words, &error)) continue;
+        if (QueueUserAction(words, &error, words[0] == "screenshot" ? c.previewTarget : nullptr)) continue;
         report->error = "the dialog actions could not be queued: " + error;
         CancelDialogs(dialog);
         return;
@@ -469,10 +469,10 @@ void QueueDialogChoices(const DialogChoices& choices, DialogReport* report) {
         }
         if (!choices.HasSurfaceChoices()) {
             actions.insert(actions.end(), after.begin(), after.end());
-            QueueRest(actions, report, dialog);
+            QueueRest(actions, choices, report, dialog);
             return;
         }
-        QueueRest(actions, report, dialog);
+        QueueRest(actions, choices, report, dialog);
         QueueUserCallback([choices, report, after](WindowHandle surface) {
             Actions surfaceActions;
             if (!BuildSurfaceActions(surface, choices, report, &surfaceActions)) {
@@ -480,7 +480,7 @@ void QueueDialogChoices(const DialogChoices& choices, DialogReport* report) {
                 return;
             }
             surfaceActions.insert(surfaceActions.end(), after.begin(), after.end());
-            QueueRest(surfaceActions, report, surface);
+            QueueRest(surfaceActions, choices, report, surface);
         });
     });
 }

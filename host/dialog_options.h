@@ -2,10 +2,13 @@
 // the options become user actions of the headless display, checked against the open dialog first.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/replace_file.h"
 
 namespace ovhost {
 
@@ -16,6 +19,7 @@ struct DialogChoices {
     std::optional<std::string> remove;                     // saved setting to remove
     std::optional<std::string> saveAs;                     // name to save the values under
     std::optional<std::string> previewPng;                 // press Preview and save a screenshot here
+    std::shared_ptr<const FileTarget> previewTarget;       // the picture's file, as checked before the dialog
     // In the surface dialog that the "Surface Controls" button opens (Glass):
     std::optional<std::string> surfaceKind;   // list text or index
     std::optional<std::string> surfaceScale;  // scaling percentage

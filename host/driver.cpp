@@ -350,13 +350,15 @@ std::string SelectionProblem(const Rect16& r, int32_t width, int32_t height) {
     return {};
 }
 
-bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error) {
+bool SaveRecordFile(const FileTarget& target, const EffectParamRecord& record, std::string& error) {
+    const std::string& path = target.path;
     FileReplacement file;
     std::string why;
-    const bool made = file.Create(path, why) && file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why);
-    const Committed done = made ? file.Commit(why) : Committed::Nothing;
+    Committed done = Committed::Nothing;
+    if (file.Create(target, why, done) && file.Write({reinterpret_cast<const unsigned char*>(&record), sizeof(record)}, why))
+        done = file.Commit(why);
     if (done == Committed::WholeUnsure) error = "the settings record " + path + " was " + why;
-    else if (done != Committed::Whole && why == kNameChanged) error = "the settings record " + path + " " + why;
+    else if (done == Committed::Changed) error = "the settings record " + path + " " + why;
     else if (done != Committed::Whole) error = "cannot write the settings record " + path + ": " + why;
     return done == Committed::Whole;
 }

@@ -113,12 +113,13 @@ private:
 // pixels, or reaches outside), said after the selection's name; empty when it can be filtered.
 std::string SelectionProblem(const Rect16& selection, int32_t width, int32_t height);
 
-// The record bytes as a host keeps them in a file between runs (--repeat). Saving replaces the file
+// The record bytes as a host keeps them in a file between runs (--repeat). Saving (to a target that
+// CheckWritable found, platform/replace_file.h) replaces the file
 // only once the new record is wholly on the disk (a FIFO or a device is written into, as
 // platform/replace_file.h has it); loading reads at most one record and refuses a
 // file that is not exactly one. The record may come from a FIFO: loading ends with "stopped" in
 // `error` when a stop comes (platform/stop.h), also while it waits for a writer or for data.
-bool SaveRecordFile(const std::string& path, const EffectParamRecord& record, std::string& error);
+bool SaveRecordFile(const FileTarget& target, const EffectParamRecord& record, std::string& error);
 bool LoadRecordFile(const std::string& path, EffectParamRecord& record, std::string& error);
 
 // Describes a result word for a user ("not enough memory", ...).

@@ -165,26 +165,27 @@ bool IsWritableImagePath(const std::string& path) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error, std::vector<std::string>* notes,
+bool WriteImageFile(const FileTarget& target, const Image& image, std::string& error, std::vector<std::string>* notes,
                     Committed* done) {
-    if (done != nullptr) *done = Committed::Nothing;
-    if (!IsWritableImagePath(path)) {
-        error = path + ": unknown output format (use .png, .jpg or .tif)";
+    const std::string& path = target.path;
+    Committed committed = Committed::Nothing;
+    // The reason reads after the name: "OUT changed while ...", "OUT: No space left on device".
+    const auto failed = [&](const std::string& why) {
+        if (done != nullptr) *done = committed;
+        error = path + (committed == Committed::Changed ? " " : ": ") + why;
         return false;
-    }
+    };
+    if (!IsWritableImagePath(path)) return failed("unknown output format (use .png, .jpg or .tif)");
     FileReplacement file;
     std::string why;
-    if (!file.Create(path, why)) {
-        error = path + (why == kNameChanged ? " " : ": ") + why;
-        return false;
-    }
+    if (!file.Create(target, why, committed)) return failed(why);
     const std::string ext = Extension(path);
     bool ok = false;
     int code = 0;  // a write the system refused
     if (ext == ".tif" || ext == ".tiff") {
         errno = 0;
         ok = WriteTiff(file.Descriptor(), path, image, why, notes);
-        code = ok ? 0 : errno;
+        code = ok || StopRequested() ? 0 : errno;  // a failed write leaves the system's reason
     } else {
         // The stream writes through its own descriptor; closing it leaves the file's open.
         const int fd = dup(file.Descriptor());
@@ -210,15 +211,15 @@ bool WriteImageFile(const std::string& path, const Image& image, std::string& er
         }
     }
     // The system's reason names the folder where the bytes were gathered when that is not the output's.
-    if (!ok && code != 0 && why == std::strerror(code)) why = file.WriteFailure(code);
+    if (!ok && code != 0) why = file.WriteFailure(code);
     if (ok && StopRequested()) {
         ok = false;
         why = kStopped;
     }
-    const Committed committed = ok ? file.Commit(why) : Committed::Nothing;
+    if (ok) committed = file.Commit(why);
+    if (committed != Committed::Whole) return failed(why);
     if (done != nullptr) *done = committed;
-    if (committed != Committed::Whole) error = path + (why == kNameChanged ? " " : ": ") + why;
-    return committed == Committed::Whole;
+    return true;
 }
 
 }  // namespace ovhost

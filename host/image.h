@@ -66,14 +66,15 @@ void AdviseHugePages(void* data, size_t size);
 // between rows, and it ends a wait on a FIFO) the read ends with the error "PATH: stopped".
 bool ReadImageFile(const std::string& path, Image& image, std::string& error);
 
-// Writes by the extension of `path` (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
+// Writes the file `target` (platform/replace_file.h: as CheckWritable found it) by the extension of
+// its path (.png, .jpg/.jpeg, .tif/.tiff), with as much of `image.meta` as
 // the format holds; what it cannot hold is left out with a one-line note added to `notes`. The file is
 // written as platform/replace_file.h writes it: replaced by a rename once whole, so a failure (a full
 // disk, a size limit) or a stop never leaves a partial or clobbered file, nor a temporary one; or
 // written through, once the whole image is made, where a rename cannot serve. After a stop the
 // write ends with the error "PATH: stopped". `done` (when given) tells how far the write reached the
 // output (platform/replace_file.h).
-bool WriteImageFile(const std::string& path, const Image& image, std::string& error,
+bool WriteImageFile(const FileTarget& target, const Image& image, std::string& error,
                     std::vector<std::string>* notes = nullptr, Committed* done = nullptr);
 
 // True when WriteImageFile knows the extension of `path`.

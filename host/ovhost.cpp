@@ -382,15 +382,16 @@ int About(const Args& a) {
     void* mainWindow = nullptr;
     ClearUserActions();
     if (a.interactive && !SelectDisplayBackend(DisplayBackend::X11)) return NoDisplay();
-    // The picture's name is asked about before the box is shown; the path goes over as it is.
+    // The picture's name is asked about before the box is shown, and the file it found goes over.
+    auto picture = std::make_shared<FileTarget>();
     if (!a.screenshot.empty()) {
         if (const std::string problem = PictureNameProblem("--screenshot", a.screenshot); !problem.empty()) return Fail(problem);
-        if (std::string why; !CheckWritable(a.screenshot, why)) return Fail(a.screenshot + ": " + why);
+        if (std::string why; !CheckWritable(a.screenshot, *picture, why)) return Fail(a.screenshot + ": " + why);
         std::vector<NamedFile> named{{"--screenshot " + a.screenshot, a.screenshot, NamedFile::kWritten}};
         for (NamedFile& file : ModuleFiles(module->Path())) named.push_back(std::move(file));
         if (const std::string same = SameFileProblem(named); !same.empty()) return Fail(same);
     }
-    if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error))
+    if (!a.screenshot.empty() && !QueueUserAction({"screenshot", a.screenshot}, &error, picture))
         return Fail("cannot take the screenshot path: " + error);
     if (!a.interactive) QueueUserAction({"press", "1"});  // headless, the box is closed with OK
     const int16_t result = session.About(&mainWindow);
@@ -461,14 +462,21 @@ int Apply(Args& a) {
     if (const std::string problem = a.dialog.previewPng ? PictureNameProblem("--preview", *a.dialog.previewPng) : "";
         !problem.empty())
         return Fail(problem);
-    // The output's name and folder are asked about before the dialog may save a setting, and so is a
-    // settings record that the run will make.
-    if (std::string why; !CheckWritable(output, why)) return Fail(output + ": " + why);
-    if (std::string why; a.dialog.previewPng && !CheckWritable(*a.dialog.previewPng, why))
-        return Fail("--preview " + *a.dialog.previewPng + ": " + why);
-    if (std::error_code ec; !a.paramsFile.empty() && !a.repeat && !fs::exists(a.paramsFile, ec)) {
-        if (std::string why; !CheckWritable(a.paramsFile, why))
-            return Fail("cannot write the settings record " + a.paramsFile + ": " + why);
+    // Every name the run writes is asked about before the dialog may save a setting, and each writer
+    // is given what its check found. A settings record that exists need not be written (an unchanged
+    // one is not): what keeps it from being written is said only when it must be.
+    FileTarget outputTarget, recordTarget;
+    std::string recordProblem;
+    if (std::string why; !CheckWritable(output, outputTarget, why)) return Fail(output + ": " + why);
+    if (a.dialog.previewPng) {
+        auto preview = std::make_shared<FileTarget>();
+        if (std::string why; !CheckWritable(*a.dialog.previewPng, *preview, why))
+            return Fail("--preview " + *a.dialog.previewPng + ": " + why);
+        a.dialog.previewTarget = std::move(preview);
+    }
+    if (std::error_code ec; !a.paramsFile.empty() && !CheckWritable(a.paramsFile, recordTarget, recordProblem)) {
+        recordProblem = "cannot write the settings record " + a.paramsFile + ": " + recordProblem;
+        if (!a.repeat && !fs::exists(a.paramsFile, ec)) return Fail(recordProblem);
     }
     // No file the run writes may be another it names: each would be lost under the next.
     std::vector<NamedFile> named{{"the output " + output, output, NamedFile::kOutput}};
@@ -645,7 +653,7 @@ int Apply(Args& a) {
     }
     std::vector<std::string> notes;
     Committed done = Committed::Nothing;
-    if (!WriteImageFile(output, image, error, &notes, &done)) {
+    if (!WriteImageFile(outputTarget, image, error, &notes, &done)) {
         // A file that holds the new image, but not surely on the disk or cut to its size, says so.
         if (done == Committed::WholeUnsure || !StopRequested())
             return failed(done == Committed::OldLost ? error + "; " + output + " was cut short: its old image is lost" : error);
@@ -657,7 +665,8 @@ int Apply(Args& a) {
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";
     const EffectParamRecord* kept = session.Record();
     if (!a.paramsFile.empty() && kept != nullptr && !(loaded && std::memcmp(&*loaded, kept, sizeof(*kept)) == 0)) {
-        if (!SaveRecordFile(a.paramsFile, *session.Record(), error)) return failed(error + "; " + output + " was written");
+        if (!recordProblem.empty()) return failed(recordProblem + "; " + output + " was written");
+        if (!SaveRecordFile(recordTarget, *session.Record(), error)) return failed(error + "; " + output + " was written");
     }
     (outputIsStandard ? std::cerr : std::cout) << "wrote " << output << "\n";
     if (!notSaved.empty()) {

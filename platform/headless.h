@@ -44,11 +44,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ui.h"
+
+struct FileTarget;  // platform/replace_file.h
+enum class Committed;
 
 // Appends the actions of a script. False (nothing queued) when a line cannot be read; the reason
 // goes to `error`.
@@ -57,7 +61,10 @@ bool QueueUserActionsFromFile(const std::string& path, std::string* error = null
 // Appends one action given as its words, as a script line splits into them: every byte of every
 // word arrives as it is (a text or path may hold quotes, backslashes, spaces or line breaks). False
 // (nothing queued) for an unknown verb or too few words; the reason goes to `error`.
-bool QueueUserAction(std::vector<std::string> words, std::string* error = nullptr);
+// A "screenshot" given `target` writes the picture there, as the host's check found it before the
+// dialog (the path word names it in messages), and its failure is left for the host to say.
+bool QueueUserAction(std::vector<std::string> words, std::string* error = nullptr,
+                     std::shared_ptr<const FileTarget> target = nullptr);
 // A step of a test: runs `step` with the innermost modal dialog when its turn comes.
 // With `forMessageBox` the step runs in the message box that is open (as "box" actions do).
 void QueueUserCallback(std::function<void(WindowHandle dialog)> step, bool forMessageBox = false);

@@ -2,13 +2,9 @@
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +12,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "platform/blocking_io.h"
 #include "platform/private_file.h"
-#include "platform/resolve_name.h"
 #include "platform/scratch_file.h"
 #include "platform/window.h"
 
@@ -146,70 +139,36 @@ Committed Overwrite(int from, int to, off_t size, std::string& error) {
 
 std::string Reason(int code) { return code == EINTR && StopRequested() ? kStopped : std::strerror(code); }
 
-// What CheckWritable found, by the name as given: the first writer of that name writes there, and
-// only while the name still leads to it.
-std::mutex KeptMutex;
-std::map<std::string, ResolvedName>& Kept() {
-    static std::map<std::string, ResolvedName> kept;
-    return kept;
-}
+constexpr const char* kNameChanged = "changed while the image was made; it was left alone";
 
-constexpr const char* kSystemFolder = "it is in /proc or /sys, which hold no files but the system's";
-
-// Whether the folder is in one of the kernel's own file systems under /proc and /sys, where no
-// file can be made (the kernel would refuse the private file only once the image is made).
-bool HoldsNoNewFile(int folder) {
-    struct statfs system {};
-    if (fstatfs(folder, &system) != 0) return false;
-    constexpr unsigned long kSystem[] = {PROC_SUPER_MAGIC, SYSFS_MAGIC,      CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,
-                                         TRACEFS_MAGIC,    SECURITYFS_MAGIC, BPF_FS_MAGIC,       PSTOREFS_MAGIC};
-    for (const unsigned long kind : kSystem)
-        if (static_cast<unsigned long>(system.f_type) == kind) return true;
+// Whether the name, worked out again, still leads where the check found it (platform/
+// resolve_name.h). Else the reason in `error`, and in `done` Changed, or Nothing for a folder
+// removed meanwhile (where no file can be made, and nothing is there to change).
+bool Unchanged(const FileTarget& target, std::string& error, Committed& done) {
+    if (StillLeads(target.path, target.at)) return true;
+    struct stat folder {};
+    const bool removed = target.at.folder >= 0 && fstat(target.at.folder, &folder) == 0 && folder.st_nlink == 0;
+    error = removed ? "its folder was removed while the image was made" : kNameChanged;
+    done = removed ? Committed::Nothing : Committed::Changed;
     return false;
 }
 
-}  // namespace
-
-const char* const kNameChanged = "changed while the image was made; it was left alone";
-
-bool CheckWritable(const std::string& target, std::string& error) {
-    auto fail = [&](int code) {
-        error = std::strerror(code);
-        return false;
-    };
-    ResolvedName at;
-    if (int code = 0; !ResolveName(target, at, code)) return fail(code);
-    if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
-    // A Unix socket takes no write (its open fails with "No such device or address").
-    if (at.exists && S_ISSOCK(at.found.st_mode)) {
-        error = "it is a socket; ovhost writes files, FIFOs and devices";
-        return false;
-    }
-    if (at.folder >= 0 && HoldsNoNewFile(at.folder)) {
-        error = kSystemFolder;
-        return false;
-    }
-    if (at.exists && S_ISREG(at.found.st_mode)) {
-        // The kernel's answer to an open for writing (nothing is truncated). A file that may be
-        // written is written, by a rename or in place, whatever its folder allows.
-        const int fd = openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail(errno);
-        close(fd);
-    } else if (!at.exists) {
-        const long limit = fpathconf(at.folder, _PC_NAME_MAX);
-        if (at.name.size() > (limit > 0 ? static_cast<size_t>(limit) : NAME_MAX)) return fail(ENAMETOOLONG);
-        if (faccessat(at.folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return fail(errno);
-    }
-    const std::lock_guard<std::mutex> hold(KeptMutex);
-    Kept()[target] = std::move(at);
-    return true;
+// Whether `file` is the run's own standard output, which is written into through its descriptor
+// (where it was opened to append, or at its position), never replaced.
+bool IsOwnOutput(const struct stat& file) {
+    struct stat out {};
+    return S_ISREG(file.st_mode) && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
 }
+
+}  // namespace
 
 // One way of putting the new bytes in place. The bytes go to `temporary`; Commit puts them in place.
 class FileReplacement::Way {
 public:
     virtual ~Way() = default;
-    virtual Committed Commit(std::string& error) = 0;
+    // Puts the new bytes in place, once the name still leads where `target` was found.
+    virtual Committed Commit(const FileTarget& target, std::string& error) = 0;
     // Closes what is open and removes the temporary.
     virtual void Release() = 0;
     // The reason a write of the new bytes failed.
@@ -223,11 +182,8 @@ namespace {
 // place at the commit.
 class Rename final : public FileReplacement::Way {
 public:
-    // `opened` is the file to replace; null for a new name, which must stay free until the commit.
-    Rename(int folder, std::string name, std::string prefix, const struct stat* opened)
-        : folder_(folder), name_(std::move(name)), prefix_(std::move(prefix)), fresh_(opened == nullptr) {
-        if (opened != nullptr) opened_ = *opened;
-    }
+    // `fresh`: a new name, which must stay free until the commit.
+    Rename(const ResolvedName& at, bool fresh) : folder_(fcntl(at.folder, F_DUPFD_CLOEXEC, 0)), name_(at.name), fresh_(fresh) {}
     ~Rename() override { Release(); }
     void Release() override {
         DropPrivateFile(folder_, file_);
@@ -236,11 +192,11 @@ public:
         folder_ = -1;
     }
 
-    // Makes the temporary. A new file is made as `>` would
-    // make it (mode 0666: the folder's default access control list, else the umask); a replacing
-    // one is readable by its owner alone until the old file's access is carried over. False with
-    // errno.
+    // Makes the temporary. A new file is made as `>` would make it (mode 0666: the folder's default
+    // access control list, else the umask); a replacing one is readable by its owner alone until the
+    // old file's access is carried over. False with errno.
     bool Make() {
+        if (!TemporaryPrefix(folder_, name_, prefix_)) return false;
         if (!MakePrivateFile(folder_, prefix_, "", fresh_ ? 0666 : 0600, file_)) return false;
         temporary = file_.fd;
         return true;
@@ -248,19 +204,20 @@ public:
     // Gives the temporary what the user set on the old file `target`; false when it cannot be given.
     bool CarryFrom(int target) { return CarryMetadata(target, temporary); }
 
-    Committed Commit(std::string& error) override {
-        auto fail = [&](const std::string& why) {
+    Committed Commit(const FileTarget& target, std::string& error) override {
+        auto fail = [&](const std::string& why, Committed done = Committed::Nothing) {
             error = why;
-            return Committed::Nothing;
+            return done;
         };
         if (fsync(temporary) != 0) return fail(std::strerror(errno));
         // The flush may take long: a stop that came during it still keeps the old file. The name must
         // still lead to the file that was opened (and checked) for writing.
         if (StopRequested()) return fail(kStopped);
-        if (!fresh_ && !NamesFile(folder_, name_, opened_)) return fail(kNameChanged);
+        if (Committed done; !Unchanged(target, error, done)) return done;
         // A new name is given only while it is free: what took it meanwhile was not checked, and stays.
         const bool put = fresh_ ? PublishPrivateFile(folder_, file_, name_) : ReplaceWithPrivateFile(folder_, file_, prefix_, "", name_);
-        if (!put) return fail(fresh_ && errno == EEXIST ? kNameChanged : std::strerror(errno));
+        if (!put && fresh_ && errno == EEXIST) return fail(kNameChanged, Committed::Changed);
+        if (!put) return fail(std::strerror(errno));
         // The name now holds the new bytes. They are on the disk only once the folder is: a crash after
         // a successful run must not bring the old file back.
         if (const int code = SyncFolder(folder_); code != 0) {
@@ -276,7 +233,6 @@ private:
     std::string name_;
     std::string prefix_;
     bool fresh_;
-    struct stat opened_ {};
     PrivateFile file_;
 };
 
@@ -319,9 +275,10 @@ protected:
 class Stream final : public Through {
 public:
     using Through::Through;
-    Committed Commit(std::string& error) override {
+    Committed Commit(const FileTarget& target, std::string& error) override {
         int code = EINTR;
         if (StopRequested()) return Fail(code, error);
+        if (Committed done; !Unchanged(target, error, done)) return done;
         bool wrote = false;
         if (Pump(temporary, target_, code, wrote)) return Committed::Whole;
         return Fail(code, error, wrote ? Committed::Part : Committed::Nothing);
@@ -335,8 +292,8 @@ public:
 // second stop comes (a copy over a network file system may be slow) or the disk fails (OldLost).
 class InPlace final : public Through {
 public:
-    InPlace(int target, ResolvedName name) : Through(target), name_(std::move(name)) {}
-    Committed Commit(std::string& error) override {
+    using Through::Through;
+    Committed Commit(const FileTarget& target, std::string& error) override {
         struct stat made {}, old {};
         if (fstat(temporary, &made) != 0 || fstat(target_, &old) != 0) return Fail(errno, error);
         // A file-size limit (ulimit -f) was met by the scratch file already, which holds as many bytes.
@@ -351,10 +308,8 @@ public:
         Committed done;
         if ((reserved != 0 && code != EOPNOTSUPP) || StopRequested()) {
             done = Fail(code, error);
-        } else if (!StillLeads(name_)) {
-            // The name must still lead to this file: a file moved in meanwhile is left alone.
-            error = kNameChanged;
-            done = Committed::Nothing;
+        } else if (!Unchanged(target, error, done)) {
+            // Worked out again just before the first old byte: a file moved in meanwhile is left alone.
         } else {
             done = Overwrite(temporary, target_, made.st_size, error);
         }
@@ -369,67 +324,94 @@ public:
         }
         return done;
     }
-
-private:
-    ResolvedName name_;
 };
 
+// Whether the folder of `at` takes a new file, as the kernel answers when one is made there: a
+// temporary is made and dropped at once. Folders that hold only the system's files (/proc, /sys,
+// /dev/pts and the like) refuse it, as a folder the user may not write does. False with the reason.
+bool TakesNewFile(const ResolvedName& at, std::string& error) {
+    if (Rename probe(at, false); probe.Make()) return true;
+    error = errno == ENAMETOOLONG ? std::strerror(errno) : std::string("its folder takes no new file (") + std::strerror(errno) + ")";
+    return false;
+}
+
 }  // namespace
+
+bool CheckWritable(const std::string& path, FileTarget& target, std::string& error) {
+    auto fail = [&](int code) {
+        error = std::strerror(code);
+        return false;
+    };
+    target = {};
+    target.path = path;
+    ResolvedName& at = target.at;
+    if (int code = 0; !ResolveName(path, at, code)) return fail(code);
+    if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
+    // A Unix socket takes no write (its open fails with "No such device or address").
+    if (at.exists && S_ISSOCK(at.found.st_mode)) {
+        error = "it is a socket; ovhost writes files, FIFOs and devices";
+        return false;
+    }
+    if (at.exists && S_ISREG(at.found.st_mode)) {
+        // Standard output is written into through the descriptor the run was given.
+        if (IsOwnOutput(at.found)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
+        // The kernel's answer to an open for writing (nothing is truncated). A file that may be
+        // written is written, by a rename or in place, whatever its folder allows; only a rename
+        // needs a new file in the folder.
+        const int fd = openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return fail(errno);
+        struct stat opened {};
+        const bool rename = fstat(fd, &opened) == 0 && RenameCanServe(fd, opened, at.folder);
+        close(fd);
+        if (!rename) return true;
+    }
+    return at.folder < 0 || TakesNewFile(at, error);
+}
 
 FileReplacement::FileReplacement() = default;
 FileReplacement::~FileReplacement() = default;
 
 int FileReplacement::Descriptor() const { return way_ ? way_->temporary : -1; }
 
-bool FileReplacement::Create(const std::string& target, std::string& error) {
+bool FileReplacement::Create(const FileTarget& target, std::string& error, Committed& done) {
     way_.reset();
+    target_ = &target;
+    done = Committed::Nothing;
     auto fail = [&](int code) {
         error = Reason(code);
         way_.reset();
         return false;
     };
-    // What the up-front check found, else what the name leads to now.
-    ResolvedName at;
-    int code = 0;
-    {
-        const std::lock_guard<std::mutex> hold(KeptMutex);
-        if (const auto kept = Kept().find(target); kept != Kept().end()) {
-            at = std::move(kept->second);
-            Kept().erase(kept);
-        } else if (!ResolveName(target, at, code)) {
-            return fail(code);
-        }
-    }
-    if (!StillLeads(at)) {
-        error = kNameChanged;
-        return false;
-    }
-    std::string prefix;
-    if (at.folder >= 0 && !TemporaryPrefix(at.folder, at.name, prefix)) return fail(errno);
+    if (!Unchanged(target, error, done)) return false;
+    const ResolvedName& at = target.at;
     // A new name, plainly or at the end of links: nothing is made under it before the commit, so a
     // run killed on the way leaves no empty file there.
     if (!at.exists) {
-        auto way = std::make_unique<Rename>(at.TakeFolder(), at.name, prefix, nullptr);
+        auto way = std::make_unique<Rename>(at, true);
         if (!way->Make()) return fail(errno);
         way_ = std::move(way);
         return true;
     }
     // Opened as `>` opens it, but never truncated: the old bytes stay until the commit. A regular
-    // file is opened in its folder, never through a link; a FIFO's reader is waited for.
+    // file is opened in its folder, never through a link; a FIFO's reader is waited for; the run's
+    // own standard output is written through the descriptor it was given.
     const bool regular = S_ISREG(at.found.st_mode);
-    const int fd = regular ? openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                           : OpenToWrite(target, 0, 0);
+    const bool own = IsOwnOutput(at.found);
+    const int fd = own       ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                   : regular ? openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                             : OpenToWrite(target.path, 0, 0);
     struct stat opened {};
     const bool known = fd >= 0 && fstat(fd, &opened) == 0;
-    code = errno;
+    int code = errno;
     if (!known || opened.st_dev != at.found.st_dev || opened.st_ino != at.found.st_ino) {
         if (fd >= 0) close(fd);
         // A link that came under the name of a regular file is no file to open (ELOOP).
         if (!known && !(regular && code == ELOOP)) return fail(code);
         error = kNameChanged;
+        done = Committed::Changed;
         return false;
     }
-    if (!regular) {
+    if (!regular || own) {
         auto way = std::make_unique<Stream>(fd);
         if (!way->Make(error)) return false;
         way_ = std::move(way);
@@ -438,7 +420,7 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
     // The way is decided first: a rename where it can serve and the old file's metadata can be given
     // to the new one; else the file is written over in place.
     if (RenameCanServe(fd, opened, at.folder)) {
-        auto way = std::make_unique<Rename>(fcntl(at.folder, F_DUPFD_CLOEXEC, 0), at.name, prefix, &opened);
+        auto way = std::make_unique<Rename>(at, false);
         if (!way->Make()) {
             code = errno;
             close(fd);
@@ -451,7 +433,7 @@ bool FileReplacement::Create(const std::string& target, std::string& error) {
             return true;
         }
     }
-    auto way = std::make_unique<InPlace>(fd, std::move(at));
+    auto way = std::make_unique<InPlace>(fd);
     if (!way->Make(error)) return false;
     way_ = std::move(way);
     return true;
@@ -470,9 +452,7 @@ Committed FileReplacement::Commit(std::string& error) {
         error = std::strerror(EBADF);
         return Committed::Nothing;
     }
-    const Committed done = way_->Commit(error);
+    const Committed done = way_->Commit(*target_, error);
     way_->Release();
     return done;
 }
-
-void FileReplacement::Discard() { way_.reset(); }

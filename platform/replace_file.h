@@ -1,13 +1,16 @@
 // Writing a file as the shell's `>` writes it, but only once the new bytes are whole. Every file the
 // host writes (its outputs, settings records and window pictures) goes through here.
 //
-// The name is worked out once (platform/resolve_name.h), by the kernel as it does for `>`, so whatever
-// the system refuses to `>` is refused here with the system's reason: a write-protected file, a
-// folder, a loop of links, a link that another user planted in a sticky folder open to all. What
-// CheckWritable found is what the first writer of that name writes to, and only while the name still
-// leads to it: a file moved in, a link planted or a file made there meanwhile is left alone
-// (kNameChanged). The file is opened for writing (without truncating, non-blocking, never as a
-// controlling terminal), and what was opened decides the way, before any new byte is made:
+// The name is worked out once, by CheckWritable before anything else is done (platform/
+// resolve_name.h), by the kernel as it does for `>`, so whatever the system refuses to `>` is refused
+// there with the system's reason: a write-protected file, a folder, a loop of links, a link that
+// another user planted in a sticky folder open to all, a folder that takes no new file. Its answer,
+// a FileTarget, is what the writer of that name writes to, and only while the name as given still
+// leads there: it is worked out again just before the commit (for a file written over, before its
+// first old byte), and a name changed anywhere along its path (a file moved in, a link planted or
+// re-pointed, a file made there) is left alone (Committed::Changed). The file is opened for writing
+// (without truncating, non-blocking, never as a controlling terminal), and what was opened decides
+// the way, before any new byte is made:
 //
 // - Replaced by a rename (a regular file, or a new one, also at the end of a dangling link): the new
 //   bytes go to a private file (platform/private_file.h) in the folder that holds it, which gets
@@ -17,7 +20,8 @@
 //   the file that was opened. A new file is made as `>` makes it (the folder's default access
 //   control list, else the umask), and only at the commit: at the end of a dangling link too. A
 //   symbolic link to the old file stays; a hard link keeps the old bytes.
-// - Written through (a FIFO, a terminal, a device; and a regular file that a rename cannot serve: a
+// - Written into (a FIFO, a terminal, a device, and the run's own standard output, appended where it
+//   was opened to append and at its position otherwise; and a regular file that a rename cannot serve: a
 //   mount point, a file in a folder the user may not write or, in a sticky folder, may not replace,
 //   and one whose owner, permissions or attributes the new file could not be given): the bytes are
 //   gathered in a scratch file (platform/scratch_file.h) and written into the node at the commit.
@@ -42,22 +46,28 @@
 #include <span>
 #include <string>
 
-// Whether `target` can be written, asked before anything else is touched: the name and the folder
-// that must take it, as the kernel resolves them (a name the file system refuses, a missing folder,
-// a folder or file the user may not write, a folder in /proc or /sys that takes no new file). A
-// node that is not a regular file is not opened here (opening a FIFO and closing it again would end
-// its reader's input). False with the system's reason in `error`. What it found is kept for the
-// first FileReplacement of the same `target`.
-bool CheckWritable(const std::string& target, std::string& error);
+#include "platform/resolve_name.h"
 
-// The reason Create or Commit gives when the name no longer leads to what CheckWritable (or Create)
-// found, so that nothing was written and what is there now was left alone; the caller puts the
-// name before it.
-extern const char* const kNameChanged;
+// A name to write, as CheckWritable found it: the path as given (for the messages, and worked out
+// again before the commit), the folder that holds the last name, that name and what was there.
+struct FileTarget {
+    std::string path;
+    ResolvedName at;
+};
+
+// Whether `path` can be written, asked before anything else is touched: the name and the folder
+// that must take it, as the kernel resolves them (a name the file system refuses, a missing folder,
+// a file the user may not write, a folder that takes no new file where one is needed: the kernel
+// is asked to make one there, and it is dropped at once). A node that is not a regular file is not
+// opened here (opening a FIFO and closing it again would end its reader's input). False with the
+// system's reason in `error`; else `target` is what the writer of this name is given.
+bool CheckWritable(const std::string& path, FileTarget& target, std::string& error);
 
 // What a commit did to the target.
 enum class Committed {
     Nothing,      // left as it was
+    Changed,      // left alone: the name no longer leads where the check found it (the reason reads
+                  // after the name: "OUT changed while the image was made; it was left alone")
     Whole,        // it holds the new bytes
     WholeUnsure,  // it holds the new bytes, but a step after them failed: the flush of the file or
                   // its folder to the disk, or the cut of a file written over to its new size
@@ -74,10 +84,11 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Opens `target` for writing and chooses the way it is written. False, with the system's reason
-    // in `error`, when the target may not be written, no temporary can be made, or a stop ended the
-    // wait for a FIFO's reader.
-    bool Create(const std::string& target, std::string& error);
+    // Opens `target` for writing and chooses the way it is written; `target` must outlive the
+    // commit. False, with the system's reason in `error` and `done` Nothing, when the target may not
+    // be written, no temporary can be made, or a stop ended the wait for a FIFO's reader; Changed
+    // when the name no longer leads where the check found it.
+    bool Create(const FileTarget& target, std::string& error, Committed& done);
     // The file that takes the new bytes: its descriptor stays owned here (writers that close what
     // they write to take a dup of it); seeking in it is allowed.
     int Descriptor() const;
@@ -87,12 +98,11 @@ public:
     // the temporary folder where the bytes were gathered there.
     std::string WriteFailure(int code) const;
     // Puts the new bytes in place: links the flushed temporary in under the target's name (unless a
-    // stop came meanwhile or the name now leads to another file) and flushes the folder, or writes
-    // the bytes into the node. Anything but Committed::Whole comes with the reason in `error`.
+    // stop came meanwhile or the name now leads elsewhere) and flushes the folder, or writes the
+    // bytes into the node. Anything but Committed::Whole comes with the reason in `error`.
     Committed Commit(std::string& error);
-    // Closes and removes the temporary (nothing once Commit wrote); Commit does it as well.
-    void Discard();
 
 private:
     std::unique_ptr<Way> way_;
+    const FileTarget* target_ = nullptr;
 };

@@ -1,7 +1,7 @@
 // Where a file written under a name goes, worked out once, by the kernel wherever it can decide: the
 // folder that holds the last name, open as a descriptor, that name, and what was there (its device
 // and inode, or nothing). The writer works in that folder by descriptor and, just before it puts
-// anything in place, checks that the name still leads to what was found.
+// anything in place, works the name out again: it must still lead to what was found.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,8 +22,6 @@ public:
     std::string name;
     bool exists = false;   // false: nothing is under `name` yet, and a new file is made there
     struct stat found {};  // what was found, when something was
-    // The folder's descriptor, now the caller's to close.
-    int TakeFolder();
 };
 
 // Works out what writing to `path` reaches, as an open with O_CREAT would: the kernel follows every
@@ -32,9 +30,10 @@ public:
 // where the kernel follows it too. False with the errno in `code`.
 bool ResolveName(const std::string& path, ResolvedName& resolved, int& code);
 
-// Whether the name still leads to what was found: the same file, or still nothing. A node without a
-// folder is checked by its descriptor once opened.
-bool StillLeads(const ResolvedName& resolved);
+// Whether `path`, worked out again, leads where it led when `was` was found: the same folder, the
+// same name and the same file, or still nothing. A name changed anywhere along the path (a link
+// re-pointed above the last name or in the middle of a chain, a file moved in) leads elsewhere.
+bool StillLeads(const std::string& path, const ResolvedName& was);
 
 // Splits a path into its folder ("." for a bare name, "/" for the root's) and its last name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name);

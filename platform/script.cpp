@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/charset.h"
@@ -25,6 +26,8 @@ struct Action {
     std::string verb;
     std::vector<std::string> args;
     std::function<void(WindowHandle)> callback;
+    // A "screenshot" queued by the host: the file its checks found, and the host says its failure.
+    std::shared_ptr<const FileTarget> target;
     bool forMessageBox = false;  // "box ...": acts on the message box that is open
     int line = 0;
 };
@@ -40,7 +43,7 @@ std::vector<std::string>& Problems() {
 
 // Notes an action that could not be carried out. The action is told as a script line gives it, with
 // its text (a list item or what is typed, in the dialogs' encoding) in UTF-8.
-void Problem(const Action& a, const std::string& what) {
+void Problem(const Action& a, const std::string& what, bool say = true) {
     std::string text = a.verb;
     for (size_t i = 0; i < a.args.size(); ++i) {
         const bool isText = i == 1 && (a.verb == "type" || (a.verb == "choose" && a.args[i].rfind('#', 0) != 0));
@@ -49,7 +52,7 @@ void Problem(const Action& a, const std::string& what) {
         else text += a.args[i];
     }
     Problems().push_back(text + ": " + what);
-    std::fprintf(stderr, "headless: %s: %s\n", text.c_str(), what.c_str());
+    if (say) std::fprintf(stderr, "headless: %s: %s\n", text.c_str(), what.c_str());
 }
 
 bool SplitLine(const std::string& line, std::vector<std::string>* words, std::string* error) {
@@ -169,7 +172,14 @@ bool Perform(Window* dialog, const Action& a) {
         return true;
     }
     if (v == "screenshot") {
-        if (std::string why; !SaveWindowPng(dialog, args[0], &why)) Problem(a, "cannot write the picture " + args[0] + ": " + why);
+        // A script's picture is checked as it is taken; the host's was checked before the dialog.
+        FileTarget checked;
+        std::string why;
+        const FileTarget* target = a.target ? a.target.get() : CheckWritable(args[0], checked, why) ? &checked : nullptr;
+        Committed done = Committed::Nothing;
+        if (target == nullptr || !SaveWindowPng(dialog, *target, &why, &done))
+            Problem(a, (done == Committed::Changed ? "the picture " + args[0] + " " : "cannot write the picture " + args[0] + ": ") + why,
+                    !a.target);
         return true;
     }
     if (v == "key") {
@@ -381,8 +391,12 @@ bool TakeScriptAnswer(AnswerKind kind, ScriptAnswer* answer) {
 
 // Encodes `s` into `f`, which stays open.
 bool WritePng(const Surface& s, FILE* f) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // The library's own words stay unsaid: the failed write is said by the caller, with its reason.
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); }, [](png_structp, png_const_charp) {});
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    // What owns memory lives outside the jump, so that a failed write frees it.
+    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -391,7 +405,6 @@ bool WritePng(const Surface& s, FILE* f) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
     for (int y = 0; y < s.height; ++y) {
         const uint32_t* p = s.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s.width);
         for (int x = 0; x < s.width; ++x) {
@@ -412,8 +425,8 @@ using namespace ovwin;
 
 namespace {
 
-// The picture of `w` written to `path`, replaced only once it is whole (platform/replace_file.h).
-bool SaveWindowPicture(Window* w, const std::string& path, std::string& why) {
+// The picture of `w` written to `target`, replaced only once it is whole (platform/replace_file.h).
+bool SaveWindowPicture(Window* w, const FileTarget& target, std::string& why, Committed& done) {
     Window* top = TopLevelOf(w);
     PaintTree(top);
     Surface shown;
@@ -439,7 +452,7 @@ bool SaveWindowPicture(Window* w, const std::string& path, std::string& why) {
     why = "the window shows nothing";
     if (shown.width <= 0 || shown.height <= 0) return false;
     FileReplacement file;
-    if (!file.Create(path, why)) return false;
+    if (!file.Create(target, why, done)) return false;
     // The stream writes through its own descriptor; closing it leaves the file's open.
     const int fd = dup(file.Descriptor());
     FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -455,7 +468,8 @@ bool SaveWindowPicture(Window* w, const std::string& path, std::string& why) {
         why = file.WriteFailure(ok ? errno : code);
         return false;
     }
-    return file.Commit(why) == Committed::Whole;
+    done = file.Commit(why);
+    return done == Committed::Whole;
 }
 
 // The action of a line's words (not empty); false with the reason when they make none.
@@ -500,8 +514,9 @@ bool QueueUserActions(std::string_view script, std::string* error) {
     return true;
 }
 
-bool QueueUserAction(std::vector<std::string> words, std::string* error) {
+bool QueueUserAction(std::vector<std::string> words, std::string* error, std::shared_ptr<const FileTarget> target) {
     Action a;
+    a.target = std::move(target);
     std::string why = "no action";
     if (words.empty() || !MakeAction(std::move(words), &a, &why)) {
         if (error != nullptr) *error = why;
@@ -535,9 +550,11 @@ void ClearUserActions() { Queue().clear(); }
 const std::vector<std::string>& UserActionProblems() { return Problems(); }
 void ClearUserActionProblems() { Problems().clear(); }
 
-bool SaveWindowPng(WindowHandle w, const std::string& path, std::string* error) {
+bool SaveWindowPng(WindowHandle w, const FileTarget& target, std::string* error, Committed* done) {
     std::string why = "the window is gone";
-    const bool saved = IsLive(w) && SaveWindowPicture(w, path, why);
+    Committed kind = Committed::Nothing;
+    const bool saved = IsLive(w) && SaveWindowPicture(w, target, why, kind);
+    if (done != nullptr) *done = kind;
     if (!saved && error != nullptr) *error = why;
     return saved;
 }

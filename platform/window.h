@@ -29,6 +29,9 @@
 #include "platform/ui.h"
 #include "platform/stop.h"
 
+struct FileTarget;  // platform/replace_file.h
+enum class Committed;
+
 // ---- Basic types ---------------------------------------------------------------------------------
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
@@ -469,7 +472,8 @@ DisplayBackend CurrentDisplayBackend();
 bool DisplayLost();
 // Saves a window (with its frame) as a PNG file, after painting what is pending. With the X11 backend
 // the picture is read back from the X server. The file is written as every output is
-// (platform/replace_file.h). False when it cannot be, with the reason in `error` when given.
-bool SaveWindowPng(WindowHandle window, const std::string& path, std::string* error = nullptr);
+// (platform/replace_file.h), to the target CheckWritable found. False when it cannot be, with the
+// reason in `error` and how far it went in `done` when given.
+bool SaveWindowPng(WindowHandle window, const FileTarget& target, std::string* error = nullptr, Committed* done = nullptr);
 // Top-level window that has the user's attention: the innermost modal dialog, or null.
 WindowHandle GetModalWindow();

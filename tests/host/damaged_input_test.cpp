@@ -27,6 +27,7 @@
 #include "tests/common/installed_tool.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
+#include "tests/common/file_target.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -442,7 +443,7 @@ protected:
         small.width = small.height = 16;
         small.pixels.resize(16 * 16 * 3);
         std::string error;
-        EXPECT_TRUE(ovhost::WriteImageFile(Path("small.jpg"), small, error)) << error;
+        EXPECT_TRUE(ovhost::WriteImageFile(Target(Path("small.jpg")), small, error)) << error;
         Bytes jpeg = ReadAll(Path("small.jpg"));
         const size_t frame = Find(jpeg, "\xFF\xC0");
         for (const size_t at : {frame + 5, frame + 7}) {
@@ -517,8 +518,8 @@ TEST_F(DamagedInput, EachKindOfDamageIsOneLineAndNothingIsWritten) {
         std::string says;
     };
     std::string error;
-    ASSERT_TRUE(ovhost::WriteImageFile(Path("photo.png"), photo, error)) << error;
-    ASSERT_TRUE(ovhost::WriteImageFile(Path("photo.jpg"), photo, error)) << error;
+    ASSERT_TRUE(ovhost::WriteImageFile(Target(Path("photo.png")), photo, error)) << error;
+    ASSERT_TRUE(ovhost::WriteImageFile(Target(Path("photo.jpg")), photo, error)) << error;
     const Bytes png = ReadAll(Path("photo.png")), jpeg = ReadAll(Path("photo.jpg"));
     const Bytes tiff8 = TiffDirectoryFirst(photo.width, photo.height, 8, 16, TiffSamples(photo, 8));
     const Bytes tiff16 = TiffDirectoryFirst(photo.width, photo.height, 16, 16, TiffSamples(photo, 16));
@@ -656,7 +657,7 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     const Bytes baseline = JpegOf(photo, JpegKind::Baseline), progressive = JpegOf(photo, JpegKind::Progressive);
     const Bytes restarts = JpegOf(photo, JpegKind::Restarts), separate = JpegOf(photo, JpegKind::Separate);
     std::string error;
-    ASSERT_TRUE(ovhost::WriteImageFile(Path("photo.png"), photo, error)) << error;
+    ASSERT_TRUE(ovhost::WriteImageFile(Target(Path("photo.png")), photo, error)) << error;
     const Bytes png = ReadAll(Path("photo.png"));
     auto without = [](const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count)); };
     const std::string noEnd = "Premature end of JPEG file", noEndChunk = "the file ends before its end chunk (IEND)";
@@ -680,7 +681,7 @@ TEST_F(DamagedInput, CompleteFilesReadAsTheirIntactTwinsWithOneWarningLine) {
     ovhost::Image tagged = photo;
     tagged.meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
     tagged.meta.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
-    ASSERT_TRUE(ovhost::WriteImageFile(Path("tagged.png"), tagged, error)) << error;
+    ASSERT_TRUE(ovhost::WriteImageFile(Target(Path("tagged.png")), tagged, error)) << error;
     const Bytes taggedPng = ReadAll(Path("tagged.png"));
     const Bytes mostScans = JpegOf(photo, JpegKind::Progressive, ManyScans(500));
     // The start marker, then "FF 01 41" (a marker without a length, and a byte that belongs to no
@@ -929,7 +930,7 @@ TEST_F(DamagedInput, AReadErrorIsSaidAsSuchNotAsDamage) {
     ASSERT_TRUE(ToolInstalled("/usr/bin/strace"));
     std::string error;
     for (const char* name : {"photo.png", "photo.jpg", "photo.tif"}) {
-        ASSERT_TRUE(ovhost::WriteImageFile(Path(name), photo, error)) << error;
+        ASSERT_TRUE(ovhost::WriteImageFile(Target(Path(name)), photo, error)) << error;
     }
     const struct {
         const char* name;

@@ -28,6 +28,7 @@
 #include "tests/common/installed_tool.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
+#include "tests/common/file_target.h"
 
 namespace fs = std::filesystem;
 using namespace ovhost;
@@ -121,10 +122,10 @@ protected:
         image.pixels.resize(image.RowBytes() * image.height);
         for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 13);
         std::string error;
-        ASSERT_TRUE(WriteImageFile(input, image, error)) << error;
+        ASSERT_TRUE(WriteImageFile(Target(input), image, error)) << error;
         EffectParamRecord record{};
         record.Slider1 = 5;
-        ASSERT_TRUE(SaveRecordFile(params, record, error)) << error;
+        ASSERT_TRUE(SaveRecordFile(Target(params), record, error)) << error;
         picture = image.pixels;
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -412,10 +413,10 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {"missing/out.png", {}, "missing/out.png: No such file or directory"},
         {"out.png", {"--params", "missing/record"}, "cannot write the settings record missing/record: No such file or directory"},
         {"out.png", {"--preview", "missing/p.png"}, "--preview missing/p.png: No such file or directory"},
-        // A folder of the system's takes no new file; root may write it all the same.
-        {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: " +
-                                        std::string(geteuid() == 0 ? "it is in /proc or /sys, which hold no files but the system's"
-                                                                   : "Permission denied")},
+        // A folder of the system's takes no new file, whoever asks: the kernel says so when one is made.
+        {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: its folder takes no new file (" +
+                                        std::string(geteuid() == 0 ? "No such file or directory" : "Permission denied") + ")"},
+        {"/dev/pts/y.png", {}, "/dev/pts/y.png: its folder takes no new file (Permission denied)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -443,7 +444,7 @@ TEST_F(OutputFileTest, NamesThatWouldLoseAFileAreRefusedBeforeAnythingIsDone) {
     Image image;
     std::string error;
     ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
-    ASSERT_TRUE(WriteImageFile((dir / "one.tif").string(), image, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target((dir / "one.tif").string()), image, error)) << error;
     const std::string multi = WithPages(FileText(dir / "one.tif"), 2);
     auto scene = [&] {
         fs::remove_all(d);
@@ -569,7 +570,7 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
     Image image;
     std::string error;
     ASSERT_TRUE(ReadImageFile(input, image, error)) << error;
-    ASSERT_TRUE(WriteImageFile((dir / "one.tif").string(), image, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target((dir / "one.tif").string()), image, error)) << error;
     const std::string one = FileText(dir / "one.tif");
     const struct {
         const char* name;
@@ -629,15 +630,33 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
 
 // An image sent to standard output through a link is the only thing there: the run's line goes to
 // standard error.
+// A file that is standard output is written into, as a pipe is: after what was written there before
+// (where it was opened to append, or at its position), the file itself kept.
 TEST_F(OutputFileTest, AnImageSentToStandardOutputIsAloneThere) {
     ASSERT_EQ(Apply("file.png", dir).status, 0);
+    const std::string image = FileText(dir / "file.png");
     fs::create_symlink("/dev/stdout", dir / "so.png");
-    const std::string command = "cd '" + dir.string() + "' && '" + OvhostChild::Program() +
-                                "' apply 'Test Pass Through' '" + input + "' so.png --params '" + params +
-                                "' --repeat --quiet --modules '" + modules.Folder() + "' 2>err.txt | cat > piped.png";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(FileText(dir / "piped.png"), FileText(dir / "file.png"));
-    EXPECT_EQ(FileText(dir / "err.txt"), "wrote so.png\n");
+    const std::string run = "'" + OvhostChild::Program() + "' apply 'Test Pass Through' '" + input + "' so.png --params '" +
+                            params + "' --repeat --quiet --modules '" + modules.Folder() + "' 2>err.txt";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string got;
+    } cases[] = {
+        {"a pipe", run + " | cat > got", image},
+        {"a file opened to append", "echo first > got && " + run + " >> got", "first\n" + image},
+        {"a file opened to write, after what the group wrote before", "{ echo first; " + run + "; } > got", "first\n" + image},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(dir / "got", "old");
+        const ino_t inode = Status(dir / "got").st_ino;
+        const std::string command = "cd '" + dir.string() + "' && " + c.command;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(FileText(dir / "got"), c.got);
+        EXPECT_EQ(Status(dir / "got").st_ino, inode);
+        EXPECT_EQ(FileText(dir / "err.txt"), "wrote so.png\n");
+    }
 }
 
 // Started with standard input, output and error closed, ovhost gives none of their numbers to a file
@@ -760,7 +779,7 @@ TEST_F(OutputFileTest, AWriteThroughKeepsTheOldImageOrSaysItIsLost) {
     for (uint8_t& byte : noise.pixels) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     const std::string noisy = (dir / "noise.png").string();
     std::string error;
-    ASSERT_TRUE(WriteImageFile(noisy, noise, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(noisy), noise, error)) << error;
     ASSERT_GT(fs::file_size(noisy), 2u << 20);
     enum class After { Old, New, Lost };
     struct Case {
@@ -934,43 +953,110 @@ TEST_F(OutputFileTest, ARunKilledBeforeItsCommitLeavesNoFile) {
     }
 }
 
-// A name changed while the run waits for its input (a FIFO) is left alone: a link planted at OUT
-// (to the settings file), a file made or moved in where a file was or was not, and a file moved in
-// for the one written in place ("nobody"'s file in root's folder). Nothing is written, and the line
-// says why.
+// A name changed while the run waits for its input (a FIFO) is left alone, whichever name the run
+// writes (the output, a --params record that exists or is still to be made, the --preview picture):
+// a link planted there (to a file of the user's), a file made or moved in where a file was or was not,
+// a file moved in for the one written in place ("nobody"'s file in root's folder), a link to the
+// output's folder re-pointed and a link in the middle of a dangling chain re-pointed. Nothing is
+// written there, and the line says why.
 TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
     const bool root = geteuid() == 0;
-    const fs::path settings = fs::path(modules.Folder()) / "Pelmar1.set";
-    WriteText(settings, "saved settings");
+    // A file of the user's, outside the folder the run writes in.
+    const fs::path notes = dir / "notes.txt";
+    WriteText(notes, "my notes");
+    const std::string record = FileText(params);
+    // A record of the user's other than the run's: a record is read once the input is.
+    EffectParamRecord other{};
+    other.Slider1 = 7;
+    std::string error;
+    ASSERT_TRUE(SaveRecordFile(Target((dir / "theirs.rec").string()), other, error)) << error;
+    const std::string theirs = FileText(dir / "theirs.rec");
+    const std::vector<std::string> repeat{"--params", params, "--repeat"};
     struct Case {
         std::string what;
         std::string output;
-        std::string old;                               // the output's bytes before; empty: none
-        std::function<void(const fs::path&)> change;   // while the run waits for its input
+        std::string old;                              // the output's bytes before; empty: none
+        std::function<void(const fs::path&)> change;  // while the run waits for its input
         std::vector<std::pair<std::string, std::string>> after;  // names in the case folder, with their bytes
         bool inPlace = false;
+        std::vector<std::string> more{};              // the options; empty: the settings record, repeated
+        std::function<void(const fs::path&)> make{};  // before the run
+        std::string says{};                           // the line; empty: OUTPUT changed
     };
-    const auto plantLink = [&](const fs::path& d) {
-        fs::remove(d / "out.png");
-        fs::create_symlink(settings, d / "out.png");
-    };
-    const auto moveIn = [](const std::string& output) {
-        return [output](const fs::path& d) {
-            if (fs::exists(d / output)) fs::rename(d / output, d / (output + ".away"));
-            WriteText(d / "mine", "mine");
-            fs::rename(d / "mine", d / output);
+    const auto plantLink = [&notes, &theirs](const std::string& name, bool toRecord = false) {
+        return [&notes, &theirs, name, toRecord](const fs::path& d) {
+            fs::remove(d / name);
+            if (toRecord) WriteText(d / "theirs.rec", theirs);
+            fs::create_symlink(toRecord ? fs::path("theirs.rec") : notes, d / name);
         };
     };
+    const auto moveIn = [](const std::string& name, const std::string& bytes = "mine") {
+        return [name, bytes](const fs::path& d) {
+            if (fs::exists(d / name)) fs::rename(d / name, d / (name + ".away"));
+            WriteText(d / "mine", bytes);
+            fs::rename(d / "mine", d / name);
+        };
+    };
+    const auto repoint = [](const std::string& link, const std::string& to) {
+        return [link, to](const fs::path& d) {
+            fs::remove(d / link);
+            fs::create_symlink(to, d / link);
+        };
+    };
+    const std::vector<std::string> toRecord{"--params", "p.rec", "--set", "1=9"}, preview{"--set", "1=9", "--preview", "p.png"};
+    const auto existingRecord = [&record](const fs::path& d) { WriteText(d / "p.rec", record); };
+    const std::string recordSays =
+        "ovhost: the settings record p.rec changed while the image was made; it was left alone; out.png was written\n";
+    const std::string previewSays =
+        "ovhost: in the dialog: screenshot p.png: the picture p.png changed while the image was made; it was left alone\n";
+    const std::pair<std::string, std::string> in{"in.png", ""}, ro{"ro", ""}, out{"out.png", "(image)"};
     const Case cases[] = {
-        {"a link planted at a new output", "out.png", "", plantLink, {{"in.png", ""}, {"out.png", "saved settings"}, {"ro", ""}}},
-        {"a link planted for an existing output", "out.png", "old", plantLink,
-         {{"in.png", ""}, {"out.png", "saved settings"}, {"ro", ""}}},
+        {"a link planted at a new output", "out.png", "", plantLink("out.png"), {in, {"out.png", "my notes"}, ro}},
+        {"a link planted for an existing output", "out.png", "old", plantLink("out.png"), {in, {"out.png", "my notes"}, ro}},
         {"a file made at a new output", "out.png", "", [](const fs::path& d) { WriteText(d / "out.png", "mine"); },
-         {{"in.png", ""}, {"out.png", "mine"}, {"ro", ""}}},
+         {in, {"out.png", "mine"}, ro}},
         {"a file moved in for an existing output", "out.png", "old", moveIn("out.png"),
-         {{"in.png", ""}, {"out.png", "mine"}, {"out.png.away", "old"}, {"ro", ""}}},
+         {in, {"out.png", "mine"}, {"out.png.away", "old"}, ro}},
         {"a file moved in for one written in place", "ro/old.png", "old", moveIn("ro/old.png"),
-         {{"in.png", ""}, {"ro", ""}, {"ro/old.png", "mine"}, {"ro/old.png.away", "old"}}, true},
+         {in, ro, {"ro/old.png", "mine"}, {"ro/old.png.away", "old"}}, true},
+        {"a link planted at a record that exists", "out.png", "", plantLink("p.rec", true),
+         {in, out, {"p.rec", "(theirs)"}, ro, {"theirs.rec", "(theirs)"}}, false, toRecord, existingRecord, recordSays},
+        {"a file moved in for a record that exists", "out.png", "", moveIn("p.rec", theirs),
+         {in, out, {"p.rec", "(theirs)"}, {"p.rec.away", "(record)"}, ro}, false, toRecord, existingRecord, recordSays},
+        {"a link planted at a new record", "out.png", "", plantLink("p.rec", true),
+         {in, out, {"p.rec", "(theirs)"}, ro, {"theirs.rec", "(theirs)"}}, false, toRecord, nullptr, recordSays},
+        {"a file moved in at a new record", "out.png", "", moveIn("p.rec", theirs), {in, out, {"p.rec", "(theirs)"}, ro}, false,
+         toRecord, nullptr, recordSays},
+        {"a link planted at the picture", "out.png", "", plantLink("p.png"), {in, {"p.png", "my notes"}, ro}, false, preview,
+         nullptr, previewSays},
+        {"a file moved in at the picture", "out.png", "", moveIn("p.png"), {in, {"p.png", "mine"}, ro}, false, preview, nullptr,
+         previewSays},
+        {"the link to the output's folder re-pointed", "cur/out.png", "", repoint("cur", "v2"),
+         {{"cur", ""}, in, ro, {"v1", ""}, {"v2", ""}}, false, {},
+         [](const fs::path& d) {
+             fs::create_directories(d / "v1");
+             fs::create_directories(d / "v2");
+             fs::create_symlink("v1", d / "cur");
+         }},
+        {"a link in the middle of a dangling chain re-pointed", "l1.png", "", repoint("sub/l2", "../other.png"),
+         {in, {"l1.png", ""}, ro, {"sub", ""}, {"sub/l2", ""}}, false, {},
+         [](const fs::path& d) {
+             fs::create_directories(d / "sub");
+             fs::create_symlink("sub/l2", d / "l1.png");
+             fs::create_symlink("../target.png", d / "sub/l2");
+         }},
+        {"the output's folder removed", "gone/out.png", "", [](const fs::path& d) { fs::remove(d / "gone"); }, {in, ro}, false, {},
+         [](const fs::path& d) { fs::create_directories(d / "gone"); },
+         "ovhost: gone/out.png: its folder was removed while the image was made\n"},
+    };
+    // What a name holds: the image or the record that a run wrote, else its bytes.
+    const auto shown = [&record, &theirs](const fs::path& path) {
+        if (!fs::is_regular_file(path)) return std::string();
+        const std::string bytes = FileText(path);
+        return bytes.rfind("\x89PNG", 0) == 0 ? std::string("(image)")
+               : bytes == record              ? std::string("(record)")
+               : bytes == theirs              ? std::string("(theirs)")
+                                              : bytes;
     };
     for (const Case& c : cases) {
         if (c.inPlace && !root) continue;
@@ -980,6 +1066,7 @@ TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
         fs::create_directories(d / "ro");
         chmod(dir.c_str(), 0755);
         chmod(d.c_str(), 0755);
+        if (c.make) c.make(d);
         if (!c.old.empty()) WriteText(d / c.output, c.old);
         if (c.inPlace) {
             ASSERT_EQ(chown((d / c.output).c_str(), kNobody, kNobody), 0);
@@ -988,7 +1075,9 @@ TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
         ChildOptions options;
         options.folder = d.string();
         options.asNobody = c.inPlace;
-        OvhostChild run(ApplyArgs("in.png", c.output), options);
+        std::vector<std::string> args{"apply", "Test Pass Through", "in.png", c.output, "--quiet", "--modules", modules.Folder()};
+        args.insert(args.end(), c.more.empty() ? repeat.begin() : c.more.begin(), c.more.empty() ? repeat.end() : c.more.end());
+        OvhostChild run(args, options);
         // Once ovhost reads its input, its up-front check is done.
         int fifo = -1;
         for (int waited = 0; waited < 60000 && fifo < 0; ++waited) {
@@ -1003,16 +1092,16 @@ TEST_F(OutputFileTest, ANameChangedDuringTheRunIsLeftAlone) {
         close(fifo);
         const Output r = run.Wait();
         EXPECT_EQ(r.status, 1) << r.text;
-        EXPECT_EQ(r.text, "ovhost: " + c.output + " changed while the image was made; it was left alone\n");
+        EXPECT_EQ(r.text, c.says.empty() ? "ovhost: " + c.output + " changed while the image was made; it was left alone\n" : c.says);
         std::vector<std::pair<std::string, std::string>> after;
-        for (const std::string& name : Names(d)) after.emplace_back(name, fs::is_regular_file(d / name) ? FileText(d / name) : "");
+        for (const std::string& name : Names(d)) after.emplace_back(name, shown(d / name));
         EXPECT_EQ(after, c.after);
-        EXPECT_EQ(FileText(settings), "saved settings");
+        EXPECT_EQ(FileText(notes), "my notes");
     }
 }
 
 // The dialog's picture is written as the output is: a FIFO given as the picture stays a FIFO and its
-// reader gets the picture.
+// reader gets the picture; a failed write of it is said once.
 TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
     ASSERT_EQ(mkfifo((dir / "p.png").c_str(), 0600), 0);
     FifoReader reader(dir / "p.png");
@@ -1024,6 +1113,16 @@ TEST_F(OutputFileTest, TheDialogsPictureIsWrittenAsTheOutputIs) {
     struct stat st {};
     EXPECT_EQ(lstat((dir / "p.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A picture that meets a file-size limit (ulimit -f) is said on one line, without the library's.
+    ChildOptions small;
+    small.folder = dir.string();
+    small.fileLimit = 1024;
+    const Output limited = RunOvhostChild({"apply", "Test Pass Through", input, "out.png", "--set", "1=9", "--preview",
+                                           "small.png", "--quiet", "--modules", modules.Folder()},
+                                          small);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.text, "ovhost: in the dialog: screenshot small.png: cannot write the picture small.png: File too large\n");
+    EXPECT_FALSE(fs::exists(dir / "small.png"));
 }
 
 // A picture given as a pipe (as the shell's >(...) names one, /dev/fd/N) needs no .png ending: its

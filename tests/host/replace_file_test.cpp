@@ -34,6 +34,7 @@
 #include "tests/common/scratch_folder.h"
 #include "tests/common/fifo_reader.h"
 #include "tests/common/file_text.h"
+#include "tests/common/file_target.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -100,10 +101,12 @@ mode_t Kind(const fs::path& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
-Committed Put(FileReplacement& file, const fs::path& target, const std::string& bytes, std::string& error) {
-    return file.Create(target, error) && file.Write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, error)
-               ? file.Commit(error)
-               : Committed::Nothing;
+Committed Put(FileReplacement& file, const fs::path& path, const std::string& bytes, std::string& error) {
+    const FileTarget target = Target(path);
+    Committed done = Committed::Nothing;
+    if (file.Create(target, error, done) && file.Write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, error))
+        done = file.Commit(error);
+    return done;
 }
 
 class ReplaceFileTest : public ::testing::Test {
@@ -195,9 +198,9 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
              WriteText(d / "other", "other");
              fs::rename(d / "other", d / "out");
          },
-         FlushFault::None, Committed::Nothing, "changed while the image was made", {{"out", "other"}}},
+         FlushFault::None, Committed::Changed, "changed while the image was made", {{"out", "other"}}},
         {"a file that took a new name meanwhile is left as it is", [](const fs::path&) {}, "out",
-         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, Committed::Nothing, "changed while the image was made",
+         [](const fs::path& d) { WriteText(d / "out", "other"); }, FlushFault::None, Committed::Changed, "changed while the image was made",
          {{"out", "other"}}},
         {"a file moved in for one written in place is left as it is, and so is the old one", old, "out",
          [](const fs::path& d) {
@@ -205,7 +208,7 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
              WriteText(d / "other", "other");
              fs::rename(d / "other", d / "out");
          },
-         FlushFault::None, Committed::Nothing, "changed while the image was made", {{"away", "old"}, {"out", "other"}}, true},
+         FlushFault::None, Committed::Changed, "changed while the image was made", {{"away", "old"}, {"out", "other"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +218,9 @@ TEST_F(ReplaceFileTest, TheCommitReplacesOnlyTheFileOpenedAndSaysWhatHappened) {
         FileReplacement file;
         std::string error;
         g_noCarry = c.inPlace;
-        ASSERT_TRUE(file.Create(dir / c.target, error)) << error;
+        const FileTarget target = Target(dir / c.target);
+        Committed made = Committed::Nothing;
+        ASSERT_TRUE(file.Create(target, error, made)) << error;
         g_noCarry = false;
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         if (c.before) c.before(dir);
@@ -348,7 +353,9 @@ TEST_F(ReplaceFileTest, ATemporaryIsUnnamedOrRemovedByTheNextRun) {
         ASSERT_EQ(flock(living, LOCK_EX), 0);
         FileReplacement file;
         std::string error;
-        ASSERT_TRUE(file.Create(dir / "out.tif", error)) << error;
+        const FileTarget target = Target(dir / "out.tif");
+        Committed made = Committed::Nothing;
+        ASSERT_TRUE(file.Create(target, error, made)) << error;
         ASSERT_TRUE(file.Write({reinterpret_cast<const unsigned char*>("new"), 3}, error)) << error;
         // Without unnamed files the killed run's copy is gone, and the temporary is the one name more.
         std::vector<std::string> during = Names(dir);
@@ -446,15 +453,17 @@ TEST_F(ReplaceFileTest, ALiveRunsNamedTemporaryIsNeverTakenForAbandoned) {
         SCOPED_TRACE("a second run while the first lives");
         FileReplacement first, second;
         std::string error;
-        ASSERT_TRUE(first.Create(dir / "out", error)) << error;
+        const FileTarget target = Target(dir / "out");
+        Committed made = Committed::Nothing;
+        ASSERT_TRUE(first.Create(target, error, made)) << error;
         ASSERT_TRUE(first.Write(bytes("first"), error)) << error;
-        ASSERT_TRUE(second.Create(dir / "out", error)) << error;
+        ASSERT_TRUE(second.Create(target, error, made)) << error;
         ASSERT_TRUE(second.Write(bytes("second"), error)) << error;
         EXPECT_EQ(Names(dir).size(), 3u);
         EXPECT_EQ(first.Commit(error), Committed::Whole) << error;
         EXPECT_EQ(FileText(dir / "out"), "first");
         // The second run opened the file that the first one replaced: it leaves the first's alone.
-        EXPECT_EQ(second.Commit(error), Committed::Nothing);
+        EXPECT_EQ(second.Commit(error), Committed::Changed);
         EXPECT_NE(error.find("changed while the image was made"), std::string::npos) << error;
         EXPECT_EQ(FileText(dir / "out"), "first");
         EXPECT_EQ(Names(dir), std::vector<std::string>{"out"});

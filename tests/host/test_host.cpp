@@ -37,6 +37,7 @@
 #include "tests/common/scratch_folder.h"
 #include "tests/common/ovhost_child.h"
 #include "tests/common/private_modules.h"
+#include "tests/common/file_target.h"
 
 namespace fs = std::filesystem;
 using namespace ovhost;
@@ -291,7 +292,7 @@ TEST(HostImages, EveryColourKindRoundTripsByteForByte) {
                 const Image image = PatternImage(planes, alpha);
                 const std::string path = TempPath("kind" + ext);
                 std::string error;
-                ASSERT_TRUE(WriteImageFile(path, image, error)) << error;
+                ASSERT_TRUE(WriteImageFile(Target(path), image, error)) << error;
                 Image back;
                 ASSERT_TRUE(ReadImageFile(path, back, error)) << error;
                 const std::string what = ext + " planes " + std::to_string(planes) + (alpha ? " with alpha" : "");
@@ -312,7 +313,7 @@ TEST(HostImages, EveryColourKindRoundTripsByteForByte) {
                 for (int c = 0; c < planes; ++c) image.Row(y)[x * planes + c] = static_cast<uint8_t>(2 * x + y + 40 * c);
         const std::string path = TempPath("kind.jpg");
         std::string error;
-        ASSERT_TRUE(WriteImageFile(path, image, error)) << error;
+        ASSERT_TRUE(WriteImageFile(Target(path), image, error)) << error;
         Image back;
         ASSERT_TRUE(ReadImageFile(path, back, error)) << error;
         ASSERT_EQ(back.planes, planes);
@@ -416,7 +417,7 @@ TEST(HostImages, WrittenPngsReadTheSameInOtherReaders) {
     } cases[] = {{coffee, "RGB"}, {coffeeAlpha, "RGBA"}, {camera, "L"}, {cameraAlpha, "LA"}};
     const std::string path = TempPath("readers.png");
     for (const auto& c : cases) {
-        ASSERT_TRUE(WriteImageFile(path, c.image, error)) << error;
+        ASSERT_TRUE(WriteImageFile(Target(path), c.image, error)) << error;
         const std::vector<uint8_t> expected = Interleaved(c.image);
         EXPECT_EQ(ReadWithLibpng(path, c.image.planes + (c.image.alpha.empty() ? 0 : 1)), expected) << c.mode;
         const std::string pillow = ReadWithPillow(path);
@@ -435,7 +436,7 @@ TEST(HostImages, AStopEndsALongReadAtOnce) {
     std::string error;
     const std::string png = TempPath("long.png"), jpeg = TempPath("long.jpg"), tiff = TempPath("long.tif");
     const std::string progressive = TempPath("long-progressive.jpg");
-    for (const std::string& path : {png, jpeg, tiff}) ASSERT_TRUE(WriteImageFile(path, noise, error)) << error;
+    for (const std::string& path : {png, jpeg, tiff}) ASSERT_TRUE(WriteImageFile(Target(path), noise, error)) << error;
     const Output made = RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; "
                                    "Image.open(sys.argv[1]).save(sys.argv[2], progressive=True)' '" +
                                    png + "' '" + progressive + "' 2>&1");
@@ -621,7 +622,7 @@ TEST_F(OvhostTest, AlphaIsKeptBesideTheFilteredPlanes) {
     for (size_t i = 0; i < 600; ++i) rgba.alpha[i] = static_cast<uint8_t>(i);
     std::string error;
     for (const std::string ext : {".png", ".tif"}) {
-        ASSERT_TRUE(WriteImageFile(Path("in" + ext), rgba, error)) << error;
+        ASSERT_TRUE(WriteImageFile(Target(Path("in" + ext)), rgba, error)) << error;
         const Output r = RunOvhost("apply 'Test Box Window' '" + Path("in" + ext) + "' '" + Path("out" + ext) + "'");
         ASSERT_EQ(r.status, 0) << r.text;
         const Image got = ReadOrFail(Path("out" + ext));
@@ -742,7 +743,7 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
     EffectParamRecord record{};
     record.Slider1 = 5;
     std::string error;
-    ASSERT_TRUE(SaveRecordFile(Path("p"), record, error)) << error;
+    ASSERT_TRUE(SaveRecordFile(Target(Path("p")), record, error)) << error;
     const std::string kept = FileText(Path("p"));
     ASSERT_EQ(kept.size(), sizeof(EffectParamRecord));
     // The output image: larger than the limit (as `ulimit -f` sets it), in each format, and where the
@@ -773,7 +774,7 @@ TEST_F(OvhostTest, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
     flat.width = flat.height = 64;
     flat.planes = 1;
     flat.pixels.assign(64 * 64, 90);
-    ASSERT_TRUE(WriteImageFile(Path("flat.png"), flat, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(Path("flat.png")), flat, error)) << error;
     ASSERT_EQ(OvhostChild({"apply", "Test Pass Through", Path("flat.png"), Path("flat-out.png"), "--quiet", "--modules", folder})
                   .Wait()
                   .status,
@@ -799,7 +800,7 @@ TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
     std::mt19937 rng(5);
     for (uint8_t& v : big.pixels) v = static_cast<uint8_t>(rng());
     std::string error;
-    ASSERT_TRUE(WriteImageFile(Path("big.tif"), big, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(Path("big.tif")), big, error)) << error;
     big = Image{};
     // A closed terminal (SIGHUP) and SIGQUIT stop the run as SIGTERM does.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -828,7 +829,7 @@ TEST_F(OvhostTest, AStopDuringTheOutputWriteLeavesNoFileBehind) {
 // and the last line tells that the reader got part of the image.
 TEST_F(OvhostTest, AStopWhileAFifosReaderStallsSaysTheOutputWasCutShort) {
     std::string error;
-    ASSERT_TRUE(WriteImageFile(Path("wide.png"), PatternImage(3, false, 600, 400), error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(Path("wide.png")), PatternImage(3, false, 600, 400), error)) << error;
     const std::string out = Path("stalled.tif");  // uncompressed: far more than a pipe holds
     ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
     const int reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
@@ -951,7 +952,7 @@ std::string DisplayWithoutServer() {
 TEST_F(OvhostTest, TheCommandLineIsObeyedOrRefusedAndEveryLossIsSaid) {
     Image rgba = PatternImage(3, true);
     std::string error;
-    ASSERT_TRUE(WriteImageFile(Path("rgba.png"), rgba, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(Path("rgba.png")), rgba, error)) << error;
     const std::string camera = "'" + kSamples + "/camera.png'", out = "'" + Path("out.png") + "'";
     const std::string apply = "apply 'Test Pass Through' " + camera + " " + out, about = "about 'Test Pass Through'";
     const std::string display = DisplayWithoutServer();
@@ -1033,10 +1034,10 @@ TEST_F(OvhostTest, InterruptStopsTheRunCleanly) {
     big.planes = 3;
     big.pixels.assign(big.RowBytes() * big.height, 128);
     std::string error;
-    ASSERT_TRUE(WriteImageFile(Path("big.tif"), big, error)) << error;
+    ASSERT_TRUE(WriteImageFile(Target(Path("big.tif")), big, error)) << error;
     EffectParamRecord record{};
     record.Slider1 = 15;
-    ASSERT_TRUE(SaveRecordFile(Path("p"), record, error));
+    ASSERT_TRUE(SaveRecordFile(Target(Path("p")), record, error));
     ChildOptions quiet;
     quiet.errorsToo = false;
     OvhostChild child({"apply", "Test Box Window", Path("big.tif"), Path("big-out.png"), "--params", Path("p"), "--repeat",
@@ -1078,7 +1079,7 @@ TEST_F(OvhostTest, AStopEndsAWaitOnAFifo) {
     glassRecord.TextureScale = 100;
     std::strncpy(glassRecord.TexturePath, fifo.c_str(), sizeof(glassRecord.TexturePath) - 1);
     std::string error;
-    ASSERT_TRUE(SaveRecordFile(Path("glass.params"), glassRecord, error)) << error;
+    ASSERT_TRUE(SaveRecordFile(Target(Path("glass.params")), glassRecord, error)) << error;
     struct Case {
         std::string what;
         std::vector<std::string> args;
@@ -1248,7 +1249,7 @@ TEST_F(OvhostTest, AFifoInputIsReadWhenItsDataComesAndAnIgnoredInterruptStaysIgn
     // non-interactive shell, ovhost has SIGINT ignored: it keeps it so, and the run completes.
     std::string error;
     const Image camera = ReadOrFail(kSamples + "/camera.png");
-    for (const std::string ext : {".jpg", ".tif"}) ASSERT_TRUE(WriteImageFile(Path("camera" + ext), camera, error)) << error;
+    for (const std::string ext : {".jpg", ".tif"}) ASSERT_TRUE(WriteImageFile(Target(Path("camera" + ext)), camera, error)) << error;
     const std::string fifo = Path("fifo");
     std::signal(SIGPIPE, SIG_IGN);
     for (const std::string& input : {kSamples + "/camera.png", Path("camera.jpg"), Path("camera.tif")}) {

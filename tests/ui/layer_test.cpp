@@ -19,6 +19,7 @@
 #include "platform/window_internal.h"
 #include "platform/x11_display.h"
 #include "tests/ui/template_item.h"
+#include "tests/common/file_target.h"
 
 namespace {
 
@@ -620,7 +621,7 @@ TEST_F(Drawing, TextUsesTheFontAndScreenshotsArePng) {
     EXPECT_GT(dark, 20);
     EXPECT_GT(GetTextWidth("Helv"), 15);
     const std::string path = ::testing::TempDir() + "canvas.png";
-    ASSERT_TRUE(SaveWindowPng(top, path));
+    ASSERT_TRUE(SaveWindowPng(top, Target(path)));
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> head(24);
     in.read(reinterpret_cast<char*>(head.data()), 24);
@@ -629,7 +630,7 @@ TEST_F(Drawing, TextUsesTheFontAndScreenshotsArePng) {
     EXPECT_EQ(head[23], 48);  // height
     // A child window is saved as its part of the top-level picture.
     WindowHandle child = CreateWindowEx(0, "STATIC", "x", WS_CHILD | WS_VISIBLE | WS_BORDER, 5, 6, 20, 10, top, 3, nullptr, nullptr);
-    ASSERT_TRUE(SaveWindowPng(child, path));
+    ASSERT_TRUE(SaveWindowPng(child, Target(path)));
     std::ifstream again(path, std::ios::binary);
     again.read(reinterpret_cast<char*>(head.data()), 24);
     EXPECT_EQ(head[19], 20);
