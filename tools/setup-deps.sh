@@ -12,6 +12,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev g++-multilib clang libclang-rt-14-dev xvfb x11-utils xdotool libtiff-tools imagemagick python3-pil)
   packages+=(strace)  # failed writes and reads injected into ovhost in the settings-file, input and output tests
   packages+=(acl)     # setfacl: access control lists on outputs and their folders in the output tests
+  packages+=(x11-xserver-utils)  # xmodmap: the keys the X11 dialog tests type bound before they are typed
 fi
 
 missing=()

@@ -7,7 +7,7 @@
 # check_not_saved LINE check a save that the settings file's lock held at the close keeps out; await NAME
 # waits for a window of that name (its id in $window); gone NAME for it to close. Both show the
 # run's output ($work/log) when they give up.
-# The X server and xdotool come with tools/setup-deps.sh --tests: a test without them fails.
+# The X server, xdotool and xmodmap come with tools/setup-deps.sh --tests: a test without them fails.
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing; tools/setup-deps.sh --tests installs it"; exit 1; }
 done
@@ -34,6 +34,23 @@ start_x() {
 export DISPLAY=$display
 start_x
 cp "$module" "$work/"
+
+# Binds each keysym named (eacute, EuroSign, U65E5) to a keycode that has none, before ovhost
+# starts. xdotool types a character missing from the keyboard map by binding it for the one key and
+# unbinding it after; a client that reads the unbinding together with the key (a loaded machine)
+# looks the key up in the map restored already and gets nothing. Characters on the map are typed as
+# they are.
+bind_keysyms() {
+    command -v xmodmap >/dev/null || { echo "xmodmap is missing; tools/setup-deps.sh --tests installs it"; exit 1; }
+    local free
+    free=($(xmodmap -pke | awk '$1 == "keycode" && NF == 3 && $2 > 8 { print $2 }'))
+    ((${#free[@]} >= $#)) || { echo "no free keycodes for $*"; exit 1; }
+    local i=0 sym
+    for sym in "$@"; do
+        xmodmap -e "keycode ${free[i]} = $sym"
+        i=$((i + 1))
+    done
+}
 
 # A background job of a script starts with SIGINT ignored, which ovhost keeps ignored; the run gets
 # SIGINT back as a program started from a terminal has it, so that Ctrl-C can be sent to it.

@@ -8,6 +8,7 @@
 set -euo pipefail
 ovhost=$1 module=$2 sample=$3
 source "$(dirname "$0")/../common/x11_session.sh" 241 300
+bind_keysyms eacute EuroSign Scaron U65E5
 start_ovhost "$work/out.png"
 await "Effect Settings"
 xdotool mousemove 1015 760
