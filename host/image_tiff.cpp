@@ -304,7 +304,8 @@ void CountTiffImages(TiffSource& source, const TiffDirectory& first, ImageMetada
         }
         const TiffEntry* type = dir.Find(TIFFTAG_SUBFILETYPE);
         const uint32_t kind = type != nullptr ? type->value : 0;
-        ++((kind & FILETYPE_REDUCEDIMAGE) != 0 ? meta.reduced : (kind & FILETYPE_MASK) != 0 ? meta.masks : meta.pages);
+        // A mask, also a reduced-resolution one, would be lost as a page would.
+        ++((kind & FILETYPE_MASK) != 0 ? meta.masks : (kind & FILETYPE_REDUCEDIMAGE) != 0 ? meta.reduced : meta.pages);
         at = dir.next;
     }
 }

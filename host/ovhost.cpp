@@ -654,12 +654,13 @@ int Apply(Args& a) {
     std::vector<std::string> notes;
     Committed done = Committed::Nothing;
     if (!WriteImageFile(outputTarget, image, error, &notes, &done)) {
-        // A file that holds the new image, but not surely on the disk or cut to its size, says so.
-        if (done == Committed::WholeUnsure || !StopRequested())
-            return failed(done == Committed::OldLost ? error + "; " + output + " was cut short: its old image is lost" : error);
-        return stopped(done == Committed::OldLost ? " was cut short: its old image is lost"
-                       : done == Committed::Part  ? " was cut short"
-                                                  : " was not written");
+        // A file that holds the new image, but not surely on the disk or cut to its size, says so; so
+        // does one that got part of it (a FIFO's reader, standard output, a file written over).
+        const char* cut = done == Committed::OldLost ? " was cut short: its old image is lost"
+                          : done == Committed::Part  ? " was cut short"
+                                                     : nullptr;
+        if (done == Committed::WholeUnsure || !StopRequested()) return failed(cut ? error + "; " + output + cut : error);
+        return stopped(cut ? cut : " was not written");
     }
     // Once the output is in place the run is done: a stop from here on is too late to undo it.
     for (const std::string& note : notes) std::cerr << "ovhost: note: " << note << "\n";

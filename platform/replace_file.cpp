@@ -153,12 +153,14 @@ bool Unchanged(const FileTarget& target, std::string& error, Committed& done) {
     return false;
 }
 
-// Whether `file` is the run's own standard output, which is written into through its descriptor
-// (where it was opened to append, or at its position), never replaced.
-bool IsOwnOutput(const struct stat& file) {
+// Whether the name leads to the run's own standard output (a pipe, a device, or a regular file
+// reached through a link, all of which resolve_name gives no folder), which is written into through
+// the descriptor the run was given (where it was opened to append, or at its position), never
+// replaced, and never opened again by a name that may lead elsewhere or be closed to the user.
+bool IsOwnOutput(const ResolvedName& at) {
     struct stat out {};
-    return S_ISREG(file.st_mode) && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
-           out.st_ino == file.st_ino;
+    return at.exists && at.folder < 0 && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == at.found.st_dev &&
+           out.st_ino == at.found.st_ino;
 }
 
 }  // namespace
@@ -317,8 +319,8 @@ public:
         // full as it was) by cutting the file to the size it has; one not written into only when it
         // holds more blocks than before, so that its times stay as they were.
         struct stat now {};
-        if (done != Committed::Whole && fstat(target_, &now) == 0 &&
-            (done != Committed::Nothing || now.st_blocks > old.st_blocks)) {
+        const bool untouched = done == Committed::Nothing || done == Committed::Changed;
+        if (done != Committed::Whole && fstat(target_, &now) == 0 && (!untouched || now.st_blocks > old.st_blocks)) {
             const int ignored = ftruncate(target_, now.st_size);
             (void)ignored;
         }
@@ -330,8 +332,11 @@ public:
 // temporary is made and dropped at once. Folders that hold only the system's files (/proc, /sys,
 // /dev/pts and the like) refuse it, as a folder the user may not write does. False with the reason.
 bool TakesNewFile(const ResolvedName& at, std::string& error) {
-    if (Rename probe(at, false); probe.Make()) return true;
-    error = errno == ENAMETOOLONG ? std::strerror(errno) : std::string("its folder takes no new file (") + std::strerror(errno) + ")";
+    // A byte is written too: some folders of the system's make a file but take no byte into it.
+    if (Rename probe(at, false); probe.Make() && WriteAll(probe.temporary, "", 1)) return true;
+    // A name too long, a full disk or a size limit is said as a write would say it.
+    const bool plain = errno == ENAMETOOLONG || errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    error = plain ? std::strerror(errno) : std::string("its folder takes no new file (") + std::strerror(errno) + ")";
     return false;
 }
 
@@ -352,9 +357,11 @@ bool CheckWritable(const std::string& path, FileTarget& target, std::string& err
         error = "it is a socket; ovhost writes files, FIFOs and devices";
         return false;
     }
+    // Standard output is written into through the descriptor the run was given.
+    if (IsOwnOutput(at)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
+    // A FIFO or a device: the kernel's answer on the right to write it, without opening it.
+    if (at.exists && at.folder < 0) return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || fail(errno);
     if (at.exists && S_ISREG(at.found.st_mode)) {
-        // Standard output is written into through the descriptor the run was given.
-        if (IsOwnOutput(at.found)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
         // The kernel's answer to an open for writing (nothing is truncated). A file that may be
         // written is written, by a rename or in place, whatever its folder allows; only a rename
         // needs a new file in the folder.
@@ -396,7 +403,7 @@ bool FileReplacement::Create(const FileTarget& target, std::string& error, Commi
     // file is opened in its folder, never through a link; a FIFO's reader is waited for; the run's
     // own standard output is written through the descriptor it was given.
     const bool regular = S_ISREG(at.found.st_mode);
-    const bool own = IsOwnOutput(at.found);
+    const bool own = IsOwnOutput(at);
     const int fd = own       ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
                    : regular ? openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                              : OpenToWrite(target.path, 0, 0);

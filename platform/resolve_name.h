@@ -16,8 +16,9 @@ public:
     ~ResolvedName();
 
     // The folder that holds `name`, open for reading where it may be read (a listing, a flush), else
-    // only to work in; -1 for a node that is no regular file (a FIFO, a device, a pipe), which is
-    // written into through its own descriptor.
+    // only to work in; -1 for a node that is no regular file (a FIFO, a device, a pipe), and for the
+    // file that standard output writes into reached through a link (so.png -> /dev/stdout), which
+    // are written into through their own descriptors.
     int folder = -1;
     std::string name;
     bool exists = false;   // false: nothing is under `name` yet, and a new file is made there

@@ -646,16 +646,14 @@ int32_t OpenSettingsFile() {
 
 void WriteSettingBlock() {
     if (SettingChanges.empty()) return;
+    // What is named as lost where the save fails: the names whose changes leave them otherwise than
+    // the dialog opened with them. The save itself is made in any case: another run may have changed
+    // a name meanwhile that the person saved as it was.
     std::vector<std::string> lost = ChangesInWords(SettingChanges);
-    if (lost.empty()) {
-        // Each name is as the dialog opened with it: the file would not change.
-        SettingChanges.clear();
-        return;
-    }
     if (SettingsSaveDisabled) {
         // Save, Save As and Remove were disabled, and the person was told when the dialog opened.
         SettingChanges.clear();
-        NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, SaveDisabledReason, std::move(lost));
+        if (!lost.empty()) NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, SaveDisabledReason, std::move(lost));
         return;
     }
     LockedFile locked;
@@ -663,8 +661,9 @@ void WriteSettingBlock() {
     if (result.outcome == Outcome::Stopped) {
         // The run ends at once: nothing is written and no message keeps it waiting.
         SettingChanges.clear();
-        NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath,
-                        "the run was stopped while it waited for the file's lock", std::move(lost));
+        if (!lost.empty())
+            NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath,
+                            "the run was stopped while it waited for the file's lock", std::move(lost));
         return;
     }
     if (result.outcome == Outcome::Done) {
@@ -680,7 +679,8 @@ void WriteSettingBlock() {
         result = {Outcome::NoSaving, "its folder could not be put on the disk (" + UnsyncedFolder +
                                          "), so the file may not survive a power cut"};
     SettingChanges.clear();
-    if (result.outcome == Outcome::Done) return;
+    // A failed save of changes that would leave the file as the dialog opened with it lost nothing.
+    if (result.outcome == Outcome::Done || lost.empty()) return;
     NoteFileProblem(FileNoteKind::NotSaved, SettingsFilePath, result.problem, std::move(lost));
     // Keys typed while the close waited for the lock were meant for the dialog, not for the message.
     DropTypedKeys();

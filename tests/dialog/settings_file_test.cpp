@@ -886,6 +886,31 @@ TEST_F(SettingsFileTest, ALongWaitForTheLockIsSaidOnce) {
 
 // A save the file did not take names each change that was lost, by the last change made to its
 // name; where another run filled the block meanwhile, only the names that found no free entry.
+// A name saved as the dialog opened with it is still the person's choice: a change another run made
+// to it meanwhile is replaced, as any save replaces it, and the run that saved it last wins.
+TEST_F(SettingsFileTest, ASaveAsTheDialogOpenedReplacesAChangeMadeMeanwhile) {
+    fs::remove(file_);
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    MakeEdits({{"First", 5}});
+    WriteSettingBlock();
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    MakeEdits({{"First", 5}});
+    const OpenRun first = OpenRun::Suspend();
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    MakeEdits({{"First", 9}});
+    WriteSettingBlock();
+    first.Resume();
+    ClearRecordedMessages();
+    ClearFileNotes();
+    WriteSettingBlock();
+    EXPECT_EQ(MessageTexts(), "");
+    EXPECT_EQ(NoteTexts(), "");
+    ASSERT_EQ(OpenSettingsFile(), 0);
+    const int32_t i = FindSetting("First");
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(EffectBlock.Entries[i].Slider[0], 5);
+}
+
 TEST_F(SettingsFileTest, ALostSaveNamesEachChangeItLost) {
     struct Case {
         const char* what;

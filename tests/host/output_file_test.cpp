@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -417,8 +418,32 @@ TEST_F(OutputFileTest, AnOutputThatCannotBeWrittenIsRefusedBeforeASettingIsSaved
         {"/proc/self/fd/9.png", {}, "/proc/self/fd/9.png: its folder takes no new file (" +
                                         std::string(geteuid() == 0 ? "No such file or directory" : "Permission denied") + ")"},
         {"/dev/pts/y.png", {}, "/dev/pts/y.png: its folder takes no new file (Permission denied)"},
+        // A folder of message queues makes a file but takes no byte into it.
+        {"MQUEUE/y.png", {}, "MQUEUE/y.png: its folder takes no new file (Invalid argument)"},
     };
-    for (const Case& c : cases) {
+    // The message queues' file system, mounted in a folder of the test's own (root may mount it).
+    const fs::path queues = MakeScratchFolder("ov-mqueue-");
+    const bool mounted = mount("none", queues.c_str(), "mqueue", 0, nullptr) == 0;
+    const int mountError = errno;
+    struct Unmount {
+        fs::path path;
+        bool mounted;
+        ~Unmount() {
+            if (mounted) umount(path.c_str());
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } unmount{queues, mounted};
+    for (Case c : cases) {
+        if (const size_t at = c.output.find("MQUEUE"); at != std::string::npos) {
+            if (!mounted) {
+                if (geteuid() == 0) ADD_FAILURE() << "mqueue cannot be mounted: " << std::strerror(mountError);
+                else std::cout << "the mqueue row needs root, to mount one\n";
+                continue;
+            }
+            c.output.replace(at, 6, queues.string());
+            c.says.replace(c.says.find("MQUEUE"), 6, queues.string());
+        }
         SCOPED_TRACE(c.says);
         std::vector<std::string> args{"apply", "Test Pass Through", input, c.output, "--set", "1=9", "--save-as", "Mine",
                                       "--quiet", "--modules", modules.Folder()};
@@ -586,9 +611,11 @@ TEST_F(OutputFileTest, AMultiPageInputSaysThatItsOtherPagesWereLeftOut) {
          "has 1 page and 1 reduced-resolution image; its other 1 reduced-resolution image was left out", false},
         {"mask.tif", WithImages(one, {4}),
          "has 1 page and 1 transparency mask; its other 1 transparency mask was left out", true},
+        {"reduced-mask.tif", WithImages(one, {5}),
+         "has 1 page and 1 transparency mask; its other 1 transparency mask was left out", true},
         {"mixed.tif", WithImages(one, {1, 0, 4, 5, 2}),
-         "has 3 pages, 1 transparency mask and 2 reduced-resolution images; its other 2 pages, 1 transparency mask and 2 "
-         "reduced-resolution images were left out",
+         "has 3 pages, 2 transparency masks and 1 reduced-resolution image; its other 2 pages, 2 transparency masks and 1 "
+         "reduced-resolution image were left out",
          true},
         // A chain longer than the count goes: at least what it counted, and what was not counted may
         // be pages.
@@ -636,26 +663,42 @@ TEST_F(OutputFileTest, AnImageSentToStandardOutputIsAloneThere) {
     ASSERT_EQ(Apply("file.png", dir).status, 0);
     const std::string image = FileText(dir / "file.png");
     fs::create_symlink("/dev/stdout", dir / "so.png");
-    const std::string run = "'" + OvhostChild::Program() + "' apply 'Test Pass Through' '" + input + "' so.png --params '" +
-                            params + "' --repeat --quiet --modules '" + modules.Folder() + "' 2>err.txt";
+    const auto run = [&](const std::string& output) {
+        return "'" + OvhostChild::Program() + "' apply 'Test Pass Through' '" + input + "' " + output + " --params '" +
+               params + "' --repeat --quiet --modules '" + modules.Folder() + "' 2>err.txt";
+    };
+    // Through a link to standard output the image goes into the descriptor the run was given, also
+    // where its file has no name left to work out; a name that is the file itself is replaced as any
+    // file is, and holds the new image alone.
     const struct {
         const char* what;
         std::string command;
+        const char* file;  // what holds the bytes afterwards
         std::string got;
+        bool kept;  // the file that "got" was, not a new one
+        const char* line;
     } cases[] = {
-        {"a pipe", run + " | cat > got", image},
-        {"a file opened to append", "echo first > got && " + run + " >> got", "first\n" + image},
-        {"a file opened to write, after what the group wrote before", "{ echo first; " + run + "; } > got", "first\n" + image},
+        {"a pipe", run("so.png") + " | cat > got", "got", image, true, "wrote so.png\n"},
+        {"a file opened to append", "echo first > got && " + run("so.png") + " >> got", "got", "first\n" + image, true,
+         "wrote so.png\n"},
+        {"a file opened to write, after what the group wrote before", "{ echo first; " + run("so.png") + "; } > got", "got",
+         "first\n" + image, true, "wrote so.png\n"},
+        {"a file whose name was removed", "ln got kept && exec 3>>got && rm got && " + run("so.png") + " >&3", "kept",
+         "old" + image, true, "wrote so.png\n"},
+        {"the output's own name", "mv got got.png && " + run("got.png") + " >> got.png", "got.png", image, false,
+         "wrote got.png\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(dir / "kept");
+        fs::remove(dir / "got.png");
         WriteText(dir / "got", "old");
         const ino_t inode = Status(dir / "got").st_ino;
         const std::string command = "cd '" + dir.string() + "' && " + c.command;
         ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_EQ(FileText(dir / "got"), c.got);
-        EXPECT_EQ(Status(dir / "got").st_ino, inode);
-        EXPECT_EQ(FileText(dir / "err.txt"), "wrote so.png\n");
+        EXPECT_EQ(FileText(dir / c.file), c.got);
+        EXPECT_EQ(Status(dir / c.file).st_ino == inode, c.kept);
+        EXPECT_EQ(FileText(dir / "err.txt"), c.line);
     }
 }
 
