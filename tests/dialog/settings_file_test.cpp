@@ -857,17 +857,23 @@ TEST_F(SettingsFileTest, ALockHeldAsTheDialogOpensSavesNothing) {
 // A wait for the lock that passes a second is said once, with the file's path, at the open and at
 // the close alike; a lock that is free is taken without a word.
 TEST_F(SettingsFileTest, ALongWaitForTheLockIsSaidOnce) {
+    // The other run lets go once the wait is said, so the wait lasts as long as that takes, however
+    // loaded the machine; the bound only ends a wait that is never said.
     std::vector<std::string> said;
-    SetLockWaitNotice([&said](const std::string& path) { said.push_back(path); });
-    SetFileLockWaitForTesting(std::chrono::milliseconds(2500));
+    std::optional<LockHolder> holder;
+    SetLockWaitNotice([&said, &holder](const std::string& path) {
+        said.push_back(path);
+        holder.reset();
+    });
+    SetFileLockWaitForTesting(std::chrono::milliseconds(120000));
     for (const bool writeBack : {false, true}) {
         SCOPED_TRACE(writeBack ? "at the close" : "at the open");
         fs::remove(file_);
         ASSERT_EQ(OpenSettingsFile(), 0);
         AddSetting("Waited");
         said.clear();
-        const LockHolder holder(file_);
-        ASSERT_TRUE(holder.Locked());
+        holder.emplace(file_);
+        ASSERT_TRUE(holder->Locked());
         if (writeBack) {
             WriteSettingBlock();
         } else {
