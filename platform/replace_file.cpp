@@ -153,10 +153,8 @@ bool Unchanged(const FileTarget& target, std::string& error, Committed& done) {
     return false;
 }
 
-// Whether the name leads to the run's own standard output (a pipe, a device, or a regular file
-// reached through a link, all of which resolve_name gives no folder), which is written into through
-// the descriptor the run was given (where it was opened to append, or at its position), never
-// replaced, and never opened again by a name that may lead elsewhere or be closed to the user.
+// Whether the name leads to the run's own standard output (a node without a folder), written into
+// through the descriptor the run was given, never replaced or opened again by a name.
 bool IsOwnOutput(const ResolvedName& at) {
     struct stat out {};
     return at.exists && at.folder < 0 && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == at.found.st_dev &&
@@ -328,9 +326,8 @@ public:
     }
 };
 
-// Whether the folder of `at` takes a new file, as the kernel answers when one is made there: a
-// temporary is made and dropped at once. Folders that hold only the system's files (/proc, /sys,
-// /dev/pts and the like) refuse it, as a folder the user may not write does. False with the reason.
+// Whether the folder of `at` takes a new file, as the kernel answers when a temporary is made there
+// and dropped at once: /proc, /sys, /dev/pts and the like refuse it. False with the reason.
 bool TakesNewFile(const ResolvedName& at, std::string& error) {
     // A byte is written too: some folders of the system's make a file but take no byte into it.
     if (Rename probe(at, false); probe.Make() && WriteAll(probe.temporary, "", 1)) return true;

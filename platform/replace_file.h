@@ -1,16 +1,11 @@
 // Writing a file as the shell's `>` writes it, but only once the new bytes are whole. Every file the
 // host writes (its outputs, settings records and window pictures) goes through here.
 //
-// The name is worked out once, by CheckWritable before anything else is done (platform/
-// resolve_name.h), by the kernel as it does for `>`, so whatever the system refuses to `>` is refused
-// there with the system's reason: a write-protected file, a folder, a loop of links, a link that
-// another user planted in a sticky folder open to all, a folder that takes no new file. Its answer,
-// a FileTarget, is what the writer of that name writes to, and only while the name as given still
-// leads there: it is worked out again just before the commit (for a file written over, before its
-// first old byte), and a name changed anywhere along its path (a file moved in, a link planted or
-// re-pointed, a file made there) is left alone (Committed::Changed). The file is opened for writing
-// (without truncating, non-blocking, never as a controlling terminal), and what was opened decides
-// the way, before any new byte is made:
+// The name is worked out once, by CheckWritable (below), into the FileTarget its writer is given,
+// and again just before the commit (for a file written over, before its first old byte): a name
+// changed anywhere along its path meanwhile is left alone (Committed::Changed). The file is opened
+// for writing (without truncating, non-blocking, never as a controlling terminal), and what was
+// opened decides the way, before any new byte is made:
 //
 // - Replaced by a rename (a regular file, or a new one, also at the end of a dangling link): the new
 //   bytes go to a private file (platform/private_file.h) in the folder that holds it, which gets
@@ -20,10 +15,10 @@
 //   the file that was opened. A new file is made as `>` makes it (the folder's default access
 //   control list, else the umask), and only at the commit: at the end of a dangling link too. A
 //   symbolic link to the old file stays; a hard link keeps the old bytes.
-// - Written into (a FIFO, a terminal, a device, and the run's own standard output, appended where it
-//   was opened to append and at its position otherwise; and a regular file that a rename cannot serve: a
-//   mount point, a file in a folder the user may not write or, in a sticky folder, may not replace,
-//   and one whose owner, permissions or attributes the new file could not be given): the bytes are
+// - Written into (a FIFO, a terminal, a device, the run's own standard output through its descriptor;
+//   and a regular file that a rename cannot serve: a mount point, a file in a folder the user may
+//   not write or, in a sticky folder, may not replace, and one whose owner, permissions or
+//   attributes the new file could not be given): the bytes are
 //   gathered in a scratch file (platform/scratch_file.h) and written into the node at the commit.
 //   A FIFO without a reader is waited for, as `>` waits, and so is room in it; a stop ends either
 //   wait at once. A regular file gets the room for the new bytes first (a full disk or a size limit
@@ -55,12 +50,12 @@ struct FileTarget {
     ResolvedName at;
 };
 
-// Whether `path` can be written, asked before anything else is touched: the name and the folder
-// that must take it, as the kernel resolves them (a name the file system refuses, a missing folder,
-// a file the user may not write, a folder that takes no new file where one is needed: the kernel
-// is asked to make one there, and it is dropped at once). A node that is not a regular file is not
-// opened here (opening a FIFO and closing it again would end its reader's input). False with the
-// system's reason in `error`; else `target` is what the writer of this name is given.
+// Whether `path` can be written, asked before anything else is touched, by the kernel as it answers
+// `>` (a name the file system refuses, a missing folder, a loop of links, a link another user planted
+// in a sticky folder, a file the user may not write, a folder that takes no new file where one is
+// needed: one is made there and dropped at once). A node that is not a regular file is not opened
+// (a FIFO opened and closed would end its reader's input). False with the system's reason in
+// `error`; else `target` is what the writer of this name is given.
 bool CheckWritable(const std::string& path, FileTarget& target, std::string& error);
 
 // What a commit did to the target.

@@ -71,14 +71,6 @@ Step Walk(const std::string& path, bool existing, ResolvedName& out, int& code) 
     }
 }
 
-// Whether `path` is a link that leads to `file`, the regular file that standard output writes into.
-// A name that is the file itself is no way to the descriptor: it is written as any file is.
-bool IsStandardOutputLink(const std::string& path, const struct stat& file) {
-    struct stat name {}, out {};
-    return lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
-           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
-}
-
 }  // namespace
 
 ResolvedName& ResolvedName::operator=(ResolvedName&& other) noexcept {
@@ -111,8 +103,10 @@ bool ResolveName(const std::string& path, ResolvedName& resolved, int& code) {
             close(node);
             // A node that is no regular file is written through its own descriptor, and so is the
             // run's own standard output reached through a link (so.png -> /dev/stdout): no folder.
-            if (!known || !S_ISREG(resolved.found.st_mode) || IsStandardOutputLink(path, resolved.found))
-                return resolved.exists = known;
+            struct stat name {}, out {};
+            const bool standard = lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
+                                  out.st_dev == resolved.found.st_dev && out.st_ino == resolved.found.st_ino;
+            if (!known || !S_ISREG(resolved.found.st_mode) || standard) return resolved.exists = known;
             resolved.exists = true;
         }
         if (const Step step = Walk(path, resolved.exists, resolved, code); step != Step::Again) return step == Step::Done;
