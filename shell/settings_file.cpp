@@ -230,7 +230,8 @@ bool SameEntry(const SettingBlock& a, const SettingBlock& b, std::string_view na
 // The changes in words for the note of a save that failed, in UTF-8: each name once, by the last
 // change made to it (a name saved and then removed is a removal), in the order the names were first
 // changed. A name whose changes leave its entry as the dialog opened with it (saved and removed
-// again) changed nothing and is left out.
+// again) changed nothing and is left out. Whether a name changed is judged by all of this run's
+// changes, also where `changes` is only the part that found no entry.
 std::vector<std::string> ChangesInWords(const std::vector<SettingChange>& changes) {
     SettingBlock changed = OpenedBlock;
     for (const SettingChange& change : SettingChanges) ApplyChange(changed, change);
