@@ -349,13 +349,13 @@ bool CheckWritable(const std::string& path, FileTarget& target, std::string& err
     ResolvedName& at = target.at;
     if (int code = 0; !ResolveName(path, at, code)) return fail(code);
     if (at.exists && S_ISDIR(at.found.st_mode)) return fail(EISDIR);
+    // Standard output, a socket too, is written into through the descriptor the run was given.
+    if (IsOwnOutput(at)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
     // A Unix socket takes no write (its open fails with "No such device or address").
     if (at.exists && S_ISSOCK(at.found.st_mode)) {
         error = "it is a socket; ovhost writes files, FIFOs and devices";
         return false;
     }
-    // Standard output is written into through the descriptor the run was given.
-    if (IsOwnOutput(at)) return (fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY || fail(EBADF);
     // A FIFO or a device: the kernel's answer on the right to write it, without opening it.
     if (at.exists && at.folder < 0) return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || fail(errno);
     if (at.exists && S_ISREG(at.found.st_mode)) {

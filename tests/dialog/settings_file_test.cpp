@@ -857,13 +857,19 @@ TEST_F(SettingsFileTest, ALockHeldAsTheDialogOpensSavesNothing) {
 // A wait for the lock that passes a second is said once, with the file's path, at the open and at
 // the close alike; a lock that is free is taken without a word.
 TEST_F(SettingsFileTest, ALongWaitForTheLockIsSaidOnce) {
-    // The other run lets go once the wait is said, so the wait lasts as long as that takes, however
-    // loaded the machine; the bound only ends a wait that is never said.
+    // The other run lets go a while after the wait is said (a notice said again would show in that
+    // while), so the wait lasts as long as that takes, however loaded the machine; the bound only
+    // ends a wait that is never said.
     std::vector<std::string> said;
     std::optional<LockHolder> holder;
-    SetLockWaitNotice([&said, &holder](const std::string& path) {
+    std::thread releaser;
+    SetLockWaitNotice([&said, &holder, &releaser](const std::string& path) {
         said.push_back(path);
-        holder.reset();
+        if (!releaser.joinable())
+            releaser = std::thread([&holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                holder.reset();
+            });
     });
     SetFileLockWaitForTesting(std::chrono::milliseconds(120000));
     for (const bool writeBack : {false, true}) {
@@ -879,6 +885,7 @@ TEST_F(SettingsFileTest, ALongWaitForTheLockIsSaidOnce) {
         } else {
             EXPECT_EQ(OpenSettingsFile(), 0);
         }
+        if (releaser.joinable()) releaser.join();
         EXPECT_EQ(said, std::vector<std::string>{file_.string()});
     }
     said.clear();
